@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class IGraphics;
+
+// Modifier state of a mouse event.
+struct MouseMods
+{
+  bool left = false;
+  bool right = false;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// What a platform window calls on the editor core, all on the window's own
+// thread. The core owns the frame buffer; the window only blits it.
+class IEditorSurface
+{
+public:
+  virtual ~IEditorSurface() = default;
+
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Milliseconds between redraw timer ticks (1000 / frames per second, truncated).
+  virtual int TimerIntervalMs() const = 0;
+
+  // Redraws the controls marked dirty into the frame buffer. True when
+  // something was drawn; the rectangle that changed is then in x, y, w, h.
+  virtual bool DrawDirty(int& x, int& y, int& w, int& h) = 0;
+  // Marks everything dirty (window exposed or newly opened).
+  virtual void SetAllDirty() = 0;
+  // Width() x Height() pixels, row by row, each 0x00RRGGBB.
+  virtual const uint32_t* FrameBuffer() const = 0;
+
+  virtual void OnMouseDown(int x, int y, const MouseMods& mods) = 0;
+  virtual void OnMouseUp(int x, int y, const MouseMods& mods) = 0;
+  virtual void OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods) = 0;
+  virtual void OnMouseDoubleClick(int x, int y, const MouseMods& mods) = 0;
+  // delta in the system's units: 120 a notch, positive away from the user.
+  virtual void OnMouseWheel(int x, int y, const MouseMods& mods, int delta) = 0;
+
+  // The text entry a right click opened has been confirmed with this text.
+  virtual void OnTextEntryDone(const char* text) = 0;
+};
+
+// A platform window that shows an editor surface as a child of the host's
+// window. Implemented once per platform (X11 on Linux, Win32 on Windows).
+class EditorWindow
+{
+public:
+  virtual ~EditorWindow() = default;
+
+  // [ui-thread] Opens a child window of parent (an X11 Window id on Linux, an
+  // HWND on Windows); display is the host's X Display on Linux, unused
+  // elsewhere. Null when the window cannot be made.
+  static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, void* parent, void* display);
+
+  // [ui-thread] Opens a text entry of w x h pixels at x, y holding text; the
+  // window calls surface.OnTextEntryDone when the user confirms it.
+  virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
+};

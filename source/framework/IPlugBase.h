@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MidiMessage.h"
+#include "Parameter.h"
+#include "RecursiveLock.h"
+#include "StateChunk.h"
+
+class IGraphics;
+
+// What a plug-in tells the framework about itself when the base is built.
+struct PlugInfo
+{
+  const char* effectName = "";
+  const char* productName = "";
+  const char* vendorName = "";
+  int32_t vendorVersion = 0;  // major << 16 | minor << 8 | revision
+  int32_t uniqueId = 0;       // four characters, the first in the top byte
+  int32_t manufacturerId = 0; // kept; the VST 2.4 interface has no place for it
+  const char* channelConfigurations = "0-2";
+  int numParameters = 0;
+  int numPresets = 0;
+  int latency = 0;
+  bool receivesMidi = false;
+  bool isInstrument = false;
+  bool usesStateChunks = false;
+};
+
+// Packs four characters into an integer, the first in the most significant byte.
+constexpr int32_t PackFourCC(const char (&s)[5])
+{
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(s[3])));
+}
+
+// One program slot: its name and the state stored in it.
+struct PresetSlot
+{
+  static constexpr size_t kMaxNameLength = 255;
+
+  bool initialized = false;
+  std::string name = "empty";
+  StateChunk state; // one serialized state without header
+};
+
+// One (parameter, value) pair of a factory preset.
+struct PresetPair
+{
+  int paramIndex;
+  double value;
+};
+
+// The format-neutral plug-in base: parameters, program slots and chunks, the
+// editor, and the hooks a plug-in overrides. The VST 2.4 binding (IPlugVST)
+// turns host calls into the "from host" operations below and holds pluginLock
+// around each of them; the hooks therefore always run under that lock.
+class IPlugBase
+{
+public:
+  static constexpr int kMaxPresetSlots = 128;
+  static constexpr int32_t kChunkMagic = 0x70666674; // bytes 74 66 66 70
+  static constexpr int32_t kChunkVersion = 0x00010000;
+  static constexpr double kDefaultSampleRate = 44100.0;
+
+  explicit IPlugBase(const PlugInfo& info);
+
+  // ---- hooks, in this slot order ----
+  virtual ~IPlugBase();
+  // [under pluginLock] After the sample rate or the block size was set, and when processing stops.
+  virtual void SampleRateChanged() {}
+  // [under pluginLock] After one parameter's value changed, whatever the source.
+  virtual void ParameterChanged(int paramIndex) {}
+  // [audio-thread, under pluginLock] Renders nFrames samples into every output channel.
+  virtual void RenderBlock(double** inputs, double** outputs, int nFrames);
+  // [under pluginLock] Each short MIDI message of the coming block, before that block.
+  virtual void MidiMessageReceived(const MidiMessage& message) {}
+  // [under pluginLock] System-exclusive messages; ignored unless a plug-in overrides it.
+  virtual void SysexReceived(const uint8_t* data, int size) {}
+
+  // ---- services for the plug-in ----
+  const PlugInfo& Info() const { return info; }
+  int NumParameters() const { return info.numParameters; }
+  // [any thread] The parameter record, or null for an index out of range.
+  Parameter* ParameterAt(int index);
+  const Parameter* ParameterAt(int index) const;
+  double SampleRate() const { return sampleRate; }
+  int BlockSize() const { return blockSize; }
+  bool IsActive() const { return active; }
+
+  // Program slots (construction time, or under pluginLock).
+  int NumPresets() const { return info.numPresets; }
+  PresetSlot* PresetAt(int index);
+  const PresetSlot* PresetAt(int index) const;
+  int CurrentPresetIndex() const { return currentPresetIndex; }
+  void FillFreePresets(const char* name, int count);
+  void AddFactoryPreset(const char* name, int count, const PresetPair* pairs);
+  bool SerializeParams(StateChunk& chunk);
+  int64_t UnserializeParams(const StateChunk& chunk, int64_t pos);
+  bool SerializePresets(StateChunk& chunk);
+  int64_t UnserializePresets(const StateChunk& chunk, int64_t pos);
+  void ModifyCurrentPreset(const char* name = nullptr);
+  bool SelectPreset(int index);
+  static void WriteChunkHeader(StateChunk& chunk);
+  // The header's version (moving pos past it), or 0 when there is none.
+  static int32_t ReadChunkHeader(const StateChunk& chunk, int64_t& pos);
+
+  // The editor. The base owns it from InstallEditor on.
+  void InstallEditor(IGraphics* graphics);
+  IGraphics* Editor() const { return editorGraphics; }
+  bool HasEditor() const { return editorGraphics != nullptr; }
+
+  // ---- operations of the host binding; each takes pluginLock itself ----
+  void OnHostOpen();
+  void SetSampleRateFromHost(double rate);
+  void SetBlockSizeFromHost(int size);
+  void SetActiveFromHost(bool on);
+  void SetParameterFromHost(int index, double normalized);
+  double ParameterNormalized(int index) const;
+  bool SetParameterFromText(int index, const char* text);
+  void MidiFromHost(const MidiMessage& message);
+  void SysexFromHost(const uint8_t* data, int size);
+  void RenderFromHost(double** outputs, int nFrames);
+  void SetProgramFromHost(int index);
+  void SetProgramNameFromHost(const char* name);
+  std::string ProgramName(int index) const;
+  // Builds the bank (isBank) or program chunk; its size, and data pointing at
+  // its bytes until the next request of the same kind; 0 when nothing was built.
+  int64_t GetChunkFromHost(bool isBank, const void** data);
+  bool SetChunkFromHost(bool isBank, const void* data, int64_t size);
+
+  // ---- operations of the editor (its window thread); each takes pluginLock ----
+  void SetParameterFromEditor(int index, double normalized);
+  void BeginEditFromEditor(int index);
+  void EndEditFromEditor(int index);
+
+  // Every control bound to a parameter takes that parameter's normalized value.
+  void PushAllParametersToEditor();
+
+  RecursiveLock pluginLock;
+
+protected:
+  // ---- what the host binding supplies: telling the host ----
+  virtual void InformHostOfParameterChange(int index, double normalized) {}
+  virtual void InformHostOfBeginEdit(int index) {}
+  virtual void InformHostOfEndEdit(int index) {}
+  virtual void InformHostOfEditor() {}
+
+private:
+  void NotifyAllParametersChanged();
+
+  PlugInfo info;
+  std::vector<Parameter> parameters;
+  std::vector<PresetSlot> presets;
+  int currentPresetIndex = 0;
+  double sampleRate = kDefaultSampleRate;
+  int blockSize = 1024;
+  bool active = false;
+  IGraphics* editorGraphics = nullptr;
+  StateChunk programChunk;
+  StateChunk bankChunk;
+};
