@@ -89,18 +89,19 @@ BAND_CONTROL_Y = 360
 # ---------------------------------------------------------------------------
 # Captions painted into the background
 # ---------------------------------------------------------------------------
-ROW_TITLE_X = 22                     # left edge of the left panel's row titles
-OSC_CAPTION_BASE = 34                # baseline of the captions above the oscillator rows
-FM_CAPTION_BASE = 244                # baseline of the captions below the FM row
-FILTER_CAPTION_BASE = 324            # baseline of the captions below the filter row
-SECTION_TITLE_BASE = 28              # baseline of "Envelopes" and "Vibrato"
-VIBRATO_CAPTION_BASE = 52
-TARGETS_TITLE_BASE = 174
-TARGETS_CAPTION_BASE = 198
+ROW_TITLE_X = 22                                    # left edge of the left panel's row titles
+OSC_CAPTION_BASE = OSC1_Y - 4                       # baselines: above the oscillator rows,
+FM_CAPTION_BASE = FM_Y + FRAME + 10                 # below the FM row,
+FILTER_CAPTION_BASE = FILTER_Y + FRAME + 10         # below the filter row,
+VIBRATO_CAPTION_BASE = VIBRATO_Y - 3                # above the vibrato knobs,
+TARGETS_CAPTION_BASE = TARGET_FM_Y - 3              # above the routing knobs,
+BAND_CAPTION_BASE = BAND_CONTROL_Y + FRAME + 12     # and below the controls of the bottom band
+TITLE_ABOVE_CAPTION = 24                            # a section title's baseline above its captions' baseline
+SECTION_TITLE_BASE = VIBRATO_CAPTION_BASE - TITLE_ABOVE_CAPTION     # "Envelopes" and "Vibrato"
+TARGETS_TITLE_BASE = TARGETS_CAPTION_BASE - TITLE_ABOVE_CAPTION
 ENV_LETTER_GAP = 8                   # distance from a letter's baseline to its track's top
 ENV_ROW_TITLE_X = 462                # centre of the rotated "Volume" and "Mod"
 TARGET_ROW_CAPTION_X = 670           # centre of the rotated "FM" and "Cut"
-BAND_CAPTION_BASE = 437
 LOGO_RIGHT = 872
 LOGO_BASE = 412
 VERSION_BASE = 436
@@ -181,6 +182,17 @@ def new_image(width, height):
     return surface, ctx
 
 
+PALETTE = (LEFT_PANEL_TOP, RIGHT_PANEL, BAND_DARK, BAND_LIGHT, MAGENTA, GREY, LIGHT, DARK, WHITE)
+SNAP_TOLERANCE = 2
+
+
+def snap_to_palette(colour):
+    for p in PALETTE:
+        if all(abs(colour[i] - p[i]) <= SNAP_TOLERANCE for i in range(3)):
+            return p
+    return colour
+
+
 def png_chunk(kind, payload):
     body = kind + payload
     return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -208,8 +220,10 @@ def save(surface, name):
             elif a == 255:
                 raw += bytes((r, g, b, 255))
             else:
-                # Undo cairo's premultiplication, rounding to nearest.
-                raw += bytes(((r * 255 + a // 2) // a, (g * 255 + a // 2) // a, (b * 255 + a // 2) // a, a))
+                # Undo cairo's premultiplication, rounding to nearest; the few levels lost by it are given back by
+                # snapping edge pixels to the palette colour they were painted with.
+                colour = ((r * 255 + a // 2) // a, (g * 255 + a // 2) // a, (b * 255 + a // 2) // a)
+                raw += bytes(snap_to_palette(colour) + (a,))
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     with open(os.path.join(OUT_DIR, name), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
@@ -397,14 +411,14 @@ def draw_selector_box(ctx, top):
     fill_rect(ctx, SEL_IN0, top + SEL_IN0, SEL_IN1 - SEL_IN0, SEL_IN1 - SEL_IN0, DARK)
 
 
-def stroke_polyline(ctx, points, top):
+def stroke_polyline(ctx, points, top, join):
     ctx.save()
     ctx.rectangle(SEL_IN0, top + SEL_IN0, SEL_IN1 - SEL_IN0, SEL_IN1 - SEL_IN0)
     ctx.clip()
     ctx.set_source_rgba(*rgb(MAGENTA))
     ctx.set_line_width(WAVE_LINE)
-    ctx.set_line_join(cairo.LINE_JOIN_MITER)
-    ctx.set_line_cap(cairo.LINE_CAP_SQUARE)
+    ctx.set_line_join(join)
+    ctx.set_line_cap(cairo.LINE_CAP_SQUARE if join == cairo.LINE_JOIN_MITER else cairo.LINE_CAP_ROUND)
     ctx.move_to(points[0][0], top + points[0][1])
     for x, y in points[1:]:
         ctx.line_to(x, top + y)
@@ -423,7 +437,7 @@ def wave_points(kind):
     if kind == "triangle":
         return [(x0, mid), (x0 + w / 4, hi), (x0 + 3 * w / 4, lo), (x1, mid)]
     if kind == "saw":
-        return [(x0, lo), (x0, hi), (x1, lo), (x1, hi)]
+        return [(x0, lo), (x0, hi), (x1, lo)]
     if kind == "square":
         return [(x0, lo), (x0, hi), (x0 + w / 2, hi), (x0 + w / 2, lo), (x1, lo), (x1, hi)]
     if kind == "pulse":
@@ -448,7 +462,9 @@ def draw_waveforms():
     for i, kind in enumerate(kinds):
         top = FRAME * i
         draw_selector_box(ctx, top)
-        stroke_polyline(ctx, wave_points(kind), top)
+        # Sharp corners stay square; the jagged noise gets round joins so no miter spikes leave its band.
+        join = cairo.LINE_JOIN_ROUND if kind in ("sine", "noise") else cairo.LINE_JOIN_MITER
+        stroke_polyline(ctx, wave_points(kind), top, join)
     save(surface, "waveforms.png")
 
 
