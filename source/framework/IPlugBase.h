@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,8 +141,10 @@ public:
 
   // Every control bound to a parameter takes that parameter's normalized value.
   void PushAllParametersToEditor();
+  // [any thread] Tool access to the editor (the binding's vendor-specific request).
+  intptr_t EditorProbe(int32_t index, intptr_t value, void* ptr, float opt);
 
-  RecursiveLock pluginLock;
+  mutable RecursiveLock pluginLock;
 
 protected:
   // ---- what the host binding supplies: telling the host ----
@@ -157,6 +160,7 @@ private:
   std::vector<Parameter> parameters;
   std::vector<PresetSlot> presets;
   int currentPresetIndex = 0;
+  bool opened = false;
   double sampleRate = kDefaultSampleRate;
   int blockSize = 1024;
   bool active = false;

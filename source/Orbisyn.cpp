@@ -1,0 +1,43 @@
+#include "Orbisyn.h"
+
+namespace
+{
+PlugInfo OrbisynInfo()
+{
+  PlugInfo info;
+  info.effectName = "Orbisyn";
+  info.productName = "";
+  info.vendorName = "Tamberlund";
+  info.vendorVersion = 0x00010000; // 1.0.0
+  info.uniqueId = PackFourCC("FerO");
+  info.manufacturerId = PackFourCC("Ferq");
+  info.channelConfigurations = "0-1 0-2";
+  info.numParameters = kNumParameters;
+  info.numPresets = Orbisyn::kNumPresets;
+  info.latency = 0;
+  info.receivesMidi = true;
+  info.isInstrument = true;
+  info.usesStateChunks = false;
+  return info;
+}
+} // namespace
+
+Orbisyn::Orbisyn(vst::HostCallback host) : IPlugVST(host, OrbisynInfo())
+{
+  // Room for far more held keys than ten fingers, so that playing never
+  // allocates on the audio thread.
+  heldNotes.reserve(kHeldNotesReserve);
+  DefineParameters();
+  CreateFactoryPresets();
+  BuildEditor();
+}
+
+// The members release their own storage (held notes, then the MIDI queue);
+// the base disposes of parameters, program slots and the editor.
+Orbisyn::~Orbisyn() = default;
+
+void Orbisyn::SampleRateChanged()
+{
+  ScopedLock lock(pluginLock);
+  dt = 1.0 / SampleRate();
+}

@@ -1,0 +1,5 @@
+#include "Orbisyn.h"
+
+void Orbisyn::BuildEditor()
+{
+}

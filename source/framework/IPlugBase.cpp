@@ -1,0 +1,442 @@
+#include "IPlugBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "IGraphics.h"
+
+namespace
+{
+std::string BoundedName(const char* name)
+{
+  if (!name)
+    return {};
+  return std::string(name, strnlen(name, PresetSlot::kMaxNameLength));
+}
+} // namespace
+
+IPlugBase::IPlugBase(const PlugInfo& plugInfo)
+  : info(plugInfo), parameters(static_cast<size_t>(std::max(plugInfo.numParameters, 0))),
+    presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots)))
+{
+  info.numPresets = static_cast<int>(presets.size());
+}
+
+IPlugBase::~IPlugBase()
+{
+  delete editorGraphics;
+}
+
+void IPlugBase::RenderBlock(double** inputs, double** outputs, int nFrames)
+{
+  for (int channel = 0; channel < 2; ++channel)
+    std::fill(outputs[channel], outputs[channel] + std::max(nFrames, 0), 0.0);
+}
+
+Parameter* IPlugBase::ParameterAt(int index)
+{
+  return index >= 0 && index < NumParameters() ? &parameters[static_cast<size_t>(index)] : nullptr;
+}
+
+const Parameter* IPlugBase::ParameterAt(int index) const
+{
+  return index >= 0 && index < NumParameters() ? &parameters[static_cast<size_t>(index)] : nullptr;
+}
+
+PresetSlot* IPlugBase::PresetAt(int index)
+{
+  return index >= 0 && index < NumPresets() ? &presets[static_cast<size_t>(index)] : nullptr;
+}
+
+const PresetSlot* IPlugBase::PresetAt(int index) const
+{
+  return index >= 0 && index < NumPresets() ? &presets[static_cast<size_t>(index)] : nullptr;
+}
+
+// ---- program slots ----
+
+void IPlugBase::FillFreePresets(const char* name, int count)
+{
+  for (int filled = 0; filled < count; ++filled)
+  {
+    auto free = std::find_if(presets.begin(), presets.end(), [](const PresetSlot& s) { return !s.initialized; });
+    if (free == presets.end())
+      return;
+    free->initialized = true;
+    free->name = BoundedName(name);
+    free->state.Clear();
+    SerializeParams(free->state);
+  }
+}
+
+void IPlugBase::AddFactoryPreset(const char* name, int count, const PresetPair* pairs)
+{
+  auto free = std::find_if(presets.begin(), presets.end(), [](const PresetSlot& s) { return !s.initialized; });
+  if (free == presets.end())
+    return;
+  std::vector<double> values(parameters.size());
+  for (size_t i = 0; i < parameters.size(); ++i)
+    values[i] = parameters[i].value;
+  for (int i = 0; i < count; ++i)
+    if (pairs[i].paramIndex >= 0 && pairs[i].paramIndex < NumParameters())
+      values[static_cast<size_t>(pairs[i].paramIndex)] = pairs[i].value;
+  free->initialized = true;
+  free->name = BoundedName(name);
+  free->state.Clear();
+  for (double v : values)
+    free->state.PutDouble(v);
+}
+
+bool IPlugBase::SerializeParams(StateChunk& chunk)
+{
+  ScopedLock lock(pluginLock);
+  for (const Parameter& p : parameters)
+    chunk.PutDouble(p.value);
+  return true;
+}
+
+int64_t IPlugBase::UnserializeParams(const StateChunk& chunk, int64_t pos)
+{
+  ScopedLock lock(pluginLock);
+  for (size_t i = 0; i < parameters.size() && pos >= 0; ++i)
+  {
+    double v = 0.0;
+    pos = chunk.GetDouble(v, pos);
+    if (pos < 0)
+      v = 0.0;
+    // SetClamped replaces a NaN or an infinity from a file with the default.
+    parameters[i].SetClamped(v);
+  }
+  NotifyAllParametersChanged();
+  return pos;
+}
+
+bool IPlugBase::SerializePresets(StateChunk& chunk)
+{
+  for (const PresetSlot& slot : presets)
+  {
+    chunk.PutInt32(static_cast<int32_t>(slot.name.size()));
+    chunk.PutBytes(slot.name.data(), slot.name.size());
+    chunk.PutByte(slot.initialized ? 1 : 0);
+    if (slot.initialized)
+      chunk.PutBytes(slot.state.Data(), static_cast<size_t>(slot.state.Size()));
+  }
+  return true;
+}
+
+int64_t IPlugBase::UnserializePresets(const StateChunk& chunk, int64_t pos)
+{
+  ScopedLock lock(pluginLock);
+  std::string lastName;
+  for (PresetSlot& slot : presets)
+  {
+    if (pos < 0)
+      break;
+    int32_t length = 0;
+    const int64_t afterLength = chunk.GetInt32(length, pos);
+    if (afterLength < 0)
+      pos = -1;
+    else
+    {
+      // 64-bit arithmetic: no length can wrap the position.
+      const int64_t end = afterLength + static_cast<int64_t>(length);
+      if (end <= chunk.Size())
+      {
+        lastName.clear();
+        if (length > 0)
+        {
+          const auto* bytes = reinterpret_cast<const char*>(chunk.Data() + afterLength);
+          lastName.assign(bytes, std::min<size_t>(static_cast<size_t>(length), PresetSlot::kMaxNameLength));
+        }
+      }
+      pos = end;
+    }
+    slot.name = lastName;
+
+    uint8_t flag = 0;
+    if (pos >= 0 && pos < chunk.Size())
+    {
+      pos = chunk.GetByte(flag, pos);
+      slot.initialized = flag != 0;
+    }
+    else
+      pos = -1;
+
+    if (slot.initialized)
+    {
+      pos = UnserializeParams(chunk, pos);
+      if (pos > 0)
+      {
+        slot.state.Clear();
+        SerializeParams(slot.state);
+      }
+    }
+  }
+  SelectPreset(currentPresetIndex);
+  return pos;
+}
+
+void IPlugBase::ModifyCurrentPreset(const char* name)
+{
+  ScopedLock lock(pluginLock);
+  PresetSlot* slot = PresetAt(currentPresetIndex);
+  if (!slot)
+    return;
+  slot->state.Clear();
+  SerializeParams(slot->state);
+  if (name && name[0] != '\0')
+    slot->name = BoundedName(name);
+}
+
+bool IPlugBase::SelectPreset(int index)
+{
+  ScopedLock lock(pluginLock);
+  PresetSlot* slot = PresetAt(index);
+  if (!slot)
+    return false;
+  bool selected = false;
+  if (!slot->initialized)
+  {
+    slot->initialized = true;
+    const int userPresets = static_cast<int>(std::count_if(presets.begin(), presets.end(), [](const PresetSlot& s) {
+      return s.name.find("user preset") != std::string::npos;
+    }));
+    slot->name = "user preset " + std::to_string(userPresets + 1);
+    slot->state.Clear();
+    SerializeParams(slot->state);
+    selected = true;
+  }
+  else
+    selected = UnserializeParams(slot->state, 0) > 0;
+  if (selected)
+  {
+    currentPresetIndex = index;
+    PushAllParametersToEditor();
+  }
+  return selected;
+}
+
+void IPlugBase::WriteChunkHeader(StateChunk& chunk)
+{
+  chunk.PutInt32(kChunkMagic);
+  chunk.PutInt32(kChunkVersion);
+}
+
+int32_t IPlugBase::ReadChunkHeader(const StateChunk& chunk, int64_t& pos)
+{
+  int32_t magic = 0;
+  const int64_t afterMagic = chunk.GetInt32(magic, pos);
+  if (afterMagic < 0 || magic != kChunkMagic)
+    return 0;
+  int32_t version = 0;
+  pos = chunk.GetInt32(version, afterMagic);
+  return pos < 0 ? 0 : version;
+}
+
+// ---- editor ----
+
+void IPlugBase::InstallEditor(IGraphics* graphics)
+{
+  delete editorGraphics;
+  editorGraphics = graphics;
+  InformHostOfEditor();
+  PushAllParametersToEditor();
+}
+
+void IPlugBase::PushAllParametersToEditor()
+{
+  if (!editorGraphics)
+    return;
+  for (int i = 0; i < NumParameters(); ++i)
+    editorGraphics->SetParameterFromPlug(i, parameters[static_cast<size_t>(i)].Normalized());
+}
+
+void IPlugBase::SetParameterFromEditor(int index, double normalized)
+{
+  ScopedLock lock(pluginLock);
+  Parameter* p = ParameterAt(index);
+  if (!p)
+    return;
+  p->SetNormalized(normalized);
+  InformHostOfParameterChange(index, p->Normalized());
+  ParameterChanged(index);
+}
+
+void IPlugBase::BeginEditFromEditor(int index)
+{
+  if (ParameterAt(index))
+    InformHostOfBeginEdit(index);
+}
+
+void IPlugBase::EndEditFromEditor(int index)
+{
+  if (ParameterAt(index))
+    InformHostOfEndEdit(index);
+}
+
+// ---- host operations ----
+
+void IPlugBase::NotifyAllParametersChanged()
+{
+  for (int i = 0; i < NumParameters(); ++i)
+    ParameterChanged(i);
+}
+
+void IPlugBase::OnHostOpen()
+{
+  ScopedLock lock(pluginLock);
+  opened = true;
+  NotifyAllParametersChanged();
+}
+
+void IPlugBase::SetSampleRateFromHost(double rate)
+{
+  ScopedLock lock(pluginLock);
+  if (!(rate > 0.0) || !std::isfinite(rate))
+    return;
+  sampleRate = rate;
+  SampleRateChanged();
+}
+
+void IPlugBase::SetBlockSizeFromHost(int size)
+{
+  ScopedLock lock(pluginLock);
+  if (size > 0)
+    blockSize = size;
+  SampleRateChanged();
+}
+
+void IPlugBase::SetActiveFromHost(bool on)
+{
+  ScopedLock lock(pluginLock);
+  active = on;
+  if (on && !opened)
+    OnHostOpen();
+  if (!on)
+    SampleRateChanged();
+}
+
+void IPlugBase::SetParameterFromHost(int index, double normalized)
+{
+  ScopedLock lock(pluginLock);
+  Parameter* p = ParameterAt(index);
+  if (!p || std::isnan(normalized))
+    return;
+  normalized = std::clamp(normalized, 0.0, 1.0);
+  p->SetNormalized(normalized);
+  ParameterChanged(index);
+  if (editorGraphics)
+    editorGraphics->SetParameterFromPlug(index, normalized);
+}
+
+double IPlugBase::ParameterNormalized(int index) const
+{
+  ScopedLock lock(pluginLock);
+  const Parameter* p = ParameterAt(index);
+  return p ? p->Normalized() : 0.0;
+}
+
+bool IPlugBase::SetParameterFromText(int index, const char* text)
+{
+  ScopedLock lock(pluginLock);
+  Parameter* p = ParameterAt(index);
+  if (!p || !p->SetFromDisplayText(text))
+    return false;
+  const double normalized = p->Normalized();
+  InformHostOfParameterChange(index, normalized);
+  ParameterChanged(index);
+  if (editorGraphics)
+    editorGraphics->SetParameterFromPlug(index, normalized);
+  return true;
+}
+
+void IPlugBase::MidiFromHost(const MidiMessage& message)
+{
+  ScopedLock lock(pluginLock);
+  MidiMessageReceived(message);
+}
+
+void IPlugBase::SysexFromHost(const uint8_t* data, int size)
+{
+  ScopedLock lock(pluginLock);
+  if (data && size > 0)
+    SysexReceived(data, size);
+}
+
+void IPlugBase::RenderFromHost(double** outputs, int nFrames)
+{
+  ScopedLock lock(pluginLock);
+  // A host that never opens the plug-in still gets working values.
+  if (!opened)
+    OnHostOpen();
+  RenderBlock(nullptr, outputs, nFrames);
+}
+
+void IPlugBase::SetProgramFromHost(int index)
+{
+  ScopedLock lock(pluginLock);
+  ModifyCurrentPreset();
+  SelectPreset(index);
+}
+
+void IPlugBase::SetProgramNameFromHost(const char* name)
+{
+  ScopedLock lock(pluginLock);
+  if (name)
+    ModifyCurrentPreset(name);
+}
+
+std::string IPlugBase::ProgramName(int index) const
+{
+  ScopedLock lock(pluginLock);
+  const PresetSlot* slot = PresetAt(index);
+  return slot ? slot->name : std::string();
+}
+
+int64_t IPlugBase::GetChunkFromHost(bool isBank, const void** data)
+{
+  ScopedLock lock(pluginLock);
+  StateChunk& chunk = isBank ? bankChunk : programChunk;
+  chunk.Clear();
+  WriteChunkHeader(chunk);
+  bool written = false;
+  if (isBank)
+  {
+    ModifyCurrentPreset();
+    written = SerializePresets(chunk);
+  }
+  else
+    written = SerializeParams(chunk);
+  if (!written || chunk.Size() == 0)
+    return 0;
+  if (data)
+    *data = chunk.Data();
+  return chunk.Size();
+}
+
+bool IPlugBase::SetChunkFromHost(bool isBank, const void* data, int64_t size)
+{
+  ScopedLock lock(pluginLock);
+  if (!data || size < 0)
+    return false;
+  StateChunk& chunk = isBank ? bankChunk : programChunk;
+  chunk.Assign(data, static_cast<size_t>(size));
+  int64_t pos = 0;
+  const int32_t version = ReadChunkHeader(chunk, pos);
+  if (isBank && version >= kChunkVersion)
+    pos = UnserializePresets(chunk, pos);
+  else
+  {
+    pos = UnserializeParams(chunk, pos);
+    ModifyCurrentPreset();
+  }
+  if (pos < 0)
+    return false;
+  PushAllParametersToEditor();
+  return true;
+}
+
+intptr_t IPlugBase::EditorProbe(int32_t index, intptr_t value, void* ptr, float opt)
+{
+  return editorGraphics ? editorGraphics->Probe(index, value, ptr, opt) : 0;
+}
