@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit tests, the plug-in through its
+# binary interface, the host program end to end, the editor window under Xvfb
+# and a bounded run of the chunk fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh --test
+jobs=$(nproc)
+
+# The fuzzer needs clang's libFuzzer; it gets a build folder of its own.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORBISYN_BUILD_FUZZ=ON \
+  -DORBISYN_BUILD_TESTS=OFF -DORBISYN_BUILD_BENCH=OFF -DORBISYN_BUILD_HOST=OFF >/dev/null
+cmake --build build/fuzz --target orbisyn_chunk_fuzzer -j "$jobs"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DORBISYN_FUZZER="$(pwd)/build/fuzz/orbisyn_chunk_fuzzer" >/dev/null
+cmake --build build -j "$jobs"
+cd build
+ctest --output-on-failure -j "$jobs"
