@@ -1,0 +1,747 @@
+// The editor's window on Linux: an X11 child window of the host's window that
+// blits the editor core's frame buffer and turns X events into surface calls.
+//
+// Threads and the X connection. The window opens its own connection to the X
+// server and runs its own event loop on a thread of its own, so it redraws at
+// its timer rate whether or not the host calls edit-idle. Xlib is used without
+// XInitThreads (a plug-in cannot make sure it runs before the host's first
+// XOpenDisplay), which is safe because the private connection is never used by
+// two threads at a time: Open sets everything up on the calling thread before
+// the event thread starts, the event thread alone uses the connection while it
+// runs, and the destructor stops and joins the thread before it tears the
+// connection down. Other threads reach the event thread only through a
+// mutex-guarded request and a wake-up pipe, never through Xlib.
+//
+// X errors. Xlib's default error handler ends the process, and a host may
+// destroy its window (and with it ours) before it closes the editor, so that
+// a blit in flight fails. A chained error handler, installed while any editor
+// window is open, swallows errors on our own connections and passes every
+// other error on to the handler that was there before.
+
+#include "EditorWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// A second press of the same button within this time and distance is a
+// double click; X itself has no notion of one.
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
+
+// The text entry's limit; values and their units fit easily.
+constexpr size_t kMaxEntryText = 63;
+
+// Core fonts of about the size of the controls' 12-point text, in order of
+// preference; "fixed" exists on every server.
+const char* const kEntryFonts[] = {
+  "-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1",
+  "-*-dejavu sans-medium-r-normal--12-*-*-*-*-*-iso8859-1",
+  "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso8859-1",
+  "fixed",
+};
+
+// ---- error handling shared by all editor windows of the process ----
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+
+struct OwnedDisplay
+{
+  Display* display;
+  std::atomic<int>* lastError;
+};
+
+std::mutex errorMutex;
+std::vector<OwnedDisplay> ownedDisplays;
+ErrorHandler previousErrorHandler = nullptr;
+
+int EditorErrorHandler(Display* display, XErrorEvent* error)
+{
+  ErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(errorMutex);
+    for (const OwnedDisplay& owned : ownedDisplays)
+    {
+      if (owned.display == display)
+      {
+        owned.lastError->store(error->error_code, std::memory_order_relaxed);
+        return 0;
+      }
+    }
+    previous = previousErrorHandler;
+  }
+  return previous ? previous(display, error) : 0;
+}
+
+// [ui-thread] Called on the host's user-interface thread, where the host's own
+// Xlib calls (and so its own XSetErrorHandler calls) run, so setting the
+// process-wide handler does not race with the host.
+void RegisterDisplay(Display* display, std::atomic<int>* lastError)
+{
+  std::lock_guard<std::mutex> guard(errorMutex);
+  if (ownedDisplays.empty())
+  {
+    ErrorHandler current = XSetErrorHandler(EditorErrorHandler);
+    if (current != EditorErrorHandler)
+      previousErrorHandler = current;
+  }
+  ownedDisplays.push_back({display, lastError});
+}
+
+void UnregisterDisplay(Display* display)
+{
+  std::lock_guard<std::mutex> guard(errorMutex);
+  std::erase_if(ownedDisplays, [display](const OwnedDisplay& owned) { return owned.display == display; });
+  if (ownedDisplays.empty())
+  {
+    // Hand the handler back unless someone has replaced ours meanwhile; ours
+    // must not stay installed once the library may be unloaded.
+    ErrorHandler current = XSetErrorHandler(previousErrorHandler);
+    if (current != EditorErrorHandler)
+      XSetErrorHandler(current);
+    previousErrorHandler = nullptr;
+  }
+}
+
+// Position of the lowest set bit and the width of a visual's colour mask.
+int MaskShift(unsigned long mask)
+{
+  int shift = 0;
+  while (mask && !(mask & 1))
+  {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+int MaskBits(unsigned long mask)
+{
+  int bits = 0;
+  for (; mask; mask >>= 1)
+    bits += static_cast<int>(mask & 1);
+  return bits;
+}
+
+uint32_t PackChannel(uint32_t value8, int shift, int bits)
+{
+  if (bits <= 0)
+    return 0;
+  uint32_t value = bits >= 8 ? value8 << (bits - 8) : value8 >> (8 - bits);
+  return value << shift;
+}
+
+class X11EditorWindow final : public EditorWindow
+{
+public:
+  explicit X11EditorWindow(IEditorSurface& surface) : surface(surface) {}
+  ~X11EditorWindow() override;
+
+  X11EditorWindow(const X11EditorWindow&) = delete;
+  X11EditorWindow& operator=(const X11EditorWindow&) = delete;
+
+  // [ui-thread] Opens the connection and the window and starts the event thread.
+  bool Create(Window parent, Display* hostDisplay);
+
+  // [any thread] Opens the text entry; on the event thread (where the core
+  // asks for it, from a mouse event) at once, else through the wake-up pipe.
+  void PromptForText(int x, int y, int w, int h, const char* text) override;
+
+private:
+  struct PromptRequest
+  {
+    bool pending = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+  };
+
+  // ---- event thread ----
+  void Run();
+  void HandleEvent(XEvent& event);
+  void HandleButtonPress(const XButtonEvent& button);
+  void HandleButtonRelease(const XButtonEvent& button);
+  void HandleMotion(const XMotionEvent& motion);
+  void HandleEntryKey(XKeyEvent& key);
+  void Tick();
+  void Blit(int x, int y, int w, int h);
+  unsigned long PixelOf(uint32_t rgb) const; // 0x00RRGGBB in the window's visual
+  void TakeRequests();
+  void OpenEntry(int x, int y, int w, int h, const std::string& text);
+  void CloseEntry();
+  void DrawEntry();
+
+  // ---- set up and torn down on the opening/closing thread ----
+  void Destroy();
+
+  IEditorSurface& surface;
+  int width = 0;
+  int height = 0;
+
+  Display* display = nullptr;
+  Window window = 0;
+  Colormap colormap = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  std::vector<uint32_t> pixels; // the image's memory, ours, never Xlib's
+  bool directPixels = false;    // the visual's layout is 0x00RRGGBB already
+  int redShift = 0, greenShift = 0, blueShift = 0;
+  int redBits = 0, greenBits = 0, blueBits = 0;
+  std::atomic<int> lastError{0};
+  bool registered = false;
+  bool windowDestroyed = false; // the host destroyed it with its own window
+
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  std::thread thread;
+  std::atomic<bool> quit{false};
+
+  std::mutex requestMutex;
+  PromptRequest request;
+
+  // Mouse state, event thread only.
+  int lastX = 0;
+  int lastY = 0;
+  unsigned int lastPressButton = 0;
+  Time lastPressTime = 0;
+  int lastPressX = 0;
+  int lastPressY = 0;
+  bool havePress = false;
+
+  // Text entry, event thread only.
+  Window entry = 0;
+  XFontStruct* font = nullptr;
+  bool fontTried = false;
+  std::string entryText;
+  bool entrySelected = false; // the first key replaces the text shown
+};
+
+MouseMods ModsFromState(unsigned int state)
+{
+  MouseMods mods;
+  mods.left = (state & Button1Mask) != 0;
+  mods.right = (state & Button3Mask) != 0;
+  mods.shift = (state & ShiftMask) != 0;
+  mods.ctrl = (state & ControlMask) != 0;
+  mods.alt = (state & Mod1Mask) != 0;
+  return mods;
+}
+
+MouseMods ModsForButton(unsigned int button, unsigned int state)
+{
+  MouseMods mods = ModsFromState(state);
+  mods.left = button == Button1;
+  mods.right = button == Button3;
+  return mods;
+}
+
+bool X11EditorWindow::Create(Window parent, Display* hostDisplay)
+{
+  width = surface.Width();
+  height = surface.Height();
+  if (parent == 0 || width <= 0 || height <= 0 || width > 32767 || height > 32767)
+    return false;
+
+  display = XOpenDisplay(nullptr);
+  if (!display && hostDisplay)
+  {
+    const char* name = DisplayString(hostDisplay);
+    if (name)
+      display = XOpenDisplay(name);
+  }
+  if (!display)
+    return false;
+  RegisterDisplay(display, &lastError);
+  registered = true;
+
+  int screen = DefaultScreen(display);
+  XVisualInfo visualInfo;
+  if (!XMatchVisualInfo(display, screen, 24, TrueColor, &visualInfo))
+    return false;
+
+  // Our own visual and colormap, so a host window of another depth (an ARGB
+  // window under a compositor, say) does not make the child window fail.
+  colormap = XCreateColormap(display, RootWindow(display, screen), visualInfo.visual, AllocNone);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = colormap;
+  attributes.border_pixel = 0;
+  attributes.background_pixmap = None; // we paint every pixel; no flash of background
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+  window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
+                         InputOutput, visualInfo.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                         &attributes);
+  gc = XCreateGC(display, window, 0, nullptr);
+
+  pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  image = XCreateImage(display, visualInfo.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                       static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+  if (!image || image->bits_per_pixel != 32)
+    return false;
+  // The pixels are written as native 32-bit words; Xlib swaps them for a
+  // server of the other byte order.
+  const uint32_t probe = 1;
+  unsigned char firstByte = 0;
+  std::memcpy(&firstByte, &probe, 1);
+  image->byte_order = firstByte == 1 ? LSBFirst : MSBFirst;
+
+  redShift = MaskShift(visualInfo.red_mask);
+  greenShift = MaskShift(visualInfo.green_mask);
+  blueShift = MaskShift(visualInfo.blue_mask);
+  redBits = MaskBits(visualInfo.red_mask);
+  greenBits = MaskBits(visualInfo.green_mask);
+  blueBits = MaskBits(visualInfo.blue_mask);
+  directPixels = visualInfo.red_mask == 0xFF0000 && visualInfo.green_mask == 0xFF00 && visualInfo.blue_mask == 0xFF;
+
+  XMapWindow(display, window);
+  XSync(display, False);
+  if (lastError.load(std::memory_order_relaxed) != 0)
+    return false; // the parent is not a window of this server
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  wakeRead = fds[0];
+  wakeWrite = fds[1];
+
+  thread = std::thread(&X11EditorWindow::Run, this);
+  return true;
+}
+
+X11EditorWindow::~X11EditorWindow()
+{
+  Destroy();
+}
+
+void X11EditorWindow::Destroy()
+{
+  if (thread.joinable())
+  {
+    quit.store(true, std::memory_order_release);
+    const char byte = 1;
+    while (write(wakeWrite, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+    thread.join();
+  }
+  // The thread has stopped: from here on this thread alone uses the connection.
+  if (display)
+  {
+    CloseEntry();
+    if (font)
+      XFreeFont(display, font);
+    if (image)
+    {
+      image->data = nullptr; // the pixels belong to the vector, not to Xlib
+      XDestroyImage(image);
+    }
+    if (gc)
+      XFreeGC(display, gc);
+    if (window && !windowDestroyed)
+      XDestroyWindow(display, window);
+    if (colormap)
+      XFreeColormap(display, colormap);
+    XSync(display, False);
+    if (registered)
+      UnregisterDisplay(display);
+    XCloseDisplay(display);
+  }
+  font = nullptr;
+  image = nullptr;
+  gc = nullptr;
+  window = 0;
+  colormap = 0;
+  display = nullptr;
+  if (wakeRead >= 0)
+    close(wakeRead);
+  if (wakeWrite >= 0)
+    close(wakeWrite);
+  wakeRead = wakeWrite = -1;
+}
+
+void X11EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
+{
+  std::string value = text ? text : "";
+  if (thread.joinable() && std::this_thread::get_id() == thread.get_id())
+  {
+    OpenEntry(x, y, w, h, value);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    request.pending = true;
+    request.x = x;
+    request.y = y;
+    request.w = w;
+    request.h = h;
+    request.text = std::move(value);
+  }
+  const char byte = 0;
+  while (write(wakeWrite, &byte, 1) < 0 && errno == EINTR)
+  {
+  }
+}
+
+void X11EditorWindow::Run()
+{
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(std::max(1, surface.TimerIntervalMs()));
+  const int xFd = ConnectionNumber(display);
+
+  surface.SetAllDirty();
+  auto nextTick = Clock::now();
+  while (!quit.load(std::memory_order_acquire))
+  {
+    while (XPending(display) > 0)
+    {
+      XEvent event;
+      XNextEvent(display, &event);
+      HandleEvent(event);
+    }
+    const auto now = Clock::now();
+    if (now >= nextTick)
+    {
+      Tick();
+      nextTick += interval;
+      if (nextTick <= now)
+        nextTick = now + interval; // fell behind: skip ticks rather than run a burst
+    }
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0)
+      continue;
+
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count() + 1;
+    pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+    if (ready > 0 && (fds[1].revents & POLLIN))
+    {
+      char drain[64];
+      while (read(wakeRead, drain, sizeof drain) > 0)
+      {
+      }
+      TakeRequests();
+    }
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)))
+      break; // the server went away; Xlib's own I/O handler deals with it
+  }
+}
+
+void X11EditorWindow::TakeRequests()
+{
+  PromptRequest taken;
+  {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if (!request.pending)
+      return;
+    taken = std::move(request);
+    request = PromptRequest{};
+  }
+  OpenEntry(taken.x, taken.y, taken.w, taken.h, taken.text);
+}
+
+void X11EditorWindow::HandleEvent(XEvent& event)
+{
+  switch (event.type)
+  {
+  case Expose:
+    if (event.xexpose.window == entry)
+      DrawEntry();
+    else if (event.xexpose.window == window && event.xexpose.count == 0)
+      surface.SetAllDirty();
+    break;
+  case ButtonPress:
+    if (event.xbutton.window == window)
+      HandleButtonPress(event.xbutton);
+    break;
+  case ButtonRelease:
+    if (event.xbutton.window == window)
+      HandleButtonRelease(event.xbutton);
+    break;
+  case MotionNotify:
+    if (event.xmotion.window == window)
+      HandleMotion(event.xmotion);
+    break;
+  case KeyPress:
+    if (entry && event.xkey.window == entry)
+      HandleEntryKey(event.xkey);
+    break;
+  case FocusOut:
+    // Losing the keyboard cancels the entry, as elsewhere; focus moving
+    // around inside it or a passing grab does not.
+    if (entry && event.xfocus.window == entry && event.xfocus.mode == NotifyNormal &&
+        event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
+      CloseEntry();
+    break;
+  case DestroyNotify:
+    if (event.xdestroywindow.window == window)
+    {
+      windowDestroyed = true;
+      entry = 0; // went with it
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void X11EditorWindow::HandleButtonPress(const XButtonEvent& button)
+{
+  if (button.button == Button4 || button.button == Button5)
+  {
+    surface.OnMouseWheel(button.x, button.y, ModsFromState(button.state), button.button == Button4 ? 120 : -120);
+    return;
+  }
+  if (button.button != Button1 && button.button != Button3)
+    return;
+  if (entry)
+    CloseEntry(); // a click beside the entry takes the focus away from it
+
+  const MouseMods mods = ModsForButton(button.button, button.state);
+  const bool isDouble = havePress && button.button == lastPressButton &&
+                        static_cast<unsigned long>(button.time - lastPressTime) <= kDoubleClickMs &&
+                        std::abs(button.x - lastPressX) <= kDoubleClickDistance &&
+                        std::abs(button.y - lastPressY) <= kDoubleClickDistance;
+  lastX = button.x;
+  lastY = button.y;
+  if (isDouble)
+  {
+    havePress = false; // a third press starts a new click
+    surface.OnMouseDoubleClick(button.x, button.y, mods);
+    return;
+  }
+  havePress = true;
+  lastPressButton = button.button;
+  lastPressTime = button.time;
+  lastPressX = button.x;
+  lastPressY = button.y;
+  surface.OnMouseDown(button.x, button.y, mods);
+}
+
+void X11EditorWindow::HandleButtonRelease(const XButtonEvent& button)
+{
+  if (button.button != Button1 && button.button != Button3)
+    return;
+  surface.OnMouseUp(button.x, button.y, ModsForButton(button.button, button.state));
+}
+
+void X11EditorWindow::HandleMotion(const XMotionEvent& motion)
+{
+  if (!(motion.state & (Button1Mask | Button3Mask)))
+    return;
+  const int dx = motion.x - lastX;
+  const int dy = motion.y - lastY;
+  if (dx == 0 && dy == 0)
+    return;
+  lastX = motion.x;
+  lastY = motion.y;
+  surface.OnMouseDrag(motion.x, motion.y, dx, dy, ModsFromState(motion.state));
+}
+
+void X11EditorWindow::Tick()
+{
+  if (windowDestroyed)
+    return;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!surface.DrawDirty(x, y, w, h))
+    return;
+  // The core's rectangle is trusted no further than the frame buffer's bounds.
+  const int left = std::clamp(x, 0, width);
+  const int top = std::clamp(y, 0, height);
+  const int right = std::clamp(x + std::max(w, 0), left, width);
+  const int bottom = std::clamp(y + std::max(h, 0), top, height);
+  if (right > left && bottom > top)
+    Blit(left, top, right - left, bottom - top);
+}
+
+void X11EditorWindow::Blit(int x, int y, int w, int h)
+{
+  const uint32_t* source = surface.FrameBuffer();
+  if (!source)
+    return;
+  for (int row = y; row < y + h; ++row)
+  {
+    const size_t offset = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    if (directPixels)
+    {
+      std::memcpy(pixels.data() + offset, source + offset, static_cast<size_t>(w) * sizeof(uint32_t));
+      continue;
+    }
+    for (int col = 0; col < w; ++col)
+    {
+      pixels[offset + static_cast<size_t>(col)] = static_cast<uint32_t>(PixelOf(source[offset + static_cast<size_t>(col)]));
+    }
+  }
+  // Clipped by the text entry, which stays on top when the editor redraws.
+  XPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+}
+
+unsigned long X11EditorWindow::PixelOf(uint32_t rgb) const
+{
+  return PackChannel((rgb >> 16) & 0xFF, redShift, redBits) | PackChannel((rgb >> 8) & 0xFF, greenShift, greenBits) |
+         PackChannel(rgb & 0xFF, blueShift, blueBits);
+}
+
+// ---- text entry ----
+
+void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& text)
+{
+  CloseEntry();
+  if (windowDestroyed)
+    return;
+  if (!fontTried)
+  {
+    fontTried = true;
+    for (const char* name : kEntryFonts)
+    {
+      font = XLoadQueryFont(display, name);
+      if (font)
+        break;
+    }
+  }
+  w = std::clamp(w, 1, width);
+  h = std::clamp(h, 1, height);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = PixelOf(0xFFFFFF);
+  attributes.border_pixel = PixelOf(0x000000);
+  attributes.event_mask = ExposureMask | KeyPressMask | FocusChangeMask;
+  attributes.colormap = colormap;
+  // Drawn in the editor window's visual, so its pixels are the screen's own.
+  XWindowAttributes parentAttributes;
+  if (!XGetWindowAttributes(display, window, &parentAttributes))
+    return;
+  entry = XCreateWindow(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                        parentAttributes.depth, InputOutput, parentAttributes.visual,
+                        CWBackPixel | CWBorderPixel | CWEventMask | CWColormap, &attributes);
+  entryText = text.substr(0, kMaxEntryText);
+  entrySelected = !entryText.empty();
+  XMapRaised(display, entry);
+  XSetInputFocus(display, entry, RevertToParent, CurrentTime);
+  DrawEntry();
+}
+
+void X11EditorWindow::CloseEntry()
+{
+  if (!entry)
+    return;
+  if (!windowDestroyed)
+    XDestroyWindow(display, entry);
+  entry = 0;
+  entryText.clear();
+}
+
+void X11EditorWindow::DrawEntry()
+{
+  if (!entry)
+    return;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, entry, &attributes))
+    return;
+  const unsigned long black = PixelOf(0x000000);
+  const unsigned long white = PixelOf(0xFFFFFF);
+  XClearWindow(display, entry);
+  if (font)
+    XSetFont(display, gc, font->fid);
+  const int ascent = font ? font->ascent : 10;
+  const int descent = font ? font->descent : 3;
+  const int textWidth =
+    font ? XTextWidth(font, entryText.data(), static_cast<int>(entryText.size())) : 6 * static_cast<int>(entryText.size());
+  // Left-aligned with a small margin; a text wider than the field shows its end.
+  const int left = std::min(2, attributes.width - 3 - textWidth);
+  const int baseline = (attributes.height + ascent - descent) / 2;
+  if (entrySelected)
+  {
+    XSetForeground(display, gc, black);
+    XFillRectangle(display, entry, gc, left, baseline - ascent, static_cast<unsigned>(textWidth),
+                   static_cast<unsigned>(ascent + descent));
+    XSetForeground(display, gc, white);
+  }
+  else
+  {
+    XSetForeground(display, gc, black);
+  }
+  XDrawString(display, entry, gc, left, baseline, entryText.data(), static_cast<int>(entryText.size()));
+  XSetForeground(display, gc, black);
+  if (!entrySelected)
+  {
+    const int caret = left + textWidth + 1;
+    XDrawLine(display, entry, gc, caret, baseline - ascent, caret, baseline + descent);
+  }
+}
+
+void X11EditorWindow::HandleEntryKey(XKeyEvent& key)
+{
+  char buffer[16];
+  KeySym keysym = NoSymbol;
+  const int length = XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+  if (keysym == XK_Return || keysym == XK_KP_Enter)
+  {
+    const std::string text = entryText;
+    CloseEntry();
+    surface.OnTextEntryDone(text.c_str());
+    return;
+  }
+  if (keysym == XK_Escape)
+  {
+    CloseEntry();
+    return;
+  }
+  if (keysym == XK_BackSpace || keysym == XK_Delete)
+  {
+    if (entrySelected)
+      entryText.clear();
+    else if (!entryText.empty())
+      entryText.pop_back();
+    entrySelected = false;
+    DrawEntry();
+    return;
+  }
+  if (keysym == XK_Left || keysym == XK_Right || keysym == XK_Home || keysym == XK_End)
+  {
+    entrySelected = false;
+    DrawEntry();
+    return;
+  }
+  bool typed = false;
+  for (int i = 0; i < length; ++i)
+  {
+    const unsigned char c = static_cast<unsigned char>(buffer[i]);
+    if (c < 0x20 || c == 0x7F)
+      continue;
+    if (entrySelected)
+    {
+      entryText.clear();
+      entrySelected = false;
+    }
+    if (entryText.size() < kMaxEntryText)
+      entryText.push_back(static_cast<char>(c));
+    typed = true;
+  }
+  if (typed)
+    DrawEntry();
+}
+
+} // namespace
+
+std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, void* parent, void* display)
+{
+  auto window = std::make_unique<X11EditorWindow>(surface);
+  if (!window->Create(static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), static_cast<Display*>(display)))
+    return nullptr; // the destructor has released whatever Create made
+  return window;
+}

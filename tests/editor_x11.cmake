@@ -1,0 +1,14 @@
+# The X11 editor window and the host's edit command, each against a private
+# Xvfb server; both skip (77) where the X test tools are not installed.
+if(NOT WIN32)
+  # The window alone, against a scripted surface: built from its one source so
+  # that it needs nothing else of the plug-in.
+  add_executable(x11_window_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/X11WindowTest.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/X11EditorWindow.cpp)
+  target_include_directories(x11_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
+  target_link_libraries(x11_window_test PRIVATE X11::X11 Threads::Threads GTest::gtest GTest::gtest_main)
+  orbisyn_compile_options(x11_window_test)
+  add_test(NAME x11_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_window_test>)
+  set_tests_properties(x11_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

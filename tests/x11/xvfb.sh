@@ -1,0 +1,43 @@
+# Starts a private Xvfb server for a test and stops it when the script exits.
+# Sourced by the X11 test scripts; sets DISPLAY. Exits 77 (skipped) when Xvfb
+# or xdpyinfo is missing, so machines without them skip rather than fail.
+
+start_xvfb()
+{
+  if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdpyinfo >/dev/null 2>&1; then
+    echo "SKIP: Xvfb or xdpyinfo not installed"
+    exit 77
+  fi
+  xvfb_dir=$(mktemp -d)
+  # Xvfb picks a free display number itself and writes it to fd 3, so tests
+  # running side by side never race for one; -noreset keeps it from
+  # restarting (and refusing clients for a moment) when its last client leaves.
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
+  xvfb_pid=$!
+  trap stop_xvfb EXIT
+  for _ in $(seq 1 200); do
+    if [ -s "$xvfb_dir/display" ]; then
+      DISPLAY=":$(tr -d '[:space:]' <"$xvfb_dir/display")"
+      export DISPLAY
+      if xdpyinfo >/dev/null 2>&1; then
+        return 0
+      fi
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.05
+  done
+  echo "FAIL: Xvfb did not start"
+  cat "$xvfb_dir/log"
+  exit 1
+}
+
+stop_xvfb()
+{
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$xvfb_dir"
+}
