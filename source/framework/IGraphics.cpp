@@ -1,0 +1,277 @@
+#include "IGraphics.h"
+
+#include <cmath>
+#include <string>
+
+#include "EditorProbe.h"
+#include "IPlugBase.h"
+
+IGraphics::IGraphics(IPlugBase* p, int width, int height, int fps)
+    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), buffer(width, height)
+{
+}
+
+IGraphics::~IGraphics() = default;
+
+ImageStrip IGraphics::LoadImageStrip(int resourceId, const char* path, int frameCount)
+{
+  return ::LoadImageStrip(resourceId, path, frameCount);
+}
+
+void IGraphics::SetBackgroundImage(const ImageStrip& image)
+{
+  controls.insert(controls.begin(), std::make_unique<IBitmapControl>(plug, 0, 0, -1, image, EBlendMode::kCopy));
+  controls.front()->graphics = this;
+  allDirty.store(true, std::memory_order_release);
+}
+
+int IGraphics::AddControl(IControl* control)
+{
+  if (control == nullptr)
+    return -1;
+  control->graphics = this;
+  controls.emplace_back(control);
+  return NControls() - 1;
+}
+
+IControl* IGraphics::GetControl(int index) const
+{
+  if (index < 0 || index >= NControls())
+    return nullptr;
+  return controls[static_cast<size_t>(index)].get();
+}
+
+void IGraphics::SetParameterFromPlug(int paramIndex, double normalized)
+{
+  if (paramIndex < 0 || std::isnan(normalized))
+    return;
+  for (const std::unique_ptr<IControl>& control : controls)
+    if (control->ParamIndex() == paramIndex)
+      control->SetValueFromPlug(normalized);
+}
+
+// ---- drawing ----
+
+void IGraphics::Redraw(const IRect& area)
+{
+  // Black where no background covers (an image that failed to load).
+  buffer.Fill(0, area);
+  for (const std::unique_ptr<IControl>& control : controls)
+  {
+    // A fader's handle stays inside its rectangle, so the rectangle bounds
+    // everything a control draws.
+    if (control->Rect().Intersects(area))
+      control->Draw(buffer, area);
+  }
+}
+
+bool IGraphics::DrawDirty(int& x, int& y, int& w, int& h)
+{
+  std::lock_guard<std::mutex> lock(drawMutex);
+  IRect changed;
+  if (allDirty.exchange(false, std::memory_order_acq_rel))
+  {
+    for (const std::unique_ptr<IControl>& control : controls)
+      control->TakeDirty();
+    changed = buffer.Bounds();
+    Redraw(changed);
+  }
+  else
+  {
+    for (const std::unique_ptr<IControl>& control : controls)
+    {
+      if (!control->TakeDirty())
+        continue;
+      const IRect area = control->Rect().Intersect(buffer.Bounds());
+      if (area.Empty())
+        continue;
+      Redraw(area);
+      changed = changed.Union(area);
+    }
+  }
+  if (changed.Empty())
+    return false;
+  x = changed.left;
+  y = changed.top;
+  w = changed.W();
+  h = changed.H();
+  return true;
+}
+
+void IGraphics::SetAllDirty()
+{
+  allDirty.store(true, std::memory_order_release);
+}
+
+// ---- mouse ----
+
+IControl* IGraphics::ControlAt(int x, int y) const
+{
+  for (int i = NControls() - 1; i >= 0; --i)
+  {
+    IControl* control = controls[static_cast<size_t>(i)].get();
+    if (!control->IsDisabled() && control->Rect().Contains(x, y))
+      return control;
+  }
+  return nullptr;
+}
+
+void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
+{
+  // A press while another button is still held ends the earlier gesture first.
+  if (captured != nullptr)
+    captured->OnMouseUp(x, y, mods);
+  captured = ControlAt(x, y);
+  if (captured != nullptr)
+    captured->OnMouseDown(x, y, mods);
+}
+
+void IGraphics::OnMouseUp(int x, int y, const MouseMods& mods)
+{
+  IControl* control = captured;
+  captured = nullptr;
+  if (control != nullptr)
+    control->OnMouseUp(x, y, mods);
+}
+
+void IGraphics::OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods)
+{
+  if (captured != nullptr)
+    captured->OnMouseDrag(x, y, dx, dy, mods);
+}
+
+void IGraphics::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
+{
+  if (captured != nullptr)
+    captured->OnMouseUp(x, y, mods);
+  captured = ControlAt(x, y);
+  if (captured != nullptr)
+    captured->OnMouseDoubleClick(x, y, mods);
+}
+
+void IGraphics::OnMouseWheel(int x, int y, const MouseMods& mods, int delta)
+{
+  if (IControl* control = ControlAt(x, y))
+    control->OnMouseWheel(x, y, mods, delta);
+}
+
+// ---- text entry ----
+
+void IGraphics::PromptForText(IControl* control)
+{
+  if (control == nullptr || plug == nullptr)
+    return;
+  const IRect r = control->Rect();
+  const int left = r.left + (r.W() - kTextEntryWidth) / 2;
+  const int top = r.top + (r.H() - kTextEntryHeight) / 2;
+  textEntry = control;
+  textEntryRect = {left, top, left + kTextEntryWidth, top + kTextEntryHeight};
+  std::string text;
+  {
+    ScopedLock lock(plug->pluginLock);
+    if (const Parameter* parameter = plug->ParameterAt(control->ParamIndex()))
+      text = parameter->DisplayText();
+  }
+  ShowTextEntry(textEntryRect, text.c_str());
+}
+
+void IGraphics::OnTextEntryDone(const char* text)
+{
+  IControl* control = textEntry;
+  textEntry = nullptr;
+  if (control != nullptr)
+    control->OnTextEntryDone(text);
+}
+
+// ---- probe ----
+
+intptr_t IGraphics::Probe(int32_t index, intptr_t value, void* ptr, float opt)
+{
+  if (index != kEditorProbeId)
+    return 0;
+  switch (value)
+  {
+  case kProbeRender:
+  {
+    if (ptr == nullptr)
+      return 0;
+    SetAllDirty();
+    int x = 0, y = 0, w = 0, h = 0;
+    DrawDirty(x, y, w, h);
+    auto* frame = static_cast<EditorProbeFrame*>(ptr);
+    frame->width = Width();
+    frame->height = Height();
+    frame->pixels = buffer.Pixels();
+    return 1;
+  }
+  case kProbeMouse:
+    return ProbeMouse(ptr) ? 1 : 0;
+  case kProbeControlState:
+    return ProbeControlState(ptr) ? 1 : 0;
+  case kProbeControlCount:
+    return NControls();
+  case kProbeTextEntry:
+  {
+    if (ptr == nullptr || textEntry == nullptr)
+      return 0;
+    const char* text = *static_cast<const char* const*>(ptr);
+    OnTextEntryDone(text != nullptr ? text : "");
+    return 1;
+  }
+  default:
+    return 0;
+  }
+}
+
+bool IGraphics::ProbeMouse(const void* ptr)
+{
+  if (ptr == nullptr)
+    return false;
+  const auto& event = *static_cast<const EditorProbeMouse*>(ptr);
+  MouseMods mods;
+  mods.right = event.right != 0;
+  mods.left = !mods.right;
+  mods.shift = event.shift != 0;
+  mods.ctrl = event.ctrl != 0;
+  switch (event.kind)
+  {
+  case kProbeMouseDown:
+    OnMouseDown(event.x, event.y, mods);
+    return true;
+  case kProbeMouseUp:
+    OnMouseUp(event.x, event.y, mods);
+    return true;
+  case kProbeMouseDrag:
+    OnMouseDrag(event.x, event.y, event.dx, event.dy, mods);
+    return true;
+  case kProbeMouseDoubleClick:
+    OnMouseDoubleClick(event.x, event.y, mods);
+    return true;
+  case kProbeMouseWheel:
+    OnMouseWheel(event.x, event.y, mods, event.delta);
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool IGraphics::ProbeControlState(void* ptr) const
+{
+  if (ptr == nullptr)
+    return false;
+  auto& state = *static_cast<EditorProbeControlState*>(ptr);
+  const IControl* control = GetControl(state.index);
+  if (control == nullptr)
+    return false;
+  const IRect r = control->Rect();
+  state.paramIndex = control->ParamIndex();
+  state.value = control->Value();
+  state.disabled = control->IsDisabled() ? 1 : 0;
+  state.frame = control->Frame();
+  state.left = r.left;
+  state.top = r.top;
+  state.right = r.right;
+  state.bottom = r.bottom;
+  state.drawnTop = control->DrawnRect().top;
+  return true;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "EditorWindow.h"
+#include "FrameBuffer.h"
+#include "IControl.h"
+#include "ImageStrip.h"
+
+class IPlugBase;
+
+// The platform-neutral editor: the controls in attach order, the frame buffer
+// they draw into, and the mouse routing. A platform window (EditorWindow) only
+// forwards events here and blits FrameBuffer(); nothing in this class knows a
+// windowing system, so it draws and takes mouse events without a display.
+//
+// Threads: built on the thread that constructs the plug-in; afterwards the
+// window thread draws and handles the mouse. SetParameterFromPlug and the
+// controls' SetDisabled may come from any thread, the host's audio thread
+// included, and touch only atomics. Drawing holds drawMutex, which nothing on
+// the plug-in side ever waits for.
+class IGraphics : public IEditorSurface
+{
+public:
+  static constexpr int kTextEntryWidth = 40;
+  static constexpr int kTextEntryHeight = 16;
+
+  IGraphics(IPlugBase* plug, int width, int height, int fps);
+  ~IGraphics() override;
+
+  // ---- building (construction thread, before InstallEditor) ----
+  // [any thread] See LoadImageStrip in ImageStrip.h.
+  ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount);
+  // Puts a plain-copy bitmap of the image at index 0, beneath everything.
+  void SetBackgroundImage(const ImageStrip& image);
+  // Takes ownership; the result is the control's index (its attach order),
+  // or -1 for a null control.
+  int AddControl(IControl* control);
+
+  IControl* GetControl(int index) const;
+  int NControls() const { return static_cast<int>(controls.size()); }
+  IPlugBase* Plug() const { return plug; }
+
+  // ---- from the plug-in base ----
+  // [any thread, under pluginLock; may be the audio thread] Every control bound
+  // to paramIndex takes the value. Lock-free, allocates nothing.
+  void SetParameterFromPlug(int paramIndex, double normalized);
+  // [ui-thread] Opens the platform window as a child of parent; false when no
+  // window can be made. Headless here; IGraphicsWin opens a real one.
+  virtual bool OpenWindow(void* parent, void* display) { return false; }
+  virtual void CloseWindow() {}
+  virtual bool WindowIsOpen() const { return false; }
+  // The vendor-specific dispatcher request for tools (EditorProbe.h).
+  intptr_t Probe(int32_t index, intptr_t value, void* ptr, float opt);
+
+  // ---- IEditorSurface, on the window thread ----
+  int Width() const override { return buffer.Width(); }
+  int Height() const override { return buffer.Height(); }
+  int TimerIntervalMs() const override { return timerIntervalMs; }
+  bool DrawDirty(int& x, int& y, int& w, int& h) override;
+  void SetAllDirty() override;
+  const uint32_t* FrameBuffer() const override { return buffer.Pixels(); }
+  void OnMouseDown(int x, int y, const MouseMods& mods) override;
+  void OnMouseUp(int x, int y, const MouseMods& mods) override;
+  void OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods) override;
+  void OnMouseDoubleClick(int x, int y, const MouseMods& mods) override;
+  void OnMouseWheel(int x, int y, const MouseMods& mods, int delta) override;
+  void OnTextEntryDone(const char* text) override;
+
+  // [ui-thread] The control that takes the mouse at x, y: the highest-index
+  // enabled control whose rectangle holds the point; null for none.
+  IControl* ControlAt(int x, int y) const;
+
+  // [ui-thread] Opens a text entry of 40 x 16 pixels centred on the control,
+  // holding its parameter's value text.
+  void PromptForText(IControl* control);
+  // The entry opened last and not yet confirmed; empty when none is open.
+  IRect TextEntryRect() const { return textEntry ? textEntryRect : IRect{}; }
+
+protected:
+  // [ui-thread] Shows the text entry in the platform window, if there is one.
+  virtual void ShowTextEntry(const IRect& rect, const char* text) {}
+
+private:
+  // Background first, then every control overlapping area in index order.
+  void Redraw(const IRect& area);
+  bool ProbeMouse(const void* ptr);
+  bool ProbeControlState(void* ptr) const;
+
+  IPlugBase* const plug;
+  const int timerIntervalMs;
+  ::FrameBuffer buffer;
+  std::vector<std::unique_ptr<IControl>> controls;
+  std::atomic<bool> allDirty{true};
+  std::mutex drawMutex;
+  IControl* captured = nullptr; // receives drags and the mouse-up after a press
+  IControl* textEntry = nullptr;
+  IRect textEntryRect;
+};

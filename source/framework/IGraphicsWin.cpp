@@ -1,0 +1,29 @@
+#include "IGraphicsWin.h"
+
+IGraphicsWin::IGraphicsWin(IPlugBase* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
+
+// The window calls back into this surface, so it goes before the core does.
+IGraphicsWin::~IGraphicsWin()
+{
+  CloseWindow();
+}
+
+bool IGraphicsWin::OpenWindow(void* parent, void* display)
+{
+  CloseWindow();
+  // The controls kept their state while closed; the new window shows it all.
+  SetAllDirty();
+  window = EditorWindow::Open(*this, parent, display);
+  return window != nullptr;
+}
+
+void IGraphicsWin::CloseWindow()
+{
+  window.reset();
+}
+
+void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)
+{
+  if (window)
+    window->PromptForText(rect.left, rect.top, rect.W(), rect.H(), text);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "EditorWindow.h"
+#include "IGraphics.h"
+
+// The editor as the plug-in creates it: the core plus the platform window,
+// which EditorWindow::Open picks for the platform it was built for (X11 on
+// Linux, Win32 on Windows). Everything it adds runs on the ui thread.
+class IGraphicsWin : public IGraphics
+{
+public:
+  IGraphicsWin(IPlugBase* plug, int width, int height, int fps);
+  ~IGraphicsWin() override;
+
+  // [ui-thread] Opening again while open reopens under the new parent.
+  bool OpenWindow(void* parent, void* display) override;
+  void CloseWindow() override;
+  bool WindowIsOpen() const override { return window != nullptr; }
+
+protected:
+  void ShowTextEntry(const IRect& rect, const char* text) override;
+
+private:
+  std::unique_ptr<EditorWindow> window;
+};
