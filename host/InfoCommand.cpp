@@ -1,0 +1,83 @@
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "Commands.h"
+#include "PluginControl.h"
+#include "PluginHost.h"
+#include "PresetFiles.h"
+
+namespace
+{
+
+const char* CategoryName(intptr_t category)
+{
+  static const char* const kNames[] = {"unknown",     "effect",       "synth",       "analysis",
+                                       "mastering",   "spatializer",  "room effect", "surround effect",
+                                       "restoration", "offline",      "shell",       "generator"};
+  return category >= 0 && category < static_cast<intptr_t>(std::size(kNames)) ? kNames[category] : "unknown";
+}
+
+const char* CanDoText(intptr_t answer)
+{
+  return answer > 0 ? "yes" : answer < 0 ? "no" : "don't know";
+}
+
+std::string FlagText(int32_t flags)
+{
+  struct Flag
+  {
+    int32_t bit;
+    const char* name;
+  };
+  static const Flag kFlags[] = {{vst::kFlagHasEditor, "editor"},
+                                {vst::kFlagCanReplacing, "replacing"},
+                                {vst::kFlagCanDoubleReplacing, "double replacing"},
+                                {vst::kFlagProgramChunks, "program chunks"},
+                                {vst::kFlagIsSynth, "synth"},
+                                {vst::kFlagNoSoundInStop, "no sound in stop"}};
+  std::string text;
+  for (const Flag& f : kFlags)
+    if (flags & f.bit)
+      text += (text.empty() ? "" : ", ") + std::string(f.name);
+  return text.empty() ? "none" : text;
+}
+
+void PrintIdentity(PluginHost& plugin)
+{
+  const int32_t id = plugin.UniqueId();
+  std::printf("Plug-in:          %s\n", plugin.Path().c_str());
+  std::printf("Effect name:      %s\n", plugin.EffectName().c_str());
+  std::printf("Vendor:           %s\n", plugin.VendorString().c_str());
+  std::printf("Product:          %s\n", plugin.ProductString().c_str());
+  std::printf("Vendor version:   %ld\n", static_cast<long>(plugin.VendorVersion()));
+  std::printf("Unique ID:        %s (%d)\n", FourCharacters(id).c_str(), id);
+  std::printf("Version:          %d\n", plugin.Version());
+  std::printf("VST version:      %ld\n", static_cast<long>(plugin.VstVersion()));
+  std::printf("Inputs:           %d\n", plugin.NumInputs());
+  std::printf("Outputs:          %d\n", plugin.NumOutputs());
+  std::printf("Parameters:       %d\n", plugin.NumParams());
+  std::printf("Programs:         %d\n", plugin.NumPrograms());
+  std::printf("Flags:            %s (0x%x)\n", FlagText(plugin.Flags()).c_str(), static_cast<unsigned>(plugin.Flags()));
+  const intptr_t category = plugin.Category();
+  std::printf("Category:         %s (%ld)\n", CategoryName(category), static_cast<long>(category));
+  std::printf("Initial delay:    %d\n", plugin.Effect().initialDelay);
+  std::printf("Can do receiveVstEvents:    %s\n", CanDoText(plugin.CanDo("receiveVstEvents")));
+  std::printf("Can do receiveVstMidiEvent: %s\n", CanDoText(plugin.CanDo("receiveVstMidiEvent")));
+}
+
+} // namespace
+
+void AddInfoCommand(CLI::App& app)
+{
+  CLI::App* cmd = app.add_subcommand("info", "Show the plug-in's identity, parameters and programs");
+  cmd->callback([] {
+    PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+    PrintIdentity(plugin);
+    std::printf("\n");
+    PrintParameters(plugin, stdout);
+    std::printf("\n");
+    PrintPrograms(plugin, stdout);
+  });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Programs and parameters of a loaded plug-in as the commands see them:
+// whole program names, --program and --param resolution, and the listing that
+// info and load print.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PluginHost;
+
+// The names of all programs, whole. The dispatcher bounds a name to 24 bytes;
+// when the plug-in's bank chunk is in the Orbisyn bank format (and agrees with
+// those names) the full names are taken from it.
+std::vector<std::string> ProgramNames(PluginHost& plugin);
+
+// Full slot names from an Orbisyn bank chunk, or nothing when the bytes are not
+// exactly one: the header, then per slot a name length, the name, a flag byte
+// and 8 bytes per parameter for a set flag, ending with the last slot.
+std::optional<std::vector<std::string>> ParseBankChunkNames(const std::vector<uint8_t>& chunk, int32_t numPrograms,
+                                                            int32_t numParams);
+
+// "--program 5" or "--program 'Init'": an index, else a name matched exactly,
+// then ignoring case. Throws HostError.
+int32_t ResolveProgram(PluginHost& plugin, const std::string& spec);
+
+struct ParameterSetting
+{
+  int32_t index;
+  float value;
+};
+
+// "--param 13=0.5" or "--param 'Filter cutoff=0.5'": the text before the last
+// '=' is an index or a name (exact, then ignoring case); the value is
+// normalized, a finite number in 0..1. Throws HostError.
+ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& spec);
+
+// --program first (it replaces all values), then every --param in order.
+void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, const std::vector<std::string>& params);
+
+void PrintParameters(PluginHost& plugin, std::FILE* out);
+void PrintPrograms(PluginHost& plugin, std::FILE* out);

@@ -1,0 +1,26 @@
+#pragma once
+
+// Moves presets between a loaded plug-in and files: standard .fxp/.fxb files
+// through the parameter interface (or the plug-in's chunks when it announces
+// them), and raw dumps of the plug-in's own chunks.
+
+#include <cstdint>
+#include <string>
+
+class PluginHost;
+
+// A path ending in ".fxb" (any case) names a bank.
+bool IsBankPath(const std::string& path);
+
+// Writes the current program (.fxp) or all programs (.fxb). For a bank every
+// program is selected in turn and the current one is selected again after.
+void SavePresetFile(PluginHost& plugin, const std::string& path);
+
+// Validates the whole file against the plug-in first and applies it only when
+// it is sound; throws HostError "<path>: <fault>" and changes nothing otherwise.
+void LoadPresetFile(PluginHost& plugin, const std::string& path);
+
+// The plug-in's own chunk bytes, unwrapped. Returns the plug-in's answer to
+// the set-chunk request (1 accepted, 0 refused).
+void SaveRawChunk(PluginHost& plugin, const std::string& path, bool bank);
+intptr_t LoadRawChunk(PluginHost& plugin, const std::string& path, bool bank);
