@@ -6,6 +6,7 @@
 #include "IPlugVST.h"
 #include "ParameterIds.h"
 #include "engine/MidiQueue.h"
+#include "engine/NoteHandling.h"
 #include "engine/Oscillator.h"
 #include "engine/Voice.h"
 
@@ -55,6 +56,7 @@ private:
   void NoteOff(int note);
   void PitchBend(int data1, int data2);
   Voice& ChooseVoice();
+  VoiceMode CurrentVoiceMode() const; // read afresh for every message
 
   double paramValues[kNumParameters] = {};
   double oscMixTarget = 0.0;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+// The noise generator behind the pitch drift: Marsaglia's xorshift with three
+// 32-bit words, one state for the whole process, shared by every instance of
+// the plug-in.
+//
+// Instances render on different host threads at once, and no instance lock
+// covers this state, yet every step must be applied whole. A mutex would let
+// one audio thread stall another, so the state is one 16-byte word changed by
+// a lock-free 128-bit compare-and-swap (cmpxchg16b). A caller reserves a run of
+// consecutive values at once: it copies the state, steps the copy as often as
+// it needs values and publishes the result with one compare-and-swap,
+// retrying from the fresh state if another thread got in first. The render
+// loop reserves up to 64 values per swap, so blocks rendered in turn still take
+// exactly the next nFrames values of the one sequence, and concurrent blocks
+// take disjoint runs of it, while the shared cache line is touched only once
+// per 64 samples.
+struct RandomState
+{
+  uint32_t x = 123456789;
+  uint32_t y = 362436069;
+  uint32_t z = 521288629;
+};
+
+// One xorshift step of a private copy of the state.
+inline uint32_t XorshiftStep(RandomState& s)
+{
+  uint32_t t = s.x ^ (s.x << 16);
+  t = t ^ (t >> 5);
+  t = t ^ (t << 1);
+  const uint32_t n = t ^ s.y ^ s.z;
+  s.x = s.y;
+  s.y = s.z;
+  s.z = n;
+  return n;
+}
+
+// The longest run one reservation takes.
+constexpr int kMaxRandomRun = 64;
+
+// [any thread, lock-free] Takes the next count values (0 <= count <=
+// kMaxRandomRun; 0 takes none) of the shared sequence as one indivisible run.
+void NextRandomRun(uint32_t* values, int count);
+
+// [any thread, lock-free] One step of the shared generator.
+uint32_t NextRandom();
+
+// For tests and tools only: read the shared state, or set it (by default to
+// its load-time words). Setting it while an instance renders is a race the
+// caller must avoid.
+RandomState DriftNoiseState();
+void ResetDriftNoise(const RandomState& state = RandomState());

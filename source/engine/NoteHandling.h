@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// How notes are given to the voices; the integer part of the voice mode
+// parameter's working value.
+enum VoiceMode : int32_t
+{
+  kPoly = 0,   // every note a voice of its own
+  kMono = 1,   // voices[0], every note restarts it, the pitch always glides
+  kLegato = 2, // voices[0], overlapping notes glide without a restart
+};
+
+// Frequency of a MIDI note by the semitone ratio 1.0595 (not 2^(1/12)), note
+// 69 at 440 Hz; octaves come out slightly wide.
+inline double NoteFrequency(int32_t note) { return 440.0 * std::pow(1.0595, static_cast<double>(note - 69)); }

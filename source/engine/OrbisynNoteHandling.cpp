@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Orbisyn.h"
+#include "engine/NoteHandling.h"
+
+// [under pluginLock, event thread] Queues the message for its sample.
+void Orbisyn::MidiMessageReceived(const MidiMessage& message) { midiQueue.Add(message); }
+
+// [audio-thread] Handles every queued message due at sampleIndex. When
+// nothing is due this is one comparison.
+void Orbisyn::DispatchMidi(int sampleIndex)
+{
+  while (const MidiMessage* due = midiQueue.NextDue(sampleIndex))
+  {
+    const MidiMessage message = *due;
+    HandleMidi(message);
+    midiQueue.PopFront();
+  }
+}
+
+VoiceMode Orbisyn::CurrentVoiceMode() const { return static_cast<VoiceMode>(static_cast<int32_t>(paramValues[kVoiceMode])); }
+
+void Orbisyn::HandleMidi(const MidiMessage& message)
+{
+  // The channel (low nibble) is never looked at: all 16 act alike.
+  const int kind = message.status >> 4;
+  if (kind < 8 || kind > 14)
+    return;
+
+  switch (kind)
+  {
+  case 8:
+    NoteOff(message.data1);
+    break;
+  case 9:
+  {
+    const double v = std::pow(message.data2 * 0.0078125, 1.25);
+    if (v == 0.0)
+      NoteOff(message.data1);
+    else
+      NoteOn(message.data1, v);
+    break;
+  }
+  case 11:
+    if (message.data1 == 123) // All Notes Off; the held keys stay listed
+      for (Voice& voice : voices)
+        voice.Release();
+    break;
+  case 14:
+    PitchBend(message.data1, message.data2);
+    break;
+  default: // key pressure, program change, channel pressure
+    break;
+  }
+}
+
+void Orbisyn::NoteOn(int note, double velocity)
+{
+  const VoiceMode mode = CurrentVoiceMode();
+  if (mode == kMono)
+  {
+    Voice& voice = voices[0];
+    voice.note = note;
+    voice.targetFrequency = NoteFrequency(note);
+    voice.velocity = velocity;
+    voice.Start(); // frequency untouched: the pitch glides from where it is
+  }
+  else if (mode == kLegato)
+  {
+    Voice& voice = voices[0];
+    voice.note = note;
+    voice.targetFrequency = NoteFrequency(note);
+    if (heldNotes.empty())
+    {
+      voice.velocity = velocity;
+      voice.frequency = voice.targetFrequency;
+      voice.Start();
+    }
+  }
+  else
+  {
+    Voice& voice = ChooseVoice();
+    voice.note = note;
+    voice.velocity = velocity;
+    voice.targetFrequency = NoteFrequency(note);
+    voice.frequency = voice.targetFrequency;
+    voice.Start();
+  }
+
+  // Last, so that the legato test above sees the keys held before this one.
+  // The reserve makes this allocation-free in real playing; should growth
+  // find no memory, the key goes unlisted rather than throwing here.
+  try
+  {
+    heldNotes.push_back(note);
+  }
+  catch (...)
+  {
+  }
+}
+
+void Orbisyn::NoteOff(int note)
+{
+  std::erase(heldNotes, note);
+
+  const VoiceMode mode = CurrentVoiceMode();
+  if (mode == kMono || mode == kLegato)
+  {
+    Voice& voice = voices[0];
+    if (heldNotes.empty())
+    {
+      voice.Release();
+    }
+    else
+    {
+      // Glide back to the most recent key still held, without a restart.
+      const int32_t last = heldNotes.back();
+      voice.note = last;
+      voice.targetFrequency = NoteFrequency(last);
+    }
+  }
+  else
+  {
+    for (Voice& voice : voices)
+      if (voice.note == note)
+        voice.Release();
+  }
+}
+
+void Orbisyn::PitchBend(int data1, int data2)
+{
+  // -1 for both bytes 0, exactly 0 at (0, 64), 8191/8192 for both bytes 127.
+  const double b = ((data2 - 64) * 128 + data1) * 0.0001220703125;
+  const double factor = std::pow(1.0595, 2.0 * b);
+  for (Voice& voice : voices)
+    voice.pitchBend = factor;
+}
+
+// A free or releasing voice first, the quietest of them; otherwise the
+// quietest of all. On equal loudness the lowest index wins.
+Voice& Orbisyn::ChooseVoice()
+{
+  Voice* best = &voices[0];
+  for (int k = 1; k < kNumVoices; ++k)
+  {
+    Voice* c = &voices[k];
+    if (c->IsReleased() != best->IsReleased())
+    {
+      if (c->IsReleased())
+        best = c;
+    }
+    else if (best->VolumeOutput() > c->VolumeOutput())
+    {
+      best = c;
+    }
+  }
+  return *best;
+}

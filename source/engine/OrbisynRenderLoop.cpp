@@ -1,0 +1,62 @@
+#include <cmath>
+
+#include "Orbisyn.h"
+#include "engine/DriftNoise.h"
+
+namespace
+{
+// Maps a 32-bit random number onto [-1, 1]: the double nearest 2 / (2^32 - 1).
+constexpr double kRandomScale = 2.0 / 4294967295.0;
+} // namespace
+
+// [audio-thread, under pluginLock] One sample at a time: due MIDI, the two
+// smoothed values, the shared vibrato and drift, the eight voices, the master
+// volume, the same value on both channels.
+void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
+{
+  if (nFrames <= 0)
+    return;
+
+  // The record never moves; its value is read afresh at every sample.
+  const double* const cutoffValue = &ParameterAt(kFilterCutoff)->value;
+  double* const left = outputs[0];
+  double* const right = outputs[1];
+
+  // The drift noise is taken in runs of consecutive values, one lock-free
+  // reservation per run, so blocks take exactly nFrames values of it.
+  uint32_t randomRun[kMaxRandomRun];
+  int runLength = 0;
+  int runIndex = 0;
+
+  for (int s = 0; s < nFrames; ++s)
+  {
+    DispatchMidi(s);
+
+    paramValues[kOscMix] = (oscMixTarget - paramValues[kOscMix]) * 100.0 * dt + paramValues[kOscMix];
+    const double cutoff = *cutoffValue;
+    paramValues[kFilterCutoff] = (cutoff - paramValues[kFilterCutoff]) * 100.0 * dt + paramValues[kFilterCutoff];
+
+    const double vibrato = vibratoOscillator.Process(dt, paramValues[kVibratoFrequency]);
+
+    if (runIndex == runLength)
+    {
+      runLength = nFrames - s < kMaxRandomRun ? nFrames - s : kMaxRandomRun;
+      NextRandomRun(randomRun, runLength);
+      runIndex = 0;
+    }
+    const uint32_t u = randomRun[runIndex++];
+    const double r = u * kRandomScale - 1.0;
+    const double a = r * 10000.0 * dt + driftVelocity;
+    driftVelocity = a - (a + a) * dt;
+    driftPhase = driftVelocity * dt + driftPhase;
+    const double drift = std::sin(driftPhase) * 0.001;
+
+    double sum = 0.0;
+    for (Voice& voice : voices)
+      sum = sum + voice.Process(dt, vibrato, drift);
+
+    const double value = sum * paramValues[kMasterVolume];
+    right[s] = value;
+    left[s] = value;
+  }
+}

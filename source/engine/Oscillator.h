@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Waveform numbers as the waveform parameters hold them. Any other number is
+// a valid waveform that sounds as silence (the initial previousWaveform is 7).
+enum Waveform : uint32_t
+{
+  kSine = 0,
+  kTriangle = 1,
+  kSaw = 2,
+  kSquare = 3,
+  kPulse = 4,
+  kNoise = 5,
+};
+
+// One band-limited oscillator: six waveforms, polyBLEP edge correction, and a
+// linear 10 ms fade whenever the waveform is set. A plain record so that a
+// voice can hold five of them by value; the whole per-sample path is inline.
+struct Oscillator
+{
+  static constexpr double kPi = 3.14159265358979323846; // the double nearest pi, 2 * acos(0)
+  static constexpr double kTwoPi = 2.0 * kPi;
+  static constexpr double kNoiseSeed = 19.19191919191919; // the double nearest 1900 / 99
+  static constexpr uint32_t kSilentWaveform = 7;
+
+  uint32_t previousWaveform = kSilentWaveform; // fading out while fading is set
+  uint32_t waveform = kSine;
+  bool fading = false;
+  double fade = 1.0; // weight of waveform in a fade
+  double phase = 0.0; // cycles, kept at or below 1
+  double increment = 0.0; // cycles per sample of the latest sample
+  double triangleState = 0.0;
+  double noiseState = kNoiseSeed;
+
+  // Advances by one sample at frequency (Hz, not negative) and returns it.
+  double Process(double dt, double frequency)
+  {
+    increment = dt * frequency;
+    phase = phase + increment;
+    if (phase > 1.0)
+      WrapPhase();
+    if (!fading)
+      return Evaluate(waveform);
+    fade = fade + 100.0 * dt;
+    if (fade >= 1.0)
+    {
+      fade = 1.0;
+      fading = false;
+    }
+    const double a = Evaluate(waveform);
+    const double b = Evaluate(previousWaveform);
+    return b * (1.0 - fade) + a * fade;
+  }
+
+  // Starts a fade to w, also when w is already current or a fade is running.
+  void SetWaveform(uint32_t w)
+  {
+    previousWaveform = waveform;
+    waveform = w;
+    fading = true;
+    fade = 0.0;
+  }
+
+  // The value of waveform w at the current phase; steps the triangle's
+  // integrator or the noise generator when w is one of those.
+  double Evaluate(uint32_t w)
+  {
+    switch (w)
+    {
+    case kSine:
+      return std::sin(kTwoPi * phase);
+    case kTriangle:
+      triangleState = Pulse(0.5) * increment + (1.0 - increment) * triangleState;
+      return 5.0 * triangleState;
+    case kSaw:
+      return (1.0 - 2.0 * phase) + PolyBlep(phase);
+    case kSquare:
+      return Pulse(0.5);
+    case kPulse:
+      return Pulse(0.75);
+    case kNoise:
+    {
+      const double s = noiseState + 19.0;
+      const double y = s * s;
+      // y lies between 361 and 400 after the first step, so the int32
+      // conversion (truncation toward zero) never overflows.
+      noiseState = y - static_cast<double>(static_cast<int32_t>(y));
+      return noiseState - 0.5;
+    }
+    default:
+      return 0.0;
+    }
+  }
+
+  // Band-limited pulse, high while phase < width.
+  double Pulse(double width) const
+  {
+    double v = width > phase ? 1.0 : -1.0;
+    v = v + PolyBlep(phase);
+    const double q = std::fmod((1.0 - width) + phase, 1.0);
+    return v - PolyBlep(q);
+  }
+
+  // Correction for an edge at phase 0 seen from phase t, two samples wide.
+  // With increment 0 neither test holds, so nothing is divided by it.
+  double PolyBlep(double t) const
+  {
+    if (increment > t)
+    {
+      const double x = t / increment;
+      return x + x - x * x - 1.0;
+    }
+    if (t > 1.0 - increment)
+    {
+      const double x = (t - 1.0) / increment;
+      return x * x + x + x + 1.0;
+    }
+    return 0.0;
+  }
+
+private:
+  // Brings phase (> 1) back into (0, 1] with the result of subtracting 1 until
+  // it is at most 1. Below 2^53 every such subtraction is exact, so removing
+  // ceil(phase) - 1 in one step gives the same bits without a loop whose length
+  // grows with the increment. A phase beyond that (only a non-finite or absurd
+  // frequency gets there) is set to 1 instead of looping for ever.
+  void WrapPhase()
+  {
+    phase = phase - 1.0;
+    if (phase > 1.0)
+    {
+      if (phase < 9007199254740992.0)
+        phase = phase - (std::ceil(phase) - 1.0);
+      else
+        phase = 1.0;
+    }
+  }
+};
