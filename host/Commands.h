@@ -24,3 +24,4 @@ void AddRenderCommand(CLI::App& app);
 void AddBenchCommand(CLI::App& app);
 void AddSaveCommand(CLI::App& app);
 void AddLoadCommand(CLI::App& app);
+void AddEditCommand(CLI::App& app);

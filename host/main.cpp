@@ -22,6 +22,7 @@ int main(int argc, char** argv)
   AddBenchCommand(app);
   AddSaveCommand(app);
   AddLoadCommand(app);
+  AddEditCommand(app);
 
   try
   {

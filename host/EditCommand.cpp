@@ -1,0 +1,296 @@
+// orbisyn edit: shows the plug-in's editor in a top-level X11 window, hosted as
+// a real host would (edit-get-rect, edit-open with our window and Display,
+// edit-idle from our own loop, edit-close), optionally playing a note meanwhile.
+
+#include <CLI/CLI.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "HostError.h"
+#include "PluginControl.h"
+#include "PluginHost.h"
+#include "WavFile.h"
+
+namespace
+{
+
+constexpr int kSampleRate = 44100;
+constexpr int32_t kBlockSize = 512;
+// How often the host gives the editor idle time, as hosts commonly do.
+constexpr auto kIdleInterval = std::chrono::milliseconds(30);
+constexpr int kMaxEditorSide = 16384;
+
+struct EditOptions
+{
+  std::string program;
+  std::optional<int> note;
+  int velocity = 100;
+  std::optional<double> seconds;
+  bool printParams = false;
+  std::string outputPath;
+};
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+  interrupted.store(true);
+}
+
+// The host's X connection and top-level window, released in the right order
+// whatever way the command ends.
+struct HostWindow
+{
+  Display* display = nullptr;
+  Window window = 0;
+  Atom deleteAtom = 0;
+
+  ~HostWindow()
+  {
+    if (display && window)
+      XDestroyWindow(display, window);
+    if (display)
+      XCloseDisplay(display);
+  }
+};
+
+// Keeps the editor open for as long as it lives, so that any way out of the
+// command closes the editor before the window it sits in goes away.
+class OpenEditor
+{
+public:
+  OpenEditor(PluginHost& plugin, HostWindow& host) : plugin(plugin)
+  {
+    if (plugin.Dispatch(vst::kEffEditOpen, 0, reinterpret_cast<intptr_t>(host.display),
+                        reinterpret_cast<void*>(static_cast<uintptr_t>(host.window))) == 0)
+      throw HostError("the plug-in could not open its editor");
+  }
+  ~OpenEditor() { Close(); }
+  OpenEditor(const OpenEditor&) = delete;
+  OpenEditor& operator=(const OpenEditor&) = delete;
+
+  void Close()
+  {
+    if (open)
+      plugin.Dispatch(vst::kEffEditClose);
+    open = false;
+  }
+
+private:
+  PluginHost& plugin;
+  bool open = true;
+};
+
+void CreateHostWindow(HostWindow& host, int width, int height, const std::string& title)
+{
+  host.display = XOpenDisplay(nullptr);
+  if (!host.display)
+    throw HostError("cannot open the X display (is DISPLAY set?)");
+  Display* d = host.display;
+  const int screen = DefaultScreen(d);
+  host.window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+  XStoreName(d, host.window, title.c_str());
+  XClassHint classHint{const_cast<char*>("orbisyn"), const_cast<char*>("orbisyn")};
+  XSetClassHint(d, host.window, &classHint);
+  // The editor has a fixed size; tell the window manager not to offer another.
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints)
+  {
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(d, host.window, hints);
+    XFree(hints);
+  }
+  host.deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, host.window, &host.deleteAtom, 1);
+  XSelectInput(d, host.window, StructureNotifyMask);
+  XMapWindow(d, host.window);
+  // The editor opens into a window that is already on screen.
+  for (XEvent event;;)
+  {
+    XNextEvent(d, &event);
+    if (event.type == MapNotify && event.xmap.window == host.window)
+      break;
+  }
+}
+
+// Plays one note into the plug-in at real-time pace until stopped: the note-on
+// goes through processEvents before the first block, the blocks through
+// processReplacing. Output is discarded or written to a WAV file.
+class NotePlayer
+{
+public:
+  NotePlayer(PluginHost& plugin, int note, int velocity, const std::string& outputPath) : plugin(plugin)
+  {
+    if (!outputPath.empty())
+      wav = std::make_unique<WavWriter>(outputPath, kSampleRate, WavWriter::Format::kFloat32);
+    noteOn.type = vst::kEventTypeMidi;
+    noteOn.byteSize = sizeof(vst::VstMidiEvent);
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    noteOn.midiData[1] = static_cast<char>(note);
+    noteOn.midiData[2] = static_cast<char>(velocity);
+    plugin.StartProcess();
+    thread = std::thread(&NotePlayer::Run, this);
+  }
+
+  ~NotePlayer() { Stop(); }
+
+  void Stop()
+  {
+    if (!thread.joinable())
+      return;
+    stop.store(true);
+    thread.join();
+    plugin.StopProcess();
+    if (wav)
+      wav->Close();
+  }
+
+private:
+  void Run()
+  {
+    std::vector<float> left(kBlockSize), right(kBlockSize);
+    std::vector<double> interleaved(2 * static_cast<size_t>(kBlockSize));
+    float* outputs[2] = {left.data(), right.data()};
+    float* inputs[2] = {nullptr, nullptr};
+
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
+    plugin.SendEvents(&events);
+
+    const auto start = std::chrono::steady_clock::now();
+    int64_t framesDone = 0;
+    while (!stop.load())
+    {
+      plugin.ProcessFloat(inputs, outputs, kBlockSize);
+      const bool mono = plugin.NumOutputs() < 2;
+      if (wav)
+      {
+        for (int32_t i = 0; i < kBlockSize; ++i)
+        {
+          interleaved[2 * static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
+          interleaved[2 * static_cast<size_t>(i) + 1] = mono ? left[static_cast<size_t>(i)] : right[static_cast<size_t>(i)];
+        }
+        wav->Write(interleaved.data(), kBlockSize);
+      }
+      framesDone += kBlockSize;
+      std::this_thread::sleep_until(start + std::chrono::microseconds(framesDone * 1000000 / kSampleRate));
+    }
+  }
+
+  PluginHost& plugin;
+  std::unique_ptr<WavWriter> wav;
+  vst::VstMidiEvent noteOn{};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+void RunEdit(const EditOptions& o)
+{
+  PluginHost plugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
+  if (plugin.NumOutputs() > 2)
+    throw HostError("the edit command plays plug-ins of at most two outputs");
+  if (!plugin.HasFlag(vst::kFlagHasEditor))
+    throw HostError("the plug-in has no editor");
+  ApplyProgramAndParameters(plugin, o.program, {});
+
+  vst::ERect* rect = nullptr;
+  plugin.Dispatch(vst::kEffEditGetRect, 0, 0, &rect);
+  if (!rect)
+    throw HostError("the plug-in reports no editor size");
+  const int width = rect->right - rect->left;
+  const int height = rect->bottom - rect->top;
+  if (width <= 0 || height <= 0 || width > kMaxEditorSide || height > kMaxEditorSide)
+    throw HostError("the plug-in reports an impossible editor size " + std::to_string(width) + " x " +
+                    std::to_string(height));
+
+  HostWindow host;
+  CreateHostWindow(host, width, height, plugin.EffectName());
+  std::printf("window 0x%lx\n", static_cast<unsigned long>(host.window));
+  std::fflush(stdout);
+
+  OpenEditor editor(plugin, host);
+  std::unique_ptr<NotePlayer> player;
+  if (o.note)
+    player = std::make_unique<NotePlayer>(plugin, *o.note, o.velocity, o.outputPath);
+
+  interrupted.store(false);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end = o.seconds ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
+                             : Clock::time_point::max();
+  auto nextIdle = start;
+  bool open = true;
+  while (open && !interrupted.load())
+  {
+    while (open && XPending(host.display) > 0)
+    {
+      XEvent event;
+      XNextEvent(host.display, &event);
+      if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == host.deleteAtom)
+        open = false;
+      else if (event.type == DestroyNotify && event.xdestroywindow.window == host.window)
+        open = false;
+    }
+    auto now = Clock::now();
+    if (now >= end)
+      break;
+    if (now >= nextIdle)
+    {
+      plugin.Dispatch(vst::kEffEditIdle);
+      nextIdle = now + kIdleInterval;
+    }
+    const auto wake = std::min(nextIdle, end);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1;
+    pollfd fd{ConnectionNumber(host.display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  if (player)
+    player->Stop();
+  editor.Close();
+  if (o.printParams)
+    PrintParameters(plugin, stdout);
+}
+
+} // namespace
+
+void AddEditCommand(CLI::App& app)
+{
+  auto o = std::make_shared<EditOptions>();
+  CLI::App* cmd = app.add_subcommand("edit", "Show the plug-in's editor in a window (X11)");
+  cmd->add_option("--program", o->program, "Select a program first (index or name)");
+  CLI::Option* note = cmd->add_option("--note", o->note, "Play this MIDI note while the editor is open")
+                          ->check(CLI::Range(0, 127));
+  cmd->add_option("--velocity", o->velocity, "Velocity of the note")
+      ->check(CLI::Range(1, 127))
+      ->needs(note)
+      ->capture_default_str();
+  cmd->add_option("--seconds", o->seconds, "Close the editor after this many seconds (default: when the window closes)")
+      ->check(CLI::Range(0.0, 86400.0));
+  cmd->add_flag("--print-params", o->printParams, "Print every parameter when the editor has closed");
+  cmd->add_option("--out", o->outputPath, "Write the played note to this WAV file")->needs(note);
+  cmd->callback([o] { RunEdit(*o); });
+}
