@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "PluginControl.h"
@@ -71,9 +72,18 @@ void PrintIdentity(PluginHost& plugin)
 
 void AddInfoCommand(CLI::App& app)
 {
+  struct Options
+  {
+    std::string program;
+    std::vector<std::string> params;
+  };
+  auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("info", "Show the plug-in's identity, parameters and programs");
-  cmd->callback([] {
+  cmd->add_option("--program", o->program, "Select a program first (index or name)");
+  cmd->add_option("--param", o->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
+  cmd->callback([o] {
     PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+    ApplyProgramAndParameters(plugin, o->program, o->params);
     PrintIdentity(plugin);
     std::printf("\n");
     PrintParameters(plugin, stdout);

@@ -97,7 +97,8 @@ int ChannelDataBytes(uint8_t status)
 
 void ParseTrack(Reader track, int trackIndex, std::vector<TrackEvent>& events, std::vector<TempoChange>& tempos)
 {
-  const char* kTruncated = "truncated event in track";
+  const std::string truncated = "truncated event in track " + std::to_string(trackIndex + 1);
+  const char* kTruncated = truncated.c_str();
   uint64_t tick = 0;
   uint8_t runningStatus = 0;
   while (!track.AtEnd())

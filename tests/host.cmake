@@ -1,0 +1,46 @@
+# Tests of the command-line host: its own files in unit tests, its loader on
+# small fake plug-ins, and orbisyn run end to end against the built plug-in.
+if(TARGET orbisyn)
+  set(ORBISYN_HOST_DIR ${CMAKE_SOURCE_DIR}/host)
+
+  # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
+  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only)
+  foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
+    list(FIND ORBISYN_FAKE_VARIANTS ${variant} number)
+    add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)
+    target_include_directories(fake_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
+    target_compile_definitions(fake_${variant} PRIVATE FAKE_VARIANT=${number})
+    set_target_properties(fake_${variant} PROPERTIES PREFIX "" SUFFIX ".so"
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
+    orbisyn_compile_options(fake_${variant})
+  endforeach()
+
+  if(TARGET test_host_midifile)
+    target_sources(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR}/MidiFile.cpp)
+    target_include_directories(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR})
+  endif()
+
+  if(TARGET test_host_plugin)
+    target_sources(test_host_plugin PRIVATE
+      ${ORBISYN_HOST_DIR}/PluginHost.cpp ${ORBISYN_HOST_DIR}/Renderer.cpp ${ORBISYN_HOST_DIR}/MidiFile.cpp
+      ${ORBISYN_HOST_DIR}/PresetFiles.cpp ${ORBISYN_HOST_DIR}/PresetTransfer.cpp ${ORBISYN_HOST_DIR}/PluginControl.cpp)
+    target_include_directories(test_host_plugin PRIVATE ${ORBISYN_HOST_DIR})
+    target_compile_definitions(test_host_plugin PRIVATE ORBISYN_FAKE_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/host")
+    foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
+      add_dependencies(test_host_plugin fake_${variant})
+    endforeach()
+  endif()
+
+  # End to end: the built orbisyn against the built plug-in and the fakes.
+  find_program(ORBISYN_BASH bash)
+  if(ORBISYN_BASH)
+    foreach(scenario IN ITEMS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
+                              bad_preset)
+      add_test(NAME host_${scenario}
+               COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/host_e2e.sh ${scenario}
+                       $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn> ${CMAKE_BINARY_DIR}/tests/host
+                       ${CMAKE_CURRENT_BINARY_DIR}/host_e2e/${scenario})
+      set_tests_properties(host_${scenario} PROPERTIES TIMEOUT 300)
+    endforeach()
+  endif()
+endif()

@@ -1,0 +1,224 @@
+// A tiny VST 2.4 plug-in for the host's tests, built in several variants
+// (FAKE_VARIANT) that each break loading in one way. The working variant marks
+// every note-on it receives in its output: at the event's sample offset the
+// left channel gets key / 128 and the right velocity / 128, so a test sees on
+// which sample each event arrived. It keeps only the last event list of a
+// block, as a plug-in may, so a host that splits a block's events loses some.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VstAbi.h"
+
+#ifndef FAKE_VARIANT
+#define FAKE_VARIANT 0
+#endif
+#define FAKE_WORKING 0
+#define FAKE_RETURNS_NULL 1
+#define FAKE_WRONG_MAGIC 2
+#define FAKE_NO_ENTRY 3
+#define FAKE_MAIN_ONLY 4
+
+namespace
+{
+
+constexpr int kParams = 3;
+constexpr int kPrograms = 4;
+constexpr int kMaxEvents = 256;
+
+const char* const kParamNames[kParams] = {"Gain", "Brightness", "A parameter name of forty-one characters"};
+
+struct Program
+{
+  std::string name;
+  float values[kParams];
+};
+
+struct Fake
+{
+  vst::AEffect effect = {};
+  vst::HostCallback host = nullptr;
+  Program programs[kPrograms] = {{"Default", {0.5f, 0.25f, 0.0f}},
+                                 {"Bright", {0.75f, 1.0f, 0.5f}},
+                                 {"A program name well beyond the limit", {0.1f, 0.2f, 0.3f}},
+                                 {"Last", {1.0f, 0.0f, 1.0f}}};
+  int current = 0;
+  float values[kParams] = {0.5f, 0.25f, 0.0f};
+  int pendingCount = 0;
+  vst::VstMidiEvent pending[kMaxEvents] = {};
+};
+
+Fake* Self(vst::AEffect* e)
+{
+  return static_cast<Fake*>(e->object);
+}
+
+void Copy(void* ptr, const std::string& text, size_t limit)
+{
+  if (ptr == nullptr)
+    return;
+  const size_t n = text.size() < limit - 1 ? text.size() : limit - 1;
+  std::memcpy(ptr, text.data(), n);
+  static_cast<char*>(ptr)[n] = '\0';
+}
+
+intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+  Fake* f = Self(e);
+  switch (opcode)
+  {
+  case vst::kEffClose:
+    delete f;
+    return 1;
+  case vst::kEffSetProgram:
+    if (value >= 0 && value < kPrograms)
+    {
+      std::memcpy(f->programs[f->current].values, f->values, sizeof f->values);
+      f->current = static_cast<int>(value);
+      std::memcpy(f->values, f->programs[f->current].values, sizeof f->values);
+    }
+    return 0;
+  case vst::kEffGetProgram:
+    return f->current;
+  case vst::kEffSetProgramName:
+    if (ptr != nullptr)
+      f->programs[f->current].name = std::string(static_cast<const char*>(ptr), strnlen(static_cast<const char*>(ptr), 63));
+    return 0;
+  case vst::kEffGetProgramName:
+    Copy(ptr, f->programs[f->current].name, vst::kMaxProgramNameLength);
+    return 0;
+  case vst::kEffGetProgramNameIndexed:
+    if (index < 0 || index >= kPrograms)
+      return 0;
+    Copy(ptr, f->programs[index].name, vst::kMaxProgramNameLength);
+    return 1;
+  case vst::kEffGetParamName:
+    if (index >= 0 && index < kParams)
+      Copy(ptr, kParamNames[index], 64);
+    return 0;
+  case vst::kEffGetParamDisplay:
+    if (index >= 0 && index < kParams)
+      Copy(ptr, std::to_string(static_cast<int>(f->values[index] * 100.0f + 0.5f)), 8);
+    return 0;
+  case vst::kEffGetParamLabel:
+    Copy(ptr, index == 0 ? "%" : "", 8);
+    return 0;
+  case vst::kEffProcessEvents:
+  {
+    const auto* list = static_cast<const vst::VstEvents*>(ptr);
+    f->pendingCount = 0;
+    for (int32_t i = 0; i < list->numEvents && f->pendingCount < kMaxEvents; ++i)
+      if (list->events[i]->type == vst::kEventTypeMidi)
+        f->pending[f->pendingCount++] = *reinterpret_cast<const vst::VstMidiEvent*>(list->events[i]);
+    return 1;
+  }
+  case vst::kEffGetPlugCategory:
+    return vst::kPlugCategorySynth;
+  case vst::kEffGetEffectName:
+    Copy(ptr, "Fake synth", vst::kMaxEffectNameLength);
+    return 1;
+  case vst::kEffGetVendorString:
+    Copy(ptr, "Test bench", vst::kMaxVendorStringLength);
+    return 1;
+  case vst::kEffGetVendorVersion:
+    return 42;
+  case vst::kEffCanDo:
+    return ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : -1;
+  case vst::kEffGetVstVersion:
+    return vst::kVstVersion;
+  default:
+    return 0;
+  }
+}
+
+void SetParameter(vst::AEffect* e, int32_t index, float v)
+{
+  if (index >= 0 && index < kParams)
+    Self(e)->values[index] = v;
+}
+
+float GetParameter(vst::AEffect* e, int32_t index)
+{
+  return index >= 0 && index < kParams ? Self(e)->values[index] : 0.0f;
+}
+
+template <typename Sample> void Render(vst::AEffect* e, Sample** outputs, int32_t frames)
+{
+  Fake* f = Self(e);
+  for (int c = 0; c < 2; ++c)
+    for (int32_t i = 0; i < frames; ++i)
+      outputs[c][i] = 0;
+  for (int i = 0; i < f->pendingCount; ++i)
+  {
+    const vst::VstMidiEvent& m = f->pending[i];
+    if ((m.midiData[0] & 0xF0) == 0x90 && m.deltaFrames >= 0 && m.deltaFrames < frames)
+    {
+      outputs[0][m.deltaFrames] += static_cast<Sample>(static_cast<uint8_t>(m.midiData[1]) / 128.0);
+      outputs[1][m.deltaFrames] += static_cast<Sample>(static_cast<uint8_t>(m.midiData[2]) / 128.0);
+    }
+  }
+  f->pendingCount = 0;
+}
+
+void ProcessFloat(vst::AEffect* e, float** in, float** out, int32_t frames)
+{
+  Render(e, out, frames);
+}
+
+void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
+{
+  Render(e, out, frames);
+}
+
+[[maybe_unused]] vst::AEffect* Create(vst::HostCallback host)
+{
+  if (host == nullptr || host(nullptr, vst::kHostVersion, 0, 0, nullptr, 0.0f) < 2400)
+    return nullptr;
+  auto* f = new Fake;
+  f->host = host;
+  vst::AEffect& e = f->effect;
+  e.magic = FAKE_VARIANT == FAKE_WRONG_MAGIC ? vst::FourCC('N', 'o', 'p', 'e') : vst::kEffectMagic;
+  e.dispatcher = Dispatcher;
+  e.setParameter = SetParameter;
+  e.getParameter = GetParameter;
+  e.numPrograms = kPrograms;
+  e.numParams = kParams;
+  e.numInputs = 0;
+  e.numOutputs = 2;
+  e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing | vst::kFlagIsSynth;
+  e.object = f;
+  e.uniqueID = vst::FourCC('T', 's', 't', 'F');
+  e.version = 7;
+  e.processReplacing = ProcessFloat;
+  e.processDoubleReplacing = ProcessDouble;
+  return &e;
+}
+
+} // namespace
+
+#if FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WRONG_MAGIC
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
+{
+  return Create(host);
+}
+#elif FAKE_VARIANT == FAKE_RETURNS_NULL
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback)
+{
+  return nullptr;
+}
+#elif FAKE_VARIANT == FAKE_MAIN_ONLY
+// The old entry name; C++ reserves main for programs, so the symbol is named
+// through an assembler label.
+extern "C" __attribute__((visibility("default"))) vst::AEffect* FakeMain(vst::HostCallback host) asm("main");
+extern "C" vst::AEffect* FakeMain(vst::HostCallback host)
+{
+  return Create(host);
+}
+#else
+extern "C" __attribute__((visibility("default"))) int FakeNothingToSee()
+{
+  return 0;
+}
+#endif

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End-to-end checks of the orbisyn host program, one scenario per call:
+#   host_e2e.sh SCENARIO ORBISYN PLUGIN FAKE_DIR WORK_DIR
+# MIDI and preset files are made here; nothing is fetched.
+set -u
+scenario=$1 orbisyn=$2 plugin=$3 fakes=$4 work=$5
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+fail() { echo "FAIL ($scenario): $*" >&2; exit 1; }
+
+# run ARGS...: runs orbisyn; leaves rc, out and err.
+run() {
+  "$orbisyn" "$@" >out.txt 2>err.txt
+  rc=$?
+  out=$(cat out.txt)
+  err=$(cat err.txt)
+}
+run_ok() { run "$@"; [ "$rc" -eq 0 ] || fail "orbisyn $* exited $rc: $err"; }
+contains() { grep -qF -- "$2" <<<"$1" || fail "output lacks \"$2\""; }
+
+# expect_error TEXT ARGS...: exit code 1 and exactly one line on stderr holding TEXT.
+expect_error() {
+  local text=$1; shift
+  run "$@"
+  [ "$rc" -eq 1 ] || fail "orbisyn $* exited $rc, expected 1"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "orbisyn $* wrote $(wc -l <err.txt) lines to stderr: $err"
+  grep -q '^orbisyn: ' err.txt || fail "error line lacks the program name: $err"
+  grep -qF -- "$text" err.txt || fail "error line lacks \"$text\": $err"
+}
+
+# The RMS of a channel (left or right) from render's summary.
+rms() { awk -v ch="$1" '$1 == ch { for (i = 1; i <= NF; ++i) if ($i == "RMS") print $(i + 1) }' out.txt; }
+nonzero() { awk -v x="$1" 'BEGIN { exit !(x + 0 > 0) }' || fail "RMS is $1"; }
+close_to() { awk -v a="$1" -v b="$2" -v tol="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= tol * (a > b ? a : b)) }' ||
+  fail "$1 and $2 differ by more than $3 relative"; }
+
+# A section of info/load output: the lines after the heading, up to a blank line.
+section() { awk -v head="$2" 'index($0, head) == 1 { on = 1; next } on && NF == 0 { exit } on' <<<"$1"; }
+names() { sed -E 's/^ *[0-9]+  //'; }
+
+# Format 1 at 480 ticks per quarter: track 0 sets 120 BPM and 240 BPM from
+# tick 960; track 1 plays notes up to tick 1920, which is 1.5 s.
+write_song() {
+  printf 'MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xe0' >"$1"
+  printf 'MTrk\x00\x00\x00\x13\x00\xff\x51\x03\x07\xa1\x20\x87\x40\xff\x51\x03\x03\xd0\x90\x00\xff\x2f\x00' >>"$1"
+  printf 'MTrk\x00\x00\x00\x1d\x00\x90\x3c\x64\x00\x40\x5a\x87\x40\x80\x3c\x00\x00\x40\x00\x83\x60\x90\x43\x64\x83\x60\x80\x43\x00\x00\xff\x2f\x00' >>"$1"
+}
+
+case $scenario in
+info)
+  run_ok --plugin "$plugin" info
+  for text in Orbisyn Tamberlund "'FerO'" "Oscillator 1 waveform" "Modulation envelope velocity sensitivity" \
+    "8000.00" "off" "38 parameters:" "128 programs" "synth" "Ferroquin | Purple is a Color"; do
+    contains "$out" "$text"
+  done
+  [ "$(section "$out" "38 parameters:" | wc -l)" -eq 38 ] || fail "not 38 parameter lines"
+  [ "$(section "$out" "128 programs" | wc -l)" -eq 128 ] || fail "not 128 program lines"
+  contains "$(section "$out" "128 programs" | head -1)" "Init"
+  ;;
+render_demo)
+  run_ok --plugin "$plugin" render -o demo.wav
+  [ -s demo.wav ] || fail "no demo.wav"
+  left=$(rms left) && nonzero "$left"
+  nonzero "$(rms right)"
+  run_ok --plugin "$plugin" render -o demo64.wav --double --format double
+  contains "$out" "64-bit float"
+  close_to "$(rms left)" "$left" 1e-4
+  ;;
+render_midi)
+  write_song song.mid
+  run_ok --plugin "$plugin" render song.mid -o song.wav --rate 48000 --block 100 --tail 1 \
+    --program "ferroquin | super strings" --param "Filter cutoff=0.5"
+  contains "$out" "120001 frames" # the last event at 1.5 s, then one second
+  nonzero "$(rms left)"
+  expect_error "no program" --plugin "$plugin" render song.mid -o x.wav --program "No such program"
+  expect_error "normalized" --plugin "$plugin" render song.mid -o x.wav --param 13=1.5
+  expect_error "normalized" --plugin "$plugin" render song.mid -o x.wav --param 13=nan
+  [ ! -e x.wav ] || fail "a failed render left x.wav"
+  ;;
+bad_midi)
+  write_song song.mid
+  head -c 40 song.mid >bad.mid
+  expect_error "bad.mid: truncated track chunk" --plugin "$plugin" render bad.mid -o bad.wav
+  [ ! -e bad.wav ] || fail "a failed render left bad.wav"
+  printf 'just text, no MIDI' >text.mid
+  expect_error "text.mid: not a Standard MIDI File" --plugin "$plugin" render text.mid -o bad.wav
+  expect_error "missing.mid" --plugin "$plugin" render missing.mid -o bad.wav
+  ;;
+not_a_plugin)
+  printf 'not a library' >text.so
+  for lib in "$fakes/fake_returns_null.so" "$fakes/fake_wrong_magic.so" "$fakes/fake_no_entry.so" text.so missing.so; do
+    expect_error "is not a VST 2.4 plug-in: " --plugin "$lib" info
+    contains "$err" "$lib"
+  done
+  run_ok --plugin "$fakes/fake_main_only.so" info
+  contains "$out" "Fake synth"
+  ;;
+preset_round_trip)
+  run_ok --plugin "$plugin" info
+  section "$out" "128 programs" | names | cut -c1-27 >expected_names.txt
+  run_ok --plugin "$plugin" save bank.fxb
+  [ "$(stat -c %s bank.fxb)" -eq $((156 + 128 * (56 + 4 * 38))) ] || fail "bank.fxb has the wrong size"
+  run_ok --plugin "$plugin" load bank.fxb
+  section "$out" "128 programs" | names >loaded_names.txt
+  diff expected_names.txt loaded_names.txt >&2 || fail "program names differ after the bank round trip"
+
+  run_ok --plugin "$plugin" save p.fxp --program 6 --param 13=0.25
+  run_ok --plugin "$plugin" load p.fxp
+  grep -Eq '^ +13  Filter cutoff .* 0\.250000$' out.txt || fail "parameter 13 not restored: $out"
+
+  # Normalized values travel as floats, so the audio matches within a tolerance.
+  run_ok --plugin "$plugin" render -o direct.wav --program 6
+  direct=$(rms left)
+  run_ok --plugin "$plugin" render -o loaded.wav --preset bank.fxb --program 6
+  close_to "$(rms left)" "$direct" 1e-3
+  ;;
+chunk_round_trip)
+  run_ok --plugin "$plugin" info --program 6 --param 13=0.3
+  section "$out" "38 parameters:" >expected_params.txt
+  run_ok --plugin "$plugin" save p.chunk --chunk --program 6 --param 13=0.3
+  [ "$(stat -c %s p.chunk)" -eq 312 ] || fail "the program chunk is not 312 bytes"
+  run_ok --plugin "$plugin" load p.chunk --chunk
+  contains "$out" "answered 1"
+  section "$out" "38 parameters:" >loaded_params.txt
+  diff expected_params.txt loaded_params.txt >&2 || fail "parameters differ after the chunk round trip"
+
+  run_ok --plugin "$plugin" info
+  section "$out" "128 programs" | names >expected_names.txt
+  run_ok --plugin "$plugin" save b.chunk --chunk --bank
+  run_ok --plugin "$plugin" load b.chunk --chunk --bank
+  contains "$out" "answered 1"
+  section "$out" "128 programs" | names >loaded_names.txt
+  diff expected_names.txt loaded_names.txt >&2 || fail "whole program names differ after the bank chunk round trip"
+  ;;
+bad_preset)
+  run_ok --plugin "$plugin" save bank.fxb
+  head -c 5000 bank.fxb >cut.fxb
+  expect_error "cut.fxb: size field" --plugin "$plugin" load cut.fxb
+  run_ok --plugin "$fakes/fake_working.so" save fake.fxb
+  expect_error "'TstF'" --plugin "$plugin" load fake.fxb
+  expect_error "fake.fxb" --plugin "$plugin" render -o never.wav --preset fake.fxb
+  [ ! -e never.wav ] || fail "a failed render left never.wav"
+  ;;
+*)
+  fail "unknown scenario"
+  ;;
+esac
+echo "ok ($scenario)"

@@ -1,0 +1,337 @@
+// The host's loader, block renderer and preset files against small fake
+// plug-ins (tests/host/FakePlugin.cpp), through the binary interface only.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HostError.h"
+#include "PluginControl.h"
+#include "PluginHost.h"
+#include "PresetFiles.h"
+#include "PresetTransfer.h"
+#include "Renderer.h"
+
+namespace
+{
+
+std::string Fake(const char* variant)
+{
+  return std::string(ORBISYN_FAKE_PLUGIN_DIR) + "/fake_" + variant + ".so";
+}
+
+std::string TempPath(const std::string& name)
+{
+  return testing::TempDir() + "/host_plugin_" + name;
+}
+
+struct LoadFailure
+{
+  std::string path;
+  const char* reason;
+};
+
+} // namespace
+
+TEST(PluginHostLoading, RejectsWhatIsNotAPlugin)
+{
+  {
+    std::ofstream text(TempPath("text.so"));
+    text << "not a library";
+  }
+  const LoadFailure cases[] = {
+      {Fake("returns_null"), "the entry point returned no effect"},
+      {Fake("wrong_magic"), "wrong magic"},
+      {Fake("no_entry"), "no entry point"},
+      {TempPath("text.so"), "cannot be loaded"},
+      {TempPath("missing.so"), "no such file"},
+      {testing::TempDir(), "not a regular file"},
+  };
+  for (const LoadFailure& c : cases)
+  {
+    try
+    {
+      PluginHost plugin(c.path, 44100.0, 512);
+      ADD_FAILURE() << "loaded " << c.path;
+    }
+    catch (const HostError& e)
+    {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(c.path + " is not a VST 2.4 plug-in: ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(PluginHostLoading, FindsTheOldEntryNameAndOpensTheEffect)
+{
+  PluginHost plugin(Fake("main_only"), 48000.0, 256);
+  EXPECT_EQ(plugin.EffectName(), "Fake synth");
+  EXPECT_EQ(plugin.VstVersion(), 2400);
+  EXPECT_EQ(plugin.NumParams(), 3);
+  EXPECT_EQ(plugin.CanDo("receiveVstMidiEvent"), 1);
+  EXPECT_EQ(plugin.ParamName(2), "A parameter name of forty-one characters");
+}
+
+struct BlockCase
+{
+  int32_t block;
+  bool useDouble;
+};
+
+class BlockRendering : public testing::TestWithParam<BlockCase>
+{
+};
+
+// Each note-on leaves a mark of key / 128 at the sample where the plug-in
+// received it; the fake keeps only a block's last event list, so the marks
+// also show that a block's events came in one list.
+TEST_P(BlockRendering, DeliversEventsAtTheirExactSample)
+{
+  PluginHost plugin(Fake("working"), 44100.0, GetParam().block);
+  const int64_t frames[] = {0, 5, 6, 511, 512, 513, 1023, 1500, 1999};
+  std::vector<ScheduledMidi> events;
+  uint8_t key = 20;
+  for (int64_t f : frames)
+  {
+    events.push_back({f, {0x90, key, 64}, 3});
+    events.push_back({f, {0x80, key, 0}, 3});
+    ++key;
+  }
+  std::vector<double> left, right;
+  const RenderResult r = RenderEvents(plugin, events, 2000, GetParam().useDouble, [&](const double* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+    {
+      left.push_back(x[2 * i]);
+      right.push_back(x[2 * i + 1]);
+    }
+  });
+  EXPECT_EQ(r.frames, 2000);
+  ASSERT_EQ(left.size(), 2000u);
+  std::vector<double> expected(2000, 0.0);
+  key = 20;
+  for (int64_t f : frames)
+    expected[static_cast<size_t>(f)] = (key++) / 128.0;
+  for (size_t i = 0; i < expected.size(); ++i)
+  {
+    ASSERT_EQ(left[i], expected[i]) << "sample " << i;
+    ASSERT_EQ(right[i], expected[i] != 0.0 ? 0.5 : 0.0) << "sample " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockRendering,
+                         testing::Values(BlockCase{512, false}, BlockCase{512, true}, BlockCase{1, false},
+                                         BlockCase{7, true}, BlockCase{4096, false}));
+
+TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)
+{
+  PluginHost plugin(Fake("working"), 44100.0, 512);
+  EXPECT_EQ(ResolveProgram(plugin, "3"), 3);
+  EXPECT_EQ(ResolveProgram(plugin, "Bright"), 1);
+  EXPECT_EQ(ResolveProgram(plugin, "bRIGHT"), 1);
+  EXPECT_THROW(ResolveProgram(plugin, "4"), HostError);
+  EXPECT_THROW(ResolveProgram(plugin, "-1"), HostError);
+  EXPECT_THROW(ResolveProgram(plugin, "Dull"), HostError);
+
+  const ParameterSetting byName = ResolveParameter(plugin, "brightness=0.75");
+  EXPECT_EQ(byName.index, 1);
+  EXPECT_EQ(byName.value, 0.75f);
+  EXPECT_EQ(ResolveParameter(plugin, "2=1").index, 2);
+  for (const char* bad : {"3=0.5", "Gain", "=0.5", "Gain=", "Gain=1.01", "Gain=-0.1", "Gain=nan", "Gain=inf",
+                          "Gain=0.5x", "Gain=1e400"})
+    EXPECT_THROW(ResolveParameter(plugin, bad), HostError) << bad;
+}
+
+TEST(PluginControl, BankChunkNamesOnlyFromAnExactChunk)
+{
+  // Header, then two slots: "Init" with a state of one parameter, "X" without.
+  std::vector<uint8_t> chunk = {0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      chunk.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(4);
+  chunk.insert(chunk.end(), {'I', 'n', 'i', 't', 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  put32(1);
+  chunk.insert(chunk.end(), {'X', 0});
+  const auto names = ParseBankChunkNames(chunk, 2, 1);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Init", "X"}));
+
+  EXPECT_FALSE(ParseBankChunkNames(chunk, 3, 1)); // a slot missing
+  EXPECT_FALSE(ParseBankChunkNames(chunk, 2, 2)); // states of another size
+  std::vector<uint8_t> longer = chunk;
+  longer.push_back(0);
+  EXPECT_FALSE(ParseBankChunkNames(longer, 2, 1)); // bytes left over
+  std::vector<uint8_t> huge = chunk;
+  huge[8] = 0xFF, huge[9] = 0xFF, huge[10] = 0xFF, huge[11] = 0x7F; // a name length beyond the chunk
+  EXPECT_FALSE(ParseBankChunkNames(huge, 2, 1));
+  huge[11] = 0xFF; // a negative name length
+  EXPECT_FALSE(ParseBankChunkNames(huge, 2, 1));
+  for (size_t n = 0; n < chunk.size(); ++n)
+    EXPECT_FALSE(ParseBankChunkNames(std::vector<uint8_t>(chunk.begin(), chunk.begin() + n), 2, 1)) << n;
+}
+
+namespace
+{
+
+struct PluginState
+{
+  int32_t current;
+  std::vector<std::string> names;
+  std::vector<std::vector<float>> values;
+  bool operator==(const PluginState&) const = default;
+};
+
+// Reading every program's values selects each; the original is selected again.
+PluginState StateOf(PluginHost& plugin)
+{
+  PluginState s{plugin.CurrentProgram(), ProgramNames(plugin), {}};
+  for (int32_t p = 0; p < plugin.NumPrograms(); ++p)
+  {
+    plugin.SetProgram(p);
+    std::vector<float> v;
+    for (int32_t i = 0; i < plugin.NumParams(); ++i)
+      v.push_back(plugin.GetParameter(i));
+    s.values.push_back(v);
+  }
+  plugin.SetProgram(s.current);
+  return s;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+  return ReadWholeFile(path);
+}
+
+void PutBig32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void PutFloat(std::vector<uint8_t>& b, size_t at, float f)
+{
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  PutBig32(b, at, u);
+}
+
+} // namespace
+
+TEST(PresetTransfer, BankRoundTripRestoresNamesValuesAndTheCurrentProgram)
+{
+  const std::string path = TempPath("bank.fxb");
+  PluginState saved;
+  {
+    PluginHost plugin(Fake("working"), 44100.0, 512);
+    plugin.SetProgram(2);
+    plugin.SetParameter(0, 0.125f);
+    plugin.SetProgramName("Renamed");
+    plugin.SetProgram(1);
+    SavePresetFile(plugin, path);
+    EXPECT_EQ(plugin.CurrentProgram(), 1);
+    saved = StateOf(plugin);
+  }
+  const std::vector<uint8_t> bytes = Bytes(path);
+  EXPECT_EQ(bytes.size(), kFxbHeaderBytes + 4 * (kFxpHeaderBytes + 4 * 3));
+
+  PluginHost fresh(Fake("working"), 44100.0, 512);
+  fresh.SetProgram(3);
+  LoadPresetFile(fresh, path);
+  PluginState loaded = StateOf(fresh);
+  EXPECT_EQ(loaded.current, 3); // a version 1 bank does not say, so the current program stays
+  loaded.current = saved.current;
+  EXPECT_EQ(loaded, saved);
+}
+
+TEST(PresetTransfer, ProgramRoundTripAndLongNamesAreBounded)
+{
+  const std::string path = TempPath("program.fxp");
+  const FxIdentity id{vst::FourCC('T', 's', 't', 'F'), 7, 3, 4};
+  WriteWholeFile(path, WriteFxp(id, {std::string(40, 'n'), {0.0f, 1.0f, 0.3f}}));
+  PluginHost plugin(Fake("working"), 44100.0, 512);
+  LoadPresetFile(plugin, path);
+  EXPECT_EQ(plugin.GetParameter(0), 0.0f);
+  EXPECT_EQ(plugin.GetParameter(1), 1.0f);
+  EXPECT_EQ(plugin.GetParameter(2), 0.3f);
+  EXPECT_EQ(plugin.ProgramName(), std::string(23, 'n')); // 27 in the file, 23 through the dispatcher
+  EXPECT_EQ(Bytes(path).size(), kFxpHeaderBytes + 12);
+  EXPECT_EQ(Bytes(path)[kFxpHeaderBytes - 1], 0); // the name field is always terminated
+}
+
+struct Corruption
+{
+  const char* what;
+  void (*apply)(std::vector<uint8_t>&);
+  const char* message;
+};
+
+class MalformedBank : public testing::TestWithParam<Corruption>
+{
+};
+
+// A bad file is refused with its fault named, and the plug-in is left as it was.
+TEST_P(MalformedBank, IsRefusedAndChangesNothing)
+{
+  const std::string good = TempPath("good.fxb");
+  const std::string bad = TempPath(std::string("bad_") + GetParam().what + ".fxb");
+  PluginHost plugin(Fake("working"), 44100.0, 512);
+  {
+    PluginHost other(Fake("working"), 44100.0, 512);
+    for (int32_t p = 0; p < 4; ++p)
+    {
+      other.SetProgram(p);
+      other.SetParameter(1, 0.875f);
+      other.SetProgramName("Changed");
+    }
+    SavePresetFile(other, good);
+  }
+  std::vector<uint8_t> bytes = Bytes(good);
+  GetParam().apply(bytes);
+  WriteWholeFile(bad, bytes);
+
+  const PluginState before = StateOf(plugin);
+  try
+  {
+    LoadPresetFile(plugin, bad);
+    FAIL() << "loaded " << GetParam().what;
+  }
+  catch (const HostError& e)
+  {
+    EXPECT_EQ(std::string(e.what()).rfind(bad + ": ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(StateOf(plugin), before);
+}
+
+// Offsets: the bank header is 156 bytes, each program record 56 + 12; in a
+// record the size field is at 4, the ID at 16, the count at 24, values from 56.
+constexpr size_t kLastRecord = kFxbHeaderBytes + 3 * (kFxpHeaderBytes + 12);
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MalformedBank,
+    testing::Values(
+        Corruption{"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "too short"},
+        Corruption{"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "no CcnK header"},
+        Corruption{"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, "size field"},
+        Corruption{"size_field", [](std::vector<uint8_t>& b) { PutBig32(b, 4, 0x7FFFFFFF); }, "size field"},
+        Corruption{"kind", [](std::vector<uint8_t>& b) { b[8] = 'Q'; }, "unknown preset kind"},
+        Corruption{"plugin_id", [](std::vector<uint8_t>& b) { PutBig32(b, 16, 0x41424344); }, "'ABCD'"},
+        Corruption{"too_many_programs", [](std::vector<uint8_t>& b) { PutBig32(b, 24, 5); }, "5 programs"},
+        Corruption{"no_programs", [](std::vector<uint8_t>& b) { PutBig32(b, 24, 0); }, "0 programs"},
+        Corruption{"record_id", [](std::vector<uint8_t>& b) { PutBig32(b, kLastRecord + 16, 1); }, "plug-in ID"},
+        Corruption{"record_count", [](std::vector<uint8_t>& b) { PutBig32(b, kLastRecord + 24, 2); },
+                   "holds 2 parameters"},
+        Corruption{"record_size", [](std::vector<uint8_t>& b) { PutBig32(b, kLastRecord + 4, 1000); }, "size field"},
+        Corruption{"nan_value", [](std::vector<uint8_t>& b) { PutFloat(b, kLastRecord + 64, std::nanf("")); },
+                   "program 3: parameter 2"},
+        Corruption{"value_above_one", [](std::vector<uint8_t>& b) { PutFloat(b, kLastRecord + 56, 1.5f); },
+                   "parameter 0"},
+        Corruption{"negative_value", [](std::vector<uint8_t>& b) { PutFloat(b, kLastRecord + 60, -0.25f); },
+                   "parameter 1"}),
+    [](const testing::TestParamInfo<Corruption>& info) { return std::string(info.param.what); });
