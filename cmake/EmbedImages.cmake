@@ -35,12 +35,13 @@ function(orbisyn_embed_images out_var)
     list(GET parts 1 file)
     list(APPEND deps "${dir}/${file}")
     string(APPEND asm
-      "    \".section .rodata\\n\"\n"
+      "    \".pushsection .rodata\\n\"\n"
       "    \".balign 16\\n\"\n"
       "    \"orbisyn_image_${id}_begin:\\n\"\n"
       "    \".incbin \\\"${dir}/${file}\\\"\\n\"\n"
       "    \"orbisyn_image_${id}_end:\\n\"\n"
-      "    \".byte 0\\n\"\n")
+      "    \".byte 0\\n\"\n"
+      "    \".popsection\\n\"\n")
     string(APPEND table "  {${id}, orbisyn_image_${id}_begin, orbisyn_image_${id}_end},\n")
   endforeach()
   set(decls "")
@@ -51,7 +52,7 @@ function(orbisyn_embed_images out_var)
     string(APPEND decls "extern const unsigned char orbisyn_image_${id}_end[] __asm__(\"orbisyn_image_${id}_end\");\n")
   endforeach()
   set(src "// Generated at build time: the editor's PNG images, embedded by resource id.\n")
-  string(APPEND src "#include \"ImageResources.h\"\n\n__asm__(\n${asm}    \".previous\\n\");\n\n${decls}\n")
+  string(APPEND src "#include \"ImageResources.h\"\n\n__asm__(\n${asm});\n\n${decls}\n")
   string(APPEND src "namespace {\nstruct Entry { int id; const unsigned char* begin; const unsigned char* end; };\n")
   string(APPEND src "const Entry kEntries[] = {\n${table}};\n}\n\n")
   string(APPEND src "ImageResource FindImageResource(int resourceId)\n{\n  for (const Entry& e : kEntries)\n")

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "Orbisyn.h"
 #include "TestSupport.h"
+#include "engine/DriftNoise.h"
 
 namespace
 {
@@ -131,23 +133,43 @@ TEST(PluginInterface, NullOutputsAreNeverWritten)
 
 TEST(PluginInterface, FloatPathIsTheDoubleSignalRounded)
 {
-  test::LoadedPlugin a, b;
-  a.Prepare();
-  b.Prepare();
-  for (test::LoadedPlugin* p : {&a, &b})
+  // Two instances in this process, each played from the same point of the
+  // shared drift sequence: one through the double callback, one through the
+  // float callback of its effect record.
+  std::vector<double> d(2048);
+  std::vector<float> f(2048);
+  for (bool useFloat : {false, true})
   {
-    p->effect->setParameter(p->effect, 35, 0.0f); // polyphonic
-    p->SendMidi({{0x90, 60, 100, 3}, {0x90, 64, 90, 200}, {0x80, 60, 0, 400}});
+    auto plug = test::MakePreparedPlugin();
+    plug->SetParameterFromHost(kVoiceMode, 0.0);
+    plug->SetParameterFromHost(kFilterEnabled, 1.0);
+    ResetDriftNoise();
+    test::SendMidi(*plug, 0x90, 60, 100, 3);
+    test::SendMidi(*plug, 0x90, 64, 90, 700);
+    test::SendMidi(*plug, 0x80, 60, 0, 1500);
+    vst::AEffect* e = plug->Effect();
+    for (int block = 0; block < 4; ++block)
+    {
+      std::vector<double> dl(512), dr(512);
+      std::vector<float> fl(512), fr(512);
+      double* dout[2] = {dl.data(), dr.data()};
+      float* fout[2] = {fl.data(), fr.data()};
+      if (useFloat)
+        e->processReplacing(e, nullptr, fout, 512);
+      else
+        e->processDoubleReplacing(e, nullptr, dout, 512);
+      for (int i = 0; i < 512; ++i)
+      {
+        if (useFloat)
+          f[block * 512 + i] = fl[i];
+        else
+          d[block * 512 + i] = dl[i];
+        ASSERT_EQ(useFloat ? fl[i] : dl[i], useFloat ? fr[i] : dr[i]);
+      }
+    }
   }
-  // The drift generator is shared by every instance in the process, so the two
-  // render one after the other from the same point of its sequence is not
-  // possible; compare against the signal's own rounding instead.
-  std::vector<double> d = a.RenderDouble(512);
-  std::vector<float> f = b.RenderFloat(512);
-  double maxDiff = 0;
   for (size_t i = 0; i < d.size(); ++i)
-    maxDiff = std::max(maxDiff, std::abs(static_cast<double>(f[i]) - d[i]));
-  EXPECT_LT(maxDiff, 1e-4);
+    ASSERT_EQ(f[i], static_cast<float>(d[i])) << i;
   EXPECT_GT(*std::max_element(d.begin(), d.end()), 0.01);
 }
 

@@ -188,12 +188,14 @@ TEST(ProgramChunk, ShortChunks)
     chunk.PutDouble(plug->ParameterAt(i)->maximum);
   // Five values are taken, the sixth parameter gets 0 clamped into its range,
   // the rest keep their values, and the host is told it failed.
-  plug->SetParameterFromHost(kOsc2Split, 1.0);
+  plug->SetParameterFromHost(kOsc2Coarse, 1.0);
+  plug->SetParameterFromHost(kOsc2Fine, 1.0);
   plug->SetParameterFromHost(kMasterVolume, 1.0);
   EXPECT_FALSE(SetChunk(*plug, false, chunk));
   EXPECT_EQ(plug->ParameterAt(kOsc1Wave)->value, 5.0);
-  EXPECT_EQ(plug->ParameterAt(kOsc2Wave)->value, 0.0);
+  EXPECT_EQ(plug->ParameterAt(kOsc2Wave)->value, 5.0);
   EXPECT_EQ(plug->ParameterAt(kOsc2Coarse)->value, 0.0);
+  EXPECT_EQ(plug->ParameterAt(kOsc2Fine)->value, 1.0);
   EXPECT_EQ(plug->ParameterAt(kMasterVolume)->value, 0.5);
   double stored = 0;
   plug->PresetAt(0)->state.GetDouble(stored, kOsc1Wave * 8);
