@@ -25,3 +25,4 @@ void AddBenchCommand(CLI::App& app);
 void AddSaveCommand(CLI::App& app);
 void AddLoadCommand(CLI::App& app);
 void AddEditCommand(CLI::App& app);
+void AddSnapshotCommand(CLI::App& app);

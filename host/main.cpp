@@ -23,6 +23,7 @@ int main(int argc, char** argv)
   AddSaveCommand(app);
   AddLoadCommand(app);
   AddEditCommand(app);
+  AddSnapshotCommand(app);
 
   try
   {

@@ -1,0 +1,210 @@
+// orbisyn snapshot: draws the plug-in's editor without a display and writes it
+// as a PNG, after a sequence of program, parameter and mouse actions applied in
+// the order given. The editor is reached through its vendor-specific probe
+// request (EditorProbe.h), so only the binary interface is used.
+
+#include <CLI/CLI.hpp>
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "EditorProbe.h"
+#include "HostError.h"
+#include "PluginControl.h"
+#include "PluginHost.h"
+
+namespace
+{
+
+constexpr double kSampleRate = 44100.0;
+constexpr int32_t kBlockSize = 512;
+constexpr int32_t kMaxEditorSide = 16384;
+// Far beyond any editor, small enough that no sum of them overflows.
+constexpr long kMaxCoordinate = 1000000;
+constexpr long kMaxNotches = 10000;
+constexpr int32_t kWheelNotch = 120;
+
+struct SnapshotOptions
+{
+  std::string outputPath;
+  std::string program;
+  std::vector<std::string> params;
+  std::vector<std::string> clicks;
+  std::vector<std::string> drags;
+  std::vector<std::string> wheels;
+};
+
+// "X,Y" or "X,Y,D": exactly count integers, each within +-limit of 0.
+std::vector<int32_t> ParseNumbers(const std::string& text, size_t count, const char* option, const char* form)
+{
+  std::vector<int32_t> numbers;
+  const char* p = text.c_str();
+  while (true)
+  {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || n < -kMaxCoordinate || n > kMaxCoordinate)
+      break;
+    numbers.push_back(static_cast<int32_t>(n));
+    p = end;
+    if (*p != ',')
+      break;
+    ++p;
+  }
+  if (*p != '\0' || numbers.size() != count)
+    throw HostError(std::string(option) + " takes " + form + ", not \"" + text + "\"");
+  return numbers;
+}
+
+class EditorProbe
+{
+public:
+  explicit EditorProbe(PluginHost& plugin) : plugin(plugin)
+  {
+    if (!plugin.HasFlag(vst::kFlagHasEditor) || Send(kProbeControlCount, nullptr) <= 0)
+      throw HostError(plugin.Path() + " has no editor that can be drawn without a display");
+  }
+
+  void Mouse(int32_t kind, int32_t x, int32_t y, int32_t dx = 0, int32_t dy = 0, int32_t delta = 0)
+  {
+    EditorProbeMouse event{kind, x, y, dx, dy, delta, 0, 0, 0};
+    if (Send(kProbeMouse, &event) != 1)
+      throw HostError("the editor refused a mouse event");
+  }
+
+  EditorProbeFrame Render()
+  {
+    EditorProbeFrame frame{};
+    if (Send(kProbeRender, &frame) != 1 || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 ||
+        frame.width > kMaxEditorSide || frame.height > kMaxEditorSide)
+      throw HostError("the editor did not draw a frame");
+    return frame;
+  }
+
+private:
+  intptr_t Send(int32_t command, void* ptr) { return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr); }
+
+  PluginHost& plugin;
+};
+
+struct PngFile
+{
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngFile()
+  {
+    if (png)
+      png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file)
+      std::fclose(file);
+  }
+};
+
+// Everything the encoder touches lives outside the frame longjmp returns to.
+bool EncodeRows(PngFile& out, int32_t width, int32_t height, std::vector<png_bytep>& rows)
+{
+  if (setjmp(png_jmpbuf(out.png)))
+    return false;
+  png_init_io(out.png, out.file);
+  png_set_IHDR(out.png, out.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(out.png, out.info);
+  png_write_image(out.png, rows.data());
+  png_write_end(out.png, nullptr);
+  return true;
+}
+
+void WritePng(const std::string& path, const EditorProbeFrame& frame)
+{
+  const size_t width = static_cast<size_t>(frame.width);
+  std::vector<unsigned char> rgb(width * static_cast<size_t>(frame.height) * 3);
+  for (size_t i = 0; i < width * static_cast<size_t>(frame.height); ++i)
+  {
+    const uint32_t p = frame.pixels[i];
+    rgb[i * 3] = static_cast<unsigned char>(p >> 16);
+    rgb[i * 3 + 1] = static_cast<unsigned char>(p >> 8);
+    rgb[i * 3 + 2] = static_cast<unsigned char>(p);
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
+  for (size_t y = 0; y < rows.size(); ++y)
+    rows[y] = rgb.data() + y * width * 3;
+
+  PngFile out;
+  out.file = std::fopen(path.c_str(), "wb");
+  if (!out.file)
+    throw HostError("cannot write " + path);
+  out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (out.png)
+    out.info = png_create_info_struct(out.png);
+  if (!out.png || !out.info || !EncodeRows(out, frame.width, frame.height, rows) || std::fflush(out.file) != 0)
+    throw HostError("cannot write " + path);
+}
+
+void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
+{
+  PluginHost plugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
+  EditorProbe editor(plugin);
+
+  // Every occurrence of an action option, in command-line order.
+  size_t param = 0, click = 0, drag = 0, wheel = 0;
+  for (const CLI::Option* option : cmd.parse_order())
+  {
+    const std::string name = option->get_name();
+    if (name == "--program")
+      plugin.SetProgram(ResolveProgram(plugin, o.program));
+    else if (name == "--param" && param < o.params.size())
+    {
+      const ParameterSetting s = ResolveParameter(plugin, o.params[param++]);
+      plugin.SetParameter(s.index, s.value);
+    }
+    else if (name == "--click" && click < o.clicks.size())
+    {
+      const std::vector<int32_t> v = ParseNumbers(o.clicks[click++], 2, "--click", "X,Y");
+      editor.Mouse(kProbeMouseDown, v[0], v[1]);
+      editor.Mouse(kProbeMouseUp, v[0], v[1]);
+    }
+    else if (name == "--drag" && drag < o.drags.size())
+    {
+      const std::vector<int32_t> v = ParseNumbers(o.drags[drag++], 3, "--drag", "X,Y,DY");
+      editor.Mouse(kProbeMouseDown, v[0], v[1]);
+      editor.Mouse(kProbeMouseDrag, v[0], v[1] + v[2], 0, v[2]);
+      editor.Mouse(kProbeMouseUp, v[0], v[1] + v[2]);
+    }
+    else if (name == "--wheel" && wheel < o.wheels.size())
+    {
+      const std::vector<int32_t> v = ParseNumbers(o.wheels[wheel++], 3, "--wheel", "X,Y,N");
+      if (v[2] < -kMaxNotches || v[2] > kMaxNotches)
+        throw HostError("--wheel takes at most " + std::to_string(kMaxNotches) + " notches");
+      editor.Mouse(kProbeMouseWheel, v[0], v[1], 0, 0, v[2] * kWheelNotch);
+    }
+  }
+
+  const EditorProbeFrame frame = editor.Render();
+  WritePng(o.outputPath, frame);
+  std::printf("wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
+  PrintParameters(plugin, stdout);
+}
+
+} // namespace
+
+void AddSnapshotCommand(CLI::App& app)
+{
+  auto o = std::make_shared<SnapshotOptions>();
+  CLI::App* cmd = app.add_subcommand("snapshot", "Draw the plug-in's editor into a PNG file (no display needed)");
+  cmd->add_option("--out", o->outputPath, "The PNG file to write")->required();
+  cmd->add_option("--program", o->program, "Select a program (index or name)");
+  cmd->add_option("--param", o->params, "Set a parameter: INDEX=V or NAME=V, V normalized in 0..1 (repeatable)");
+  cmd->add_option("--click", o->clicks, "Click the left button at X,Y (repeatable)");
+  cmd->add_option("--drag", o->drags, "Press at X,Y, move by DY pixels down (negative: up), release (repeatable)");
+  cmd->add_option("--wheel", o->wheels, "Turn the wheel N notches at X,Y, positive away from the user (repeatable)");
+  cmd->callback([o, cmd] { RunSnapshot(*o, *cmd); });
+}
