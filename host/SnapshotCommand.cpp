@@ -90,7 +90,10 @@ public:
   }
 
 private:
-  intptr_t Send(int32_t command, void* ptr) { return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr); }
+  intptr_t Send(int32_t command, void* ptr)
+  {
+    return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr);
+  }
 
   PluginHost& plugin;
 };

@@ -104,42 +104,51 @@ TEST_P(Availability, DisablesExactlyTheControlsThatCannotBeHeard)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Rules, Availability,
-  ::testing::Values(
-    Case{"Defaults", {}, kAtDefaults},
-    // Oscillator 1 silent: its row goes, oscillator 2's comes.
-    Case{"MixAtZero", {{kOscMix, 0}}, Join({Range(1, 4), Range(12, 13), Range(15, 17), Range(28, 37), Range(39, 46)})},
-    // FM of oscillator 2 while oscillator 1 is silent: the modulator still runs
-    // at oscillator 1's tuning, so its coarse and fine stay.
-    Case{"FmOsc2WhileOsc1Silent",
-         {{kOscMix, 0}, {kFmMode, 2}},
-         Join({{1, 4}, Range(15, 17), Range(28, 37), Range(39, 40), Range(44, 46)})},
-    Case{"HalfMixFmOsc2Osc1NoiseOsc2Sine",
-         {{kOscMix, 0.5}, {kFmMode, 2}, {kOsc1Wave, 5}, {kOsc2Wave, 0}},
-         Join({{4}, Range(15, 17), Range(28, 37), Range(39, 40), Range(44, 46)})},
-    Case{"FmOsc1OnNoise", {{kFmMode, 1}, {kOsc1Wave, 5}}, Join({Range(2, 8), Range(12, 13), Range(15, 17),
-                                                                Range(28, 37), Range(39, 46)})},
-    Case{"FmOsc1OnSaw", {{kFmMode, 1}}, Join({Range(5, 8), Range(15, 17), Range(28, 37), Range(39, 40),
-                                              Range(44, 46)})},
-    // FM of a silent oscillator 2, and of oscillator 2 on noise, is not heard.
-    Case{"FmOsc2WhileOsc2Silent", {{kFmMode, 2}}, kAtDefaults},
-    Case{"FmOsc2OnNoise",
-         {{kOscMix, 0.5}, {kFmMode, 2}, {kOsc2Wave, 5}},
-         Join({Range(6, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(39, 46)})},
-    Case{"FilterOn", {{kFilterEnabled, 1}}, Join({Range(5, 8), Range(12, 13), Range(28, 37), Range(39, 43)})},
-    Case{"NegativeVibratoReachesOsc1", {{kVibratoAmount, -0.05}},
-         Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
-    Case{"PositiveVibratoNeedsOsc2", {{kVibratoAmount, 0.05}}, kAtDefaults},
-    Case{"PositiveVibratoWithOsc2Heard", {{kOscMix, 0.99}, {kVibratoAmount, 0.05}},
-         Join({Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
-    Case{"VibratoToFmCounts", {{kVibratoFm, 1}}, Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37),
-                                                       Range(41, 46)})},
-    Case{"VibratoToCutoffCounts", {{kVibratoCutoff, -100}},
-         Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
-    // The modulation envelope is used even where its target is greyed out.
-    Case{"ModEnvToCutoffWhileFilterOff", {{kModEnvCutoff, 100}},
-         Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(39, 46)})},
-    Case{"ModEnvToFm", {{kModEnvFm, -2}}, Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(39, 46)})},
-    Case{"VoiceModePoly", {{kVoiceMode, 0}}, Join({kAtDefaults, {48}})},
-    Case{"VoiceModeMono", {{kVoiceMode, 1}}, kAtDefaults}),
-  [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    Rules, Availability,
+    ::testing::Values(
+        Case{"Defaults", {}, kAtDefaults},
+        // Oscillator 1 silent: its row goes, oscillator 2's comes.
+        Case{"MixAtZero",
+             {{kOscMix, 0}},
+             Join({Range(1, 4), Range(12, 13), Range(15, 17), Range(28, 37), Range(39, 46)})},
+        // FM of oscillator 2 while oscillator 1 is silent: the modulator still runs
+        // at oscillator 1's tuning, so its coarse and fine stay.
+        Case{"FmOsc2WhileOsc1Silent",
+             {{kOscMix, 0}, {kFmMode, 2}},
+             Join({{1, 4}, Range(15, 17), Range(28, 37), Range(39, 40), Range(44, 46)})},
+        Case{"HalfMixFmOsc2Osc1NoiseOsc2Sine",
+             {{kOscMix, 0.5}, {kFmMode, 2}, {kOsc1Wave, 5}, {kOsc2Wave, 0}},
+             Join({{4}, Range(15, 17), Range(28, 37), Range(39, 40), Range(44, 46)})},
+        Case{"FmOsc1OnNoise",
+             {{kFmMode, 1}, {kOsc1Wave, 5}},
+             Join({Range(2, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(39, 46)})},
+        Case{"FmOsc1OnSaw",
+             {{kFmMode, 1}},
+             Join({Range(5, 8), Range(15, 17), Range(28, 37), Range(39, 40), Range(44, 46)})},
+        // FM of a silent oscillator 2, and of oscillator 2 on noise, is not heard.
+        Case{"FmOsc2WhileOsc2Silent", {{kFmMode, 2}}, kAtDefaults},
+        Case{"FmOsc2OnNoise",
+             {{kOscMix, 0.5}, {kFmMode, 2}, {kOsc2Wave, 5}},
+             Join({Range(6, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(39, 46)})},
+        Case{"FilterOn", {{kFilterEnabled, 1}}, Join({Range(5, 8), Range(12, 13), Range(28, 37), Range(39, 43)})},
+        Case{"NegativeVibratoReachesOsc1",
+             {{kVibratoAmount, -0.05}},
+             Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
+        Case{"PositiveVibratoNeedsOsc2", {{kVibratoAmount, 0.05}}, kAtDefaults},
+        Case{"PositiveVibratoWithOsc2Heard",
+             {{kOscMix, 0.99}, {kVibratoAmount, 0.05}},
+             Join({Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
+        Case{"VibratoToFmCounts",
+             {{kVibratoFm, 1}},
+             Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
+        Case{"VibratoToCutoffCounts",
+             {{kVibratoCutoff, -100}},
+             Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(28, 37), Range(41, 46)})},
+        // The modulation envelope is used even where its target is greyed out.
+        Case{"ModEnvToCutoffWhileFilterOff",
+             {{kModEnvCutoff, 100}},
+             Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(39, 46)})},
+        Case{"ModEnvToFm", {{kModEnvFm, -2}}, Join({Range(5, 8), Range(12, 13), Range(15, 17), Range(39, 46)})},
+        Case{"VoiceModePoly", {{kVoiceMode, 0}}, Join({kAtDefaults, {48}})},
+        Case{"VoiceModeMono", {{kVoiceMode, 1}}, kAtDefaults}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -130,24 +130,56 @@ TEST_F(EditorControls, LayoutHasEveryControlWhereTheArtworkExpectsIt)
   };
   using K = Kind;
   const Row rows[] = {
-    {K::kBackground, 0, 0, -1},
-    {K::kSelector, 88, 40, kOsc1Wave},        {K::kKnob, 152, 40, kOsc1Coarse},       {K::kKnob, 216, 40, kOsc1Fine},
-    {K::kKnob, 280, 40, kOsc1Split},          {K::kSelector, 88, 104, kOsc2Wave},     {K::kKnob, 152, 104, kOsc2Coarse},
-    {K::kKnob, 216, 104, kOsc2Fine},          {K::kKnob, 280, 104, kOsc2Split},       {K::kTrack, 366, 60, -1},
-    {K::kFader, 362, 64, kOscMix},            {K::kSelector, 88, 168, kFmMode},       {K::kKnob, 152, 168, kFmCoarse},
-    {K::kKnob, 216, 168, kFmFine},            {K::kSelector, 88, 248, kFilterEnabled}, {K::kKnob, 152, 248, kFilterCutoff},
-    {K::kKnob, 216, 248, kFilterResonance},   {K::kKnob, 280, 248, kFilterKeyTrack},  {K::kTrack, 486, 88, -1},
-    {K::kFader, 482, 92, kVolEnvA},           {K::kTrack, 518, 88, -1},               {K::kFader, 514, 92, kVolEnvD},
-    {K::kTrack, 550, 88, -1},                 {K::kFader, 546, 92, kVolEnvS},         {K::kTrack, 582, 88, -1},
-    {K::kFader, 578, 92, kVolEnvR},           {K::kTrack, 614, 88, -1},               {K::kFader, 610, 92, kVolEnvV},
-    {K::kTrack, 486, 226, -1},                {K::kFader, 482, 230, kModEnvA},        {K::kTrack, 518, 226, -1},
-    {K::kFader, 514, 230, kModEnvD},          {K::kTrack, 550, 226, -1},              {K::kFader, 546, 230, kModEnvS},
-    {K::kTrack, 582, 226, -1},                {K::kFader, 578, 230, kModEnvR},        {K::kTrack, 614, 226, -1},
-    {K::kFader, 610, 230, kModEnvV},          {K::kKnob, 684, 54, kVibratoAmount},    {K::kKnob, 748, 54, kVibratoFrequency},
-    {K::kKnob, 812, 54, kVibratoDelay},       {K::kKnob, 684, 202, kVolEnvFm},        {K::kKnob, 748, 202, kModEnvFm},
-    {K::kKnob, 812, 202, kVibratoFm},         {K::kKnob, 684, 266, kVolEnvCutoff},    {K::kKnob, 748, 266, kModEnvCutoff},
-    {K::kKnob, 812, 266, kVibratoCutoff},     {K::kSelector, 24, 360, kVoiceMode},    {K::kKnob, 88, 360, kGlideSpeed},
-    {K::kKnob, 152, 360, kMasterVolume},
+      {K::kBackground, 0, 0, -1},
+      {K::kSelector, 88, 40, kOsc1Wave},
+      {K::kKnob, 152, 40, kOsc1Coarse},
+      {K::kKnob, 216, 40, kOsc1Fine},
+      {K::kKnob, 280, 40, kOsc1Split},
+      {K::kSelector, 88, 104, kOsc2Wave},
+      {K::kKnob, 152, 104, kOsc2Coarse},
+      {K::kKnob, 216, 104, kOsc2Fine},
+      {K::kKnob, 280, 104, kOsc2Split},
+      {K::kTrack, 366, 60, -1},
+      {K::kFader, 362, 64, kOscMix},
+      {K::kSelector, 88, 168, kFmMode},
+      {K::kKnob, 152, 168, kFmCoarse},
+      {K::kKnob, 216, 168, kFmFine},
+      {K::kSelector, 88, 248, kFilterEnabled},
+      {K::kKnob, 152, 248, kFilterCutoff},
+      {K::kKnob, 216, 248, kFilterResonance},
+      {K::kKnob, 280, 248, kFilterKeyTrack},
+      {K::kTrack, 486, 88, -1},
+      {K::kFader, 482, 92, kVolEnvA},
+      {K::kTrack, 518, 88, -1},
+      {K::kFader, 514, 92, kVolEnvD},
+      {K::kTrack, 550, 88, -1},
+      {K::kFader, 546, 92, kVolEnvS},
+      {K::kTrack, 582, 88, -1},
+      {K::kFader, 578, 92, kVolEnvR},
+      {K::kTrack, 614, 88, -1},
+      {K::kFader, 610, 92, kVolEnvV},
+      {K::kTrack, 486, 226, -1},
+      {K::kFader, 482, 230, kModEnvA},
+      {K::kTrack, 518, 226, -1},
+      {K::kFader, 514, 230, kModEnvD},
+      {K::kTrack, 550, 226, -1},
+      {K::kFader, 546, 230, kModEnvS},
+      {K::kTrack, 582, 226, -1},
+      {K::kFader, 578, 230, kModEnvR},
+      {K::kTrack, 614, 226, -1},
+      {K::kFader, 610, 230, kModEnvV},
+      {K::kKnob, 684, 54, kVibratoAmount},
+      {K::kKnob, 748, 54, kVibratoFrequency},
+      {K::kKnob, 812, 54, kVibratoDelay},
+      {K::kKnob, 684, 202, kVolEnvFm},
+      {K::kKnob, 748, 202, kModEnvFm},
+      {K::kKnob, 812, 202, kVibratoFm},
+      {K::kKnob, 684, 266, kVolEnvCutoff},
+      {K::kKnob, 748, 266, kModEnvCutoff},
+      {K::kKnob, 812, 266, kVibratoCutoff},
+      {K::kSelector, 24, 360, kVoiceMode},
+      {K::kKnob, 88, 360, kGlideSpeed},
+      {K::kKnob, 152, 360, kMasterVolume},
   };
   ASSERT_EQ(editor->NControls(), 50);
   for (int i = 0; i < 50; ++i)
@@ -179,9 +211,9 @@ TEST_F(EditorControls, FrameFollowsTheValueAndValuesAreLimited)
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-    {49, 0.0, 1},   {49, 0.5, 51},  {49, 1.0, 100}, {49, 0.004, 1}, {49, 0.006, 2}, // 99 * v + 0.5, truncated
-    {49, -1.0, 1},  {49, 1.7, 100}, {49, nan, 100},                                 // limited; a NaN is ignored
-    {1, 0.2, 2},    {1, 0.5, 4},    {11, 0.5, 2},   {14, 0.49, 1},  {14, 0.5, 2},
+      {49, 0.0, 1},  {49, 0.5, 51},  {49, 1.0, 100}, {49, 0.004, 1}, {49, 0.006, 2}, // 99 * v + 0.5, truncated
+      {49, -1.0, 1}, {49, 1.7, 100}, {49, nan, 100},                                 // limited; a NaN is ignored
+      {1, 0.2, 2},   {1, 0.5, 4},    {11, 0.5, 2},   {14, 0.49, 1},  {14, 0.5, 2},
   };
   for (const Case& c : cases)
   {
@@ -291,12 +323,12 @@ TEST_F(EditorControls, KnobDragAndWheelSteps)
     double change;
   };
   const Case cases[] = {
-    {"drag up 64", false, -64, Left(), 0.25},      {"drag down 32", false, 32, Left(), -0.125},
-    {"shift drag", false, -64, Shift(), 0.025},    {"ctrl drag", false, -64, Ctrl(), 0.025},
-    {"drag past the top", false, -1000, Left(), 0.5},
-    {"one notch", true, 120, Left(), 0.01},        {"two notches", true, 240, Left(), 0.02},
-    {"notch down", true, -120, Left(), -0.01},     {"less than a notch", true, 119, Left(), 0.0},
-    {"shift notch", true, 120, Shift(), 0.001},    {"ctrl three down", true, -360, Ctrl(), -0.003},
+      {"drag up 64", false, -64, Left(), 0.25},         {"drag down 32", false, 32, Left(), -0.125},
+      {"shift drag", false, -64, Shift(), 0.025},       {"ctrl drag", false, -64, Ctrl(), 0.025},
+      {"drag past the top", false, -1000, Left(), 0.5}, {"one notch", true, 120, Left(), 0.01},
+      {"two notches", true, 240, Left(), 0.02},         {"notch down", true, -120, Left(), -0.01},
+      {"less than a notch", true, 119, Left(), 0.0},    {"shift notch", true, 120, Shift(), 0.001},
+      {"ctrl three down", true, -360, Ctrl(), -0.003},
   };
   for (const Case& c : cases)
   {
@@ -354,9 +386,8 @@ TEST(EditorControlsThroughTheLibrary, EditsAreOneGestureTheHostHearsOf)
 {
   test::LoadedPlugin plugin;
   plugin.Prepare();
-  auto probe = [&](intptr_t command, void* ptr) {
-    return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr);
-  };
+  auto probe = [&](intptr_t command, void* ptr)
+  { return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr); };
   ASSERT_EQ(probe(kProbeControlCount, nullptr), 50);
 
   EditorProbeControlState state{};
@@ -381,8 +412,8 @@ TEST(EditorControlsThroughTheLibrary, EditsAreOneGestureTheHostHearsOf)
       opcodes.push_back(calls[i].opcode);
     }
   }
-  EXPECT_EQ(opcodes, (std::vector<int32_t>{vst::kHostBeginEdit, vst::kHostAutomate, vst::kHostAutomate,
-                                           vst::kHostEndEdit}));
+  EXPECT_EQ(opcodes,
+            (std::vector<int32_t>{vst::kHostBeginEdit, vst::kHostAutomate, vst::kHostAutomate, vst::kHostEndEdit}));
   ASSERT_EQ(probe(kProbeControlState, &state), 1);
   EXPECT_DOUBLE_EQ(state.value, 0.75);
   EXPECT_EQ(state.frame, 75); // int(99 * 0.75 + 0.5) + 1

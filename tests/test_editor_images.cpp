@@ -27,12 +27,13 @@ std::vector<unsigned char> EncodePng(int width, int height, int colourType, int 
     return {};
   }
   png_set_write_fn(
-    png, &out,
-    [](png_structp p, png_bytep data, png_size_t length) {
-      auto* v = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
-      v->insert(v->end(), data, data + length);
-    },
-    nullptr);
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length)
+      {
+        auto* v = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + length);
+      },
+      nullptr);
   png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (palette)
@@ -95,8 +96,8 @@ TEST(EditorImages, MalformedTruncatedAndOversizedDataIsRefused)
   DecodedImage image;
   image.width = 7; // left as it was on failure
   EXPECT_FALSE(DecodePng(nullptr, 0, image));
-  EXPECT_FALSE(DecodePng(knob.bytes, 8, image));                 // signature only
-  EXPECT_FALSE(DecodePng(knob.bytes, knob.size / 2, image));     // cut in the middle of the data
+  EXPECT_FALSE(DecodePng(knob.bytes, 8, image));             // signature only
+  EXPECT_FALSE(DecodePng(knob.bytes, knob.size / 2, image)); // cut in the middle of the data
   std::vector<unsigned char> corrupt(knob.bytes, knob.bytes + knob.size);
   for (size_t i = 40; i < corrupt.size(); i += 97)
     corrupt[i] ^= 0x5a;
@@ -150,8 +151,8 @@ TEST(EditorFrameBuffer, BlitsAreClippedToTheBufferAndTheClip)
   buffer.CopyFrame(strip, 1, 4, 3, all);
   buffer.CopyFrame(strip, 1, 1 << 30, -(1 << 30), all);
   const uint32_t c = 0x123456;
-  const uint32_t expected[5][6] = {{c, c, 0, 0, 0, 0}, {c, c, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-                                   {0, 0, 0, 0, c, c}, {0, 0, 0, 0, c, c}};
+  const uint32_t expected[5][6] = {
+      {c, c, 0, 0, 0, 0}, {c, c, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, c, c}, {0, 0, 0, 0, c, c}};
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x)
       EXPECT_EQ(buffer.PixelAt(x, y), expected[y][x]) << x << "," << y;

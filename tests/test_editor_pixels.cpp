@@ -65,8 +65,8 @@ protected:
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x)
       {
-        const uint32_t expected = Over(strip.PixelAt(band.left + x - r.left, band.top + y - r.top),
-                                       background.PixelAt(x, y), weight);
+        const uint32_t expected =
+            Over(strip.PixelAt(band.left + x - r.left, band.top + y - r.top), background.PixelAt(x, y), weight);
         bad += Near(At(x, y), expected) ? 0 : 1;
       }
     return bad;
@@ -87,10 +87,10 @@ TEST_F(EditorPixels, PanelsShowTheirBackgroundColours)
     uint32_t colour;
   };
   const Point points[] = {
-    {2, 2, 0x4d4d4d},   {423, 2, 0x4d4d4d},   // left panel, top
-    {424, 2, 0x333333}, {890, 2, 0x333333},   {890, 350, 0x333333}, // right panel
-    {5, 400, 0x8e1055}, {300, 358, 0x8e1055}, // bottom band, left of the slant
-    {470, 358, 0xbd1571}, {420, 446, 0xbd1571}, {880, 358, 0xbd1571}, // and right of it
+      {2, 2, 0x4d4d4d},     {423, 2, 0x4d4d4d},                         // left panel, top
+      {424, 2, 0x333333},   {890, 2, 0x333333},   {890, 350, 0x333333}, // right panel
+      {5, 400, 0x8e1055},   {300, 358, 0x8e1055},                       // bottom band, left of the slant
+      {470, 358, 0xbd1571}, {420, 446, 0xbd1571}, {880, 358, 0xbd1571}, // and right of it
   };
   for (const Point& p : points)
     EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << "," << p.y;

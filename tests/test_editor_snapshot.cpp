@@ -25,8 +25,8 @@ struct HostRun
 
 HostRun RunHost(const std::string& arguments)
 {
-  const std::string command = std::string("'") + ORBISYN_BUILD_DIR + "/orbisyn' --plugin '" + ORBISYN_PLUGIN_PATH +
-                              "' " + arguments + " 2>&1";
+  const std::string command =
+      std::string("'") + ORBISYN_BUILD_DIR + "/orbisyn' --plugin '" + ORBISYN_PLUGIN_PATH + "' " + arguments + " 2>&1";
   HostRun run;
   if (std::FILE* pipe = popen(command.c_str(), "r"))
   {
@@ -53,7 +53,7 @@ TEST(EditorSnapshot, WritesThePictureAfterTheActionsInTheirOrder)
   // Oscillator 1 to the square, the filter on, the master volume knob up by a
   // quarter, the resonance knob (enabled by the filter) two notches up.
   const HostRun run = RunHost("snapshot --out '" + path +
-                          "' --click 120,72 --param 12=1 --drag 184,392,-64 --wheel 248,280,2 --click 120,72");
+                              "' --click 120,72 --param 12=1 --drag 184,392,-64 --wheel 248,280,2 --click 120,72");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Oscillator 1 waveform"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("0.750000"), std::string::npos) << run.output; // the master volume
@@ -97,8 +97,8 @@ TEST(EditorSnapshot, MalformedActionsAreRefusedWithAMessage)
   if (access((std::string(ORBISYN_BUILD_DIR) + "/orbisyn").c_str(), X_OK) != 0)
     GTEST_SKIP() << "the host program is not built";
   const std::string path = TempPath("refused");
-  for (const char* action : {"--click 1,2,3", "--click 10", "--drag 1,2", "--wheel 1,2,x", "--click 99999999999,1",
-                             "--wheel 1,2,20000"})
+  for (const char* action :
+       {"--click 1,2,3", "--click 10", "--drag 1,2", "--wheel 1,2,x", "--click 99999999999,1", "--wheel 1,2,20000"})
   {
     const HostRun run = RunHost("snapshot --out '" + path + "' " + action);
     EXPECT_NE(run.status, 0) << action;

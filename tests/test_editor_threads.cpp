@@ -20,14 +20,16 @@ TEST(EditorThreads, ValuesAndDisabledFlagsFromAnotherThreadWhileDrawing)
   ASSERT_NE(editor, nullptr);
 
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 20000; ++i)
-    {
-      editor->SetParameterFromPlug(i % kNumParameters, (i % 101) / 100.0);
-      editor->GetControl(1 + i % 49)->SetDisabled((i / 49) % 2 == 0);
-    }
-    done.store(true);
-  });
+  std::thread writer(
+      [&]
+      {
+        for (int i = 0; i < 20000; ++i)
+        {
+          editor->SetParameterFromPlug(i % kNumParameters, (i % 101) / 100.0);
+          editor->GetControl(1 + i % 49)->SetDisabled((i / 49) % 2 == 0);
+        }
+        done.store(true);
+      });
   int draws = 0;
   while (!done.load() || draws < 3)
   {

@@ -9,7 +9,8 @@ void Orbisyn::UpdateControlAvailability()
   if (editor == nullptr)
     return;
   auto value = [this](int id) { return ParameterAt(id)->value; };
-  auto set = [this](int first, int last, bool disabled) {
+  auto set = [this](int first, int last, bool disabled)
+  {
     for (int i = first; i <= last; ++i)
       if (IControl* control = editor->GetControl(i))
         control->SetDisabled(disabled);
@@ -29,8 +30,8 @@ void Orbisyn::UpdateControlAvailability()
   const bool modEnvIdle = value(kModEnvFm) == 0.0 && value(kModEnvCutoff) == 0.0;
   // A positive vibrato amount reaches oscillator 2 only, a negative one both.
   const double vibrato = value(kVibratoAmount);
-  const bool vibratoIdle = value(kVibratoFm) == 0.0 && value(kVibratoCutoff) == 0.0 &&
-                           (vibrato == 0.0 || (vibrato > 0.0 && !osc2Heard));
+  const bool vibratoIdle =
+      value(kVibratoFm) == 0.0 && value(kVibratoCutoff) == 0.0 && (vibrato == 0.0 || (vibrato > 0.0 && !osc2Heard));
 
   set(1, 1, !osc1Heard);
   set(2, 3, (!osc1Heard || wave1 == noise) && !fmActive);

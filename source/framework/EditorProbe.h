@@ -10,8 +10,8 @@
 // Dispatcher opcode 50 (vendor specific), with index = kEditorProbeId and
 // value = one of the EditorProbeCommand values.
 constexpr int32_t kEditorProbeOpcode = 50;
-constexpr int32_t kEditorProbeId = static_cast<int32_t>((uint32_t{'O'} << 24) | (uint32_t{'r'} << 16) |
-                                                        (uint32_t{'b'} << 8) | uint32_t{'E'});
+constexpr int32_t kEditorProbeId =
+    static_cast<int32_t>((uint32_t{'O'} << 24) | (uint32_t{'r'} << 16) | (uint32_t{'b'} << 8) | uint32_t{'E'});
 
 enum EditorProbeCommand : int32_t
 {
@@ -48,10 +48,10 @@ enum EditorProbeMouseKind : int32_t
 
 struct EditorProbeMouse
 {
-  int32_t kind;  // EditorProbeMouseKind
+  int32_t kind; // EditorProbeMouseKind
   int32_t x;
   int32_t y;
-  int32_t dx;    // drag: movement since the previous event
+  int32_t dx; // drag: movement since the previous event
   int32_t dy;
   int32_t delta; // wheel: 120 a notch, positive away from the user
   uint8_t shift;
@@ -61,11 +61,11 @@ struct EditorProbeMouse
 
 struct EditorProbeControlState
 {
-  int32_t index;      // in: the control's index
-  int32_t paramIndex; // out: bound parameter, -1 for none
-  double value;       // normalized, 0..1
-  int32_t disabled;   // 1 when disabled
-  int32_t frame;      // frame of its image shown now (1-based), 0 when it shows none
+  int32_t index;                    // in: the control's index
+  int32_t paramIndex;               // out: bound parameter, -1 for none
+  double value;                     // normalized, 0..1
+  int32_t disabled;                 // 1 when disabled
+  int32_t frame;                    // frame of its image shown now (1-based), 0 when it shows none
   int32_t left, top, right, bottom; // the control's rectangle
-  int32_t drawnTop;   // top row of what it draws (a fader's handle moves within its rectangle)
+  int32_t drawnTop;                 // top row of what it draws (a fader's handle moves within its rectangle)
 };

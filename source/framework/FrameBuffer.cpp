@@ -36,7 +36,8 @@ bool FrameBuffer::Place(const ImageStrip& strip, int frame, int x, int y, const 
   if (right <= 0 || bottom <= 0 || left >= width || top >= height)
     return false;
   const IRect placed{static_cast<int>(std::max<int64_t>(left, 0)), static_cast<int>(std::max<int64_t>(top, 0)),
-                     static_cast<int>(std::min<int64_t>(right, width)), static_cast<int>(std::min<int64_t>(bottom, height))};
+                     static_cast<int>(std::min<int64_t>(right, width)),
+                     static_cast<int>(std::min<int64_t>(bottom, height))};
   dest = placed.Intersect(clip);
   if (dest.Empty())
     return false;

@@ -242,7 +242,8 @@ IFaderControl::IFaderControl(IPlugBase* p, int x, int y, int travel, int index, 
 
 int IFaderControl::Span() const
 {
-  const int span = direction == EDirection::kVertical ? rect.H() - handle.FrameHeight() : rect.W() - handle.FrameWidth();
+  const int span =
+      direction == EDirection::kVertical ? rect.H() - handle.FrameHeight() : rect.W() - handle.FrameWidth();
   return span < 1 ? 1 : span;
 }
 
