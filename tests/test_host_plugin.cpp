@@ -335,3 +335,42 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"negative_value", [](std::vector<uint8_t>& b) { PutFloat(b, kLastRecord + 60, -0.25f); },
                    "parameter 1"}),
     [](const testing::TestParamInfo<Corruption>& info) { return std::string(info.param.what); });
+
+// A plug-in that announces program chunks is stored through its chunks, wrapped
+// in 'FPCh' and 'FBCh' files, and a refused chunk is an error.
+TEST(PresetTransfer, ChunkPluginsRoundTripThroughChunkFiles)
+{
+  const std::string bank = TempPath("chunks.fxb");
+  const std::string program = TempPath("chunk.fxp");
+  PluginState saved;
+  {
+    PluginHost plugin(Fake("with_chunks"), 44100.0, 512);
+    plugin.SetProgram(3);
+    plugin.SetParameter(2, 0.625f);
+    plugin.SetProgramName("Chunked");
+    SavePresetFile(plugin, bank);
+    SavePresetFile(plugin, program);
+    saved = StateOf(plugin);
+  }
+  EXPECT_EQ(Bytes(bank).size(), kFxbHeaderBytes + 4 + 4 * (64 + 12));
+  EXPECT_EQ(Bytes(program)[10], 'C'); // 'FPCh'
+
+  PluginHost fresh(Fake("with_chunks"), 44100.0, 512);
+  LoadPresetFile(fresh, bank);
+  PluginState loaded = StateOf(fresh);
+  loaded.current = saved.current;
+  EXPECT_EQ(loaded, saved);
+
+  fresh.SetProgram(0);
+  LoadPresetFile(fresh, program);
+  EXPECT_EQ(fresh.GetParameter(2), 0.625f);
+  EXPECT_EQ(fresh.ProgramName(), "Chunked");
+
+  // A chunk of the wrong size passes the file checks; the plug-in refuses it.
+  std::vector<uint8_t> bytes = Bytes(program);
+  bytes.push_back(0);
+  PutBig32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+  PutBig32(bytes, kFxpHeaderBytes, 13);
+  WriteWholeFile(program, bytes);
+  EXPECT_THROW(LoadPresetFile(fresh, program), HostError);
+}

@@ -20,6 +20,7 @@
 #define FAKE_WRONG_MAGIC 2
 #define FAKE_NO_ENTRY 3
 #define FAKE_MAIN_ONLY 4
+#define FAKE_WITH_CHUNKS 5 // announces program chunks: raw values, and names with values for a bank
 
 namespace
 {
@@ -48,7 +49,52 @@ struct Fake
   float values[kParams] = {0.5f, 0.25f, 0.0f};
   int pendingCount = 0;
   vst::VstMidiEvent pending[kMaxEvents] = {};
+  std::vector<uint8_t> chunk;
 };
+
+constexpr size_t kChunkName = 64;
+constexpr size_t kProgramChunkBytes = sizeof(float) * kParams;
+constexpr size_t kBankChunkBytes = (kChunkName + kProgramChunkBytes) * kPrograms;
+
+intptr_t GetChunk(Fake* f, bool bank, void* ptr)
+{
+  std::memcpy(f->programs[f->current].values, f->values, sizeof f->values);
+  f->chunk.clear();
+  const auto put = [f](const void* p, size_t n) {
+    f->chunk.insert(f->chunk.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  if (!bank)
+    put(f->values, kProgramChunkBytes);
+  else
+    for (const Program& p : f->programs)
+    {
+      char name[kChunkName] = {};
+      std::memcpy(name, p.name.data(), p.name.size() < kChunkName - 1 ? p.name.size() : kChunkName - 1);
+      put(name, kChunkName);
+      put(p.values, kProgramChunkBytes);
+    }
+  *static_cast<void**>(ptr) = f->chunk.data();
+  return static_cast<intptr_t>(f->chunk.size());
+}
+
+intptr_t SetChunk(Fake* f, bool bank, const uint8_t* data, intptr_t size)
+{
+  if (data == nullptr || size != static_cast<intptr_t>(bank ? kBankChunkBytes : kProgramChunkBytes))
+    return 0;
+  if (!bank)
+  {
+    std::memcpy(f->values, data, kProgramChunkBytes);
+    return 1;
+  }
+  for (Program& p : f->programs)
+  {
+    p.name = std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), kChunkName));
+    std::memcpy(p.values, data + kChunkName, kProgramChunkBytes);
+    data += kChunkName + kProgramChunkBytes;
+  }
+  std::memcpy(f->values, f->programs[f->current].values, sizeof f->values);
+  return 1;
+}
 
 Fake* Self(vst::AEffect* e)
 {
@@ -114,6 +160,10 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
         f->pending[f->pendingCount++] = *reinterpret_cast<const vst::VstMidiEvent*>(list->events[i]);
     return 1;
   }
+  case vst::kEffGetChunk:
+    return FAKE_VARIANT == FAKE_WITH_CHUNKS && ptr != nullptr ? GetChunk(f, index == 0, ptr) : 0;
+  case vst::kEffSetChunk:
+    return FAKE_VARIANT == FAKE_WITH_CHUNKS ? SetChunk(f, index == 0, static_cast<const uint8_t*>(ptr), value) : 0;
   case vst::kEffGetPlugCategory:
     return vst::kPlugCategorySynth;
   case vst::kEffGetEffectName:
@@ -187,7 +237,8 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
   e.numParams = kParams;
   e.numInputs = 0;
   e.numOutputs = 2;
-  e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing | vst::kFlagIsSynth;
+  e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing | vst::kFlagIsSynth |
+            (FAKE_VARIANT == FAKE_WITH_CHUNKS ? vst::kFlagProgramChunks : 0);
   e.object = f;
   e.uniqueID = vst::FourCC('T', 's', 't', 'F');
   e.version = 7;
@@ -198,7 +249,7 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
 
 } // namespace
 
-#if FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WRONG_MAGIC
+#if FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WRONG_MAGIC || FAKE_VARIANT == FAKE_WITH_CHUNKS
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   return Create(host);
