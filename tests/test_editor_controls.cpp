@@ -428,3 +428,19 @@ TEST(EditorControlsThroughTheLibrary, EditsAreOneGestureTheHostHearsOf)
   EditorProbeMouse bad{77, x, y, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(probe(kProbeMouse, &bad), 0);
 }
+
+TEST(EditorProbe, LeavesAnOpenWindowToItsOwnThread)
+{
+  // A window that is open draws and takes the mouse on its own thread.
+  struct ShownEditor : IGraphics
+  {
+    using IGraphics::IGraphics;
+    bool WindowIsOpen() const override { return true; }
+  };
+  ShownEditor editor(nullptr, 896, 448, 120);
+  EditorProbeFrame frame{};
+  EditorProbeMouse event{kProbeMouseDown, 10, 10, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(editor.Probe(kEditorProbeId, kProbeRender, &frame, 0.0f), 0);
+  EXPECT_EQ(editor.Probe(kEditorProbeId, kProbeMouse, &event, 0.0f), 0);
+  EXPECT_EQ(frame.pixels, nullptr);
+}

@@ -4,6 +4,8 @@
 // (the host program's snapshot, the tests) drive the editor core without a
 // display. Only fixed-width fields cross the interface; the plug-in checks
 // every pointer and index it is handed and answers 0 when it cannot serve.
+// Rendering, mouse events and text entry are refused (0) while the editor's
+// window is open, whose own thread then draws and takes the mouse.
 
 #include <cstdint>
 

@@ -98,6 +98,8 @@ protected:
   const IRect rect;
 
 private:
+  static_assert(std::atomic<double>::is_always_lock_free, "values are set from the audio thread");
+
   friend class IGraphics; // attaches the control
   const int paramIndex;
   std::atomic<double> value{0.0};

@@ -189,6 +189,11 @@ intptr_t IGraphics::Probe(int32_t index, intptr_t value, void* ptr, float opt)
 {
   if (index != kEditorProbeId)
     return 0;
+  // An open window's own thread draws and handles the mouse; the probe would
+  // race with it, so it serves only a headless editor (reading is fine).
+  const bool drives = value == kProbeRender || value == kProbeMouse || value == kProbeTextEntry;
+  if (drives && WindowIsOpen())
+    return 0;
   switch (value)
   {
   case kProbeRender:

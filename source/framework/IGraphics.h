@@ -54,7 +54,8 @@ public:
   virtual bool OpenWindow(void* parent, void* display) { return false; }
   virtual void CloseWindow() {}
   virtual bool WindowIsOpen() const { return false; }
-  // The vendor-specific dispatcher request for tools (EditorProbe.h).
+  // [ui-thread, without pluginLock] The vendor-specific dispatcher request
+  // for tools (EditorProbe.h).
   intptr_t Probe(int32_t index, intptr_t value, void* ptr, float opt);
 
   // ---- IEditorSurface, on the window thread ----
