@@ -278,7 +278,7 @@ class MalformedBank : public testing::TestWithParam<Corruption>
 // A bad file is refused with its fault named, and the plug-in is left as it was.
 TEST_P(MalformedBank, IsRefusedAndChangesNothing)
 {
-  const std::string good = TempPath("good.fxb");
+  const std::string good = TempPath(std::string("good_") + GetParam().what + ".fxb"); // tests may run in parallel
   const std::string bad = TempPath(std::string("bad_") + GetParam().what + ".fxb");
   PluginHost plugin(Fake("working"), 44100.0, 512);
   {
