@@ -250,7 +250,10 @@ void RunEdit(const EditOptions& o)
       if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == host.deleteAtom)
         open = false;
       else if (event.type == DestroyNotify && event.xdestroywindow.window == host.window)
+      {
+        host.window = 0; // destroyed by someone else; not ours to destroy again
         open = false;
+      }
     }
     auto now = Clock::now();
     if (now >= end)

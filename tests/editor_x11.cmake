@@ -11,4 +11,13 @@ if(NOT WIN32)
   add_test(NAME x11_window
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_window_test>)
   set_tests_properties(x11_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # The host's edit command with the real plug-in, driven by xdotool and
+  # compared with the snapshot command's picture of the same actions.
+  if(TARGET orbisyn)
+    add_test(NAME x11_edit_window
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_window_test.sh $<TARGET_FILE:orbisyn>
+                     $<TARGET_FILE:Orbisyn>)
+    set_tests_properties(x11_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
 endif()
