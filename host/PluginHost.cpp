@@ -53,7 +53,7 @@ void CopyHostString(void* ptr, const char* text)
 // What this host does, as the plug-in may ask through canDo.
 bool HostCanDo(const char* what)
 {
-  static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "startStopProcess"};
+  static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "startStopProcess"};
   for (const char* yes : kYes)
     if (std::strcmp(what, yes) == 0)
       return true;

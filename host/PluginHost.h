@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -107,7 +108,7 @@ private:
   intptr_t vstVersion = 0;
   bool opened = false;
   bool processing = false;
-  bool inProcessCall = false;
+  std::atomic<bool> inProcessCall{false}; // read by callbacks from any thread
   mutable std::mutex automationLock;
   std::vector<AutomationRecord> automations;
 };
