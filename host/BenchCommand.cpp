@@ -44,7 +44,8 @@ void RunBench(const BenchOptions& o)
   std::printf("Rendered %lld frames (%.2f s of audio at %d Hz), %d notes, block %d, %s processing\n",
               static_cast<long long>(r.frames), audioSeconds, o.rate, o.notes, o.block,
               o.useDouble ? "double" : "float");
-  std::printf("  %.1f ns per sample frame, real-time factor %.1f\n", r.processSeconds * 1e9 / static_cast<double>(r.frames),
+  std::printf("  %.1f ns per sample frame, real-time factor %.1f\n",
+              r.processSeconds * 1e9 / static_cast<double>(r.frames),
               r.processSeconds > 0.0 ? audioSeconds / r.processSeconds : 0.0);
 }
 

@@ -14,9 +14,9 @@ namespace
 
 const char* CategoryName(intptr_t category)
 {
-  static const char* const kNames[] = {"unknown",     "effect",       "synth",       "analysis",
-                                       "mastering",   "spatializer",  "room effect", "surround effect",
-                                       "restoration", "offline",      "shell",       "generator"};
+  static const char* const kNames[] = {"unknown",     "effect",      "synth",       "analysis",
+                                       "mastering",   "spatializer", "room effect", "surround effect",
+                                       "restoration", "offline",     "shell",       "generator"};
   return category >= 0 && category < static_cast<intptr_t>(std::size(kNames)) ? kNames[category] : "unknown";
 }
 
@@ -81,13 +81,15 @@ void AddInfoCommand(CLI::App& app)
   CLI::App* cmd = app.add_subcommand("info", "Show the plug-in's identity, parameters and programs");
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
   cmd->add_option("--param", o->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
-  cmd->callback([o] {
-    PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
-    ApplyProgramAndParameters(plugin, o->program, o->params);
-    PrintIdentity(plugin);
-    std::printf("\n");
-    PrintParameters(plugin, stdout);
-    std::printf("\n");
-    PrintPrograms(plugin, stdout);
-  });
+  cmd->callback(
+      [o]
+      {
+        PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+        ApplyProgramAndParameters(plugin, o->program, o->params);
+        PrintIdentity(plugin);
+        std::printf("\n");
+        PrintParameters(plugin, stdout);
+        std::printf("\n");
+        PrintPrograms(plugin, stdout);
+      });
 }

@@ -37,8 +37,8 @@ public:
   uint32_t Big32(const char* what)
   {
     Need(4, what);
-    const uint32_t v = (uint32_t(data[pos]) << 24) | (uint32_t(data[pos + 1]) << 16) |
-                       (uint32_t(data[pos + 2]) << 8) | uint32_t(data[pos + 3]);
+    const uint32_t v = (uint32_t(data[pos]) << 24) | (uint32_t(data[pos + 1]) << 16) | (uint32_t(data[pos + 2]) << 8) |
+                       uint32_t(data[pos + 3]);
     pos += 4;
     return v;
   }
@@ -204,8 +204,8 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
   while (track < declaredTracks)
   {
     if (file.AtEnd())
-      throw MidiFileError("missing track chunk (" + std::to_string(track) + " of " +
-                          std::to_string(declaredTracks) + " found)");
+      throw MidiFileError("missing track chunk (" + std::to_string(track) + " of " + std::to_string(declaredTracks) +
+                          " found)");
     if (file.Remaining() < 8)
       throw MidiFileError("truncated chunk header");
     const bool isTrack = file.Tag("MTrk");
@@ -224,11 +224,13 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
   }
   song.trackCount = track;
 
-  std::stable_sort(events.begin(), events.end(), [](const TrackEvent& a, const TrackEvent& b) {
-    if (a.event.tick != b.event.tick)
-      return a.event.tick < b.event.tick;
-    return a.track < b.track;
-  });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TrackEvent& a, const TrackEvent& b)
+                   {
+                     if (a.event.tick != b.event.tick)
+                       return a.event.tick < b.event.tick;
+                     return a.track < b.track;
+                   });
   song.events.reserve(events.size());
   for (const TrackEvent& e : events)
     song.events.push_back(e.event);
@@ -273,8 +275,8 @@ std::vector<ScheduledMidi> ScheduleSong(const MidiSong& song, double sampleRate)
   std::vector<ScheduledMidi> out;
   out.reserve(song.events.size());
   size_t nextTempo = 0;
-  uint64_t segmentTick = 0;   // tick where the current tempo began
-  Wide segmentStart = 0;      // microsecond-ticks at segmentTick
+  uint64_t segmentTick = 0; // tick where the current tempo began
+  Wide segmentStart = 0;    // microsecond-ticks at segmentTick
   uint32_t tempo = kDefaultTempo;
   auto timeAt = [&](uint64_t tick) { return segmentStart + static_cast<Wide>(tick - segmentTick) * tempo; };
 

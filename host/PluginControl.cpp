@@ -15,15 +15,18 @@ namespace
 
 bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) {
+                      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                    });
 }
 
 // A whole decimal number without sign or spaces, within limit.
 std::optional<int32_t> ParseIndex(const std::string& text, int32_t limit)
 {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const long v = std::strtol(text.c_str(), nullptr, 10);
   if (v >= limit)
@@ -117,8 +120,8 @@ int32_t ResolveProgram(PluginHost& plugin, const std::string& spec)
     return *index;
   if (const auto index = FindName(ProgramNames(plugin), spec))
     return *index;
-  throw HostError("no program " + spec + " (the plug-in has programs 0 to " +
-                  std::to_string(plugin.NumPrograms() - 1) + ")");
+  throw HostError("no program " + spec + " (the plug-in has programs 0 to " + std::to_string(plugin.NumPrograms() - 1) +
+                  ")");
 }
 
 ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& spec)

@@ -69,7 +69,8 @@ constexpr int32_t kMaxChannels = 64;
 PluginHost::PluginHost(const std::string& libraryPath, double rate, int32_t block)
     : path(libraryPath), sampleRate(rate), blockSize(block)
 {
-  auto fail = [this](const std::string& reason) {
+  auto fail = [this](const std::string& reason)
+  {
     Unload();
     throw HostError(path + " is not a VST 2.4 plug-in: " + reason);
   };

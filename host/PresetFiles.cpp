@@ -295,8 +295,7 @@ PresetFile ParsePresetFile(const std::vector<uint8_t>& bytes, const FxIdentity& 
   const int32_t currentProgram = c.Int();
   c.Skip(124);
   if (numPrograms < 1 || numPrograms > plugin.numPrograms)
-    Fail("holds " + std::to_string(numPrograms) + " programs, the plug-in has " +
-         std::to_string(plugin.numPrograms));
+    Fail("holds " + std::to_string(numPrograms) + " programs, the plug-in has " + std::to_string(plugin.numPrograms));
   if (version >= 2)
   {
     if (currentProgram < 0 || currentProgram >= numPrograms)

@@ -105,7 +105,8 @@ void RunRender(const RenderOptions& o)
   ProgressBar bar(isatty(STDERR_FILENO) && totalFrames > 2 * static_cast<int64_t>(o.rate));
   RenderEvents(
       plugin, events, totalFrames, o.useDouble,
-      [&](const double* interleaved, int32_t frames) {
+      [&](const double* interleaved, int32_t frames)
+      {
         wav.Write(interleaved, frames);
         stats.Add(interleaved, frames);
       },

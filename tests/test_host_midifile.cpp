@@ -101,7 +101,7 @@ TEST(MidiFile, FormatOneFollowsTempoChangesOnTrackZero)
 
 TEST(MidiFile, TracksMergeByTickKeepingFileOrderAtOneTick)
 {
-  const Bytes a = Join({{0x00, 0x90, 60, 100}, {0x81, 0x70, 0x80, 60, 0}, kEndOfTrack}); // ticks 0, 240
+  const Bytes a = Join({{0x00, 0x90, 60, 100}, {0x81, 0x70, 0x80, 60, 0}, kEndOfTrack});   // ticks 0, 240
   const Bytes b = Join({{0x60, 0x91, 62, 100}, {0x81, 0x10, 0x92, 64, 100}, kEndOfTrack}); // ticks 96, 240
   const MidiSong song = ParseMidiFile(Join({Header(1, 2, 96), Track(a), Track(b)}));
   ASSERT_EQ(song.events.size(), 4u);
@@ -113,15 +113,15 @@ TEST(MidiFile, TracksMergeByTickKeepingFileOrderAtOneTick)
 TEST(MidiFile, RunningStatusAndSkippedMetaAndSysex)
 {
   const Bytes events = Join({
-      {0x00, 0x90, 60, 100},                         // note on with status
-      {0x10, 62, 90},                                // running status: another note on
-      {0x00, 0xC0, 5},                               // program change: one data byte
-      {0x00, 0x07},                                  // running status with one data byte
+      {0x00, 0x90, 60, 100},                             // note on with status
+      {0x10, 62, 90},                                    // running status: another note on
+      {0x00, 0xC0, 5},                                   // program change: one data byte
+      {0x00, 0x07},                                      // running status with one data byte
       {0x00, 0xFF, 0x01, 0x05, 'h', 'e', 'l', 'l', 'o'}, // text meta event
-      {0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7},          // sysex
-      {0x00, 0xF7, 0x02, 0x01, 0x02},                // sysex continuation
-      {0x10, 0xE0, 0x00, 0x40},                      // pitch bend
-      {0x00, 0x90, 60, 0},                           // note on, velocity 0
+      {0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7},              // sysex
+      {0x00, 0xF7, 0x02, 0x01, 0x02},                    // sysex continuation
+      {0x10, 0xE0, 0x00, 0x40},                          // pitch bend
+      {0x00, 0x90, 60, 0},                               // note on, velocity 0
       kEndOfTrack,
       {0x00, 0x90, 1, 1}, // after the end of track: ignored
   });
@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"running status after a meta event",
                 Join({Header(0, 1, 480), Track({0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x00, 0x00, 62, 100})}),
                 "without a status byte"},
-        BadFile{"message cut by the chunk end", Join({Header(0, 1, 480), Track({0x00, 0x90, 60})}),
-                "truncated event"},
+        BadFile{"message cut by the chunk end", Join({Header(0, 1, 480), Track({0x00, 0x90, 60})}), "truncated event"},
         BadFile{"meta length beyond the chunk", Join({Header(0, 1, 480), Track({0x00, 0xFF, 0x01, 0x7F, 'a'})}),
                 "truncated event"},
         BadFile{"sysex length beyond the chunk", Join({Header(0, 1, 480), Track({0x00, 0xF0, 0x8F, 0x7F, 0x01})}),
@@ -221,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"format 2", Join({Header(2, 1, 480), Track(kNote)}), "format 2"},
         BadFile{"format 0 with two tracks", Join({Header(0, 2, 480), Track(kNote), Track(kNote)}), "format 0"},
         BadFile{"no tracks", Header(1, 0, 480), "no tracks"}),
-    [](const testing::TestParamInfo<BadFile>& info) {
+    [](const testing::TestParamInfo<BadFile>& info)
+    {
       std::string name = info.param.what;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))

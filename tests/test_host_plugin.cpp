@@ -103,13 +103,15 @@ TEST_P(BlockRendering, DeliversEventsAtTheirExactSample)
     ++key;
   }
   std::vector<double> left, right;
-  const RenderResult r = RenderEvents(plugin, events, 2000, GetParam().useDouble, [&](const double* x, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-    {
-      left.push_back(x[2 * i]);
-      right.push_back(x[2 * i + 1]);
-    }
-  });
+  const RenderResult r = RenderEvents(plugin, events, 2000, GetParam().useDouble,
+                                      [&](const double* x, int32_t n)
+                                      {
+                                        for (int32_t i = 0; i < n; ++i)
+                                        {
+                                          left.push_back(x[2 * i]);
+                                          right.push_back(x[2 * i + 1]);
+                                        }
+                                      });
   EXPECT_EQ(r.frames, 2000);
   ASSERT_EQ(left.size(), 2000u);
   std::vector<double> expected(2000, 0.0);
@@ -141,8 +143,8 @@ TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)
   EXPECT_EQ(byName.index, 1);
   EXPECT_EQ(byName.value, 0.75f);
   EXPECT_EQ(ResolveParameter(plugin, "2=1").index, 2);
-  for (const char* bad : {"3=0.5", "Gain", "=0.5", "Gain=", "Gain=1.01", "Gain=-0.1", "Gain=nan", "Gain=inf",
-                          "Gain=0.5x", "Gain=1e400"})
+  for (const char* bad :
+       {"3=0.5", "Gain", "=0.5", "Gain=", "Gain=1.01", "Gain=-0.1", "Gain=nan", "Gain=inf", "Gain=0.5x", "Gain=1e400"})
     EXPECT_THROW(ResolveParameter(plugin, bad), HostError) << bad;
 }
 
@@ -150,7 +152,8 @@ TEST(PluginControl, BankChunkNamesOnlyFromAnExactChunk)
 {
   // Header, then two slots: "Init" with a state of one parameter, "X" without.
   std::vector<uint8_t> chunk = {0x74, 0x66, 0x66, 0x70, 0x00, 0x00, 0x01, 0x00};
-  auto put32 = [&](uint32_t v) {
+  auto put32 = [&](uint32_t v)
+  {
     for (int i = 0; i < 4; ++i)
       chunk.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };

@@ -60,9 +60,8 @@ intptr_t GetChunk(Fake* f, bool bank, void* ptr)
 {
   std::memcpy(f->programs[f->current].values, f->values, sizeof f->values);
   f->chunk.clear();
-  const auto put = [f](const void* p, size_t n) {
-    f->chunk.insert(f->chunk.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  };
+  const auto put = [f](const void* p, size_t n)
+  { f->chunk.insert(f->chunk.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); };
   if (!bank)
     put(f->values, kProgramChunkBytes);
   else
@@ -130,7 +129,8 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
     return f->current;
   case vst::kEffSetProgramName:
     if (ptr != nullptr)
-      f->programs[f->current].name = std::string(static_cast<const char*>(ptr), strnlen(static_cast<const char*>(ptr), 63));
+      f->programs[f->current].name =
+          std::string(static_cast<const char*>(ptr), strnlen(static_cast<const char*>(ptr), 63));
     return 0;
   case vst::kEffGetProgramName:
     Copy(ptr, f->programs[f->current].name, vst::kMaxProgramNameLength);
