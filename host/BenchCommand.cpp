@@ -61,6 +61,7 @@ void AddBenchCommand(CLI::App& app)
   cmd->add_option("--block", o->block, "Block size in frames")->check(CLI::Range(1, 16384))->capture_default_str();
   cmd->add_flag("--double", o->useDouble, "Time processDoubleReplacing");
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
+  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
+      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
   cmd->callback([o] { RunBench(*o); });
 }

@@ -80,7 +80,8 @@ void AddInfoCommand(CLI::App& app)
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("info", "Show the plug-in's identity, parameters and programs");
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
+  cmd->add_option("--param", o->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
+      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
   cmd->callback(
       [o]
       {

@@ -79,7 +79,8 @@ void AddSaveCommand(CLI::App& app)
   CLI::App* cmd = app.add_subcommand("save", "Save the plug-in's program (.fxp) or bank (.fxb) to a preset file");
   cmd->add_option("file", options->path, "Output file; .fxb saves a bank, any other name one program")->required();
   cmd->add_option("--program", options->program, "Select this program (index or name) first");
-  cmd->add_option("--param", options->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized)");
+  cmd->add_option("--param", options->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized)")
+      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
   cmd->add_flag("--chunk", options->chunk, "Write the plug-in's own chunk bytes instead of a standard file");
   cmd->add_flag("--bank", options->bank, "With --chunk: the bank chunk whatever the file name");
   cmd->callback([options] { RunSave(*options); });

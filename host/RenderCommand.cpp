@@ -138,7 +138,8 @@ void AddRenderCommand(CLI::App& app)
       ->check(CLI::IsMember({"float", "double"}))
       ->capture_default_str();
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
+  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
+      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
   cmd->add_option("--tail", o->tail, "Seconds rendered after the last event")
       ->check(CLI::Range(0.0, 3600.0))
       ->capture_default_str();

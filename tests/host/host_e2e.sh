@@ -68,8 +68,9 @@ render_demo)
   ;;
 render_midi)
   write_song song.mid
-  run_ok --plugin "$plugin" render song.mid -o song.wav --rate 48000 --block 100 --tail 1 \
-    --program "ferroquin | super strings" --param "Filter cutoff=0.5"
+  # --param takes one value, so the MIDI file after it stays the positional.
+  run_ok --plugin "$plugin" render --param "Filter cutoff=0.5" song.mid -o song.wav --rate 48000 --block 100 \
+    --tail 1 --program "ferroquin | super strings"
   contains "$out" "120001 frames" # the last event at 1.5 s, then one second
   nonzero "$(rms left)"
   expect_error "no program" --plugin "$plugin" render song.mid -o x.wav --program "No such program"
