@@ -59,7 +59,7 @@ drag_pixels=64
 "$orbisyn" snapshot --plugin "$plugin" --out "$work/after.png" --click "$click" \
   --drag "$knob_x,$knob_y,-$drag_pixels" >"$work/after.out" || fail "snapshot after the actions"
 
-# The seconds are only a cap in case the test dies; it ends the command itself.
+# The seconds are only a cap; the test closes the window itself.
 "$orbisyn" edit --plugin "$plugin" --seconds 120 --print-params >"$work/edit.out" 2>"$work/edit.err" &
 edit_pid=$!
 
@@ -109,11 +109,13 @@ xdotool mouseup 1
 
 shows "$work/after.png" || fail "the editor after the click and the drag differs from the snapshot"
 
-kill -TERM "$edit_pid"
+# Destroying the top-level window ends the command; the editor inside it goes
+# with it before edit-close, which the plug-in must take in its stride.
+xdotool windowclose "$top"
 wait "$edit_pid"
 status=$?
 edit_pid=
-[ "$status" -eq 0 ] || fail "orbisyn edit exited with $status"
+[ "$status" -eq 0 ] || fail "orbisyn edit exited with $status after its window was closed"
 
 # "  INDEX  NAME  DISPLAY  NORMALIZED": the normalized value is the last field.
 normalized()
