@@ -30,7 +30,8 @@ void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
 
   for (int s = 0; s < nFrames; ++s)
   {
-    DispatchMidi(s);
+    if (midiQueue.NextDue(s)) // the common case, nothing due, stays inline
+      DispatchMidi(s);
 
     paramValues[kOscMix] = (oscMixTarget - paramValues[kOscMix]) * 100.0 * dt + paramValues[kOscMix];
     const double cutoff = *cutoffValue;

@@ -3,6 +3,14 @@
 #include <cmath>
 #include <cstdint>
 
+// The per-sample operations of the engine's records are forced inline: they
+// run up to 41 times per sample, and a call costs more than most of them.
+#if defined(__GNUC__)
+#define ORBISYN_INLINE inline __attribute__((always_inline))
+#else
+#define ORBISYN_INLINE inline
+#endif
+
 // Waveform numbers as the waveform parameters hold them. Any other number is
 // a valid waveform that sounds as silence (the initial previousWaveform is 7).
 enum Waveform : uint32_t
@@ -35,7 +43,7 @@ struct Oscillator
   double noiseState = kNoiseSeed;
 
   // Advances by one sample at frequency (Hz, not negative) and returns it.
-  double Process(double dt, double frequency)
+  ORBISYN_INLINE double Process(double dt, double frequency)
   {
     increment = dt * frequency;
     phase = phase + increment;
@@ -65,7 +73,7 @@ struct Oscillator
 
   // The value of waveform w at the current phase; steps the triangle's
   // integrator or the noise generator when w is one of those.
-  double Evaluate(uint32_t w)
+  ORBISYN_INLINE double Evaluate(uint32_t w)
   {
     switch (w)
     {
@@ -99,8 +107,7 @@ struct Oscillator
   {
     double v = width > phase ? 1.0 : -1.0;
     v = v + PolyBlep(phase);
-    const double q = std::fmod((1.0 - width) + phase, 1.0);
-    return v - PolyBlep(q);
+    return v - PolyBlep(WrapUnit((1.0 - width) + phase));
   }
 
   // Correction for an edge at phase 0 seen from phase t, two samples wide.
@@ -121,6 +128,17 @@ struct Oscillator
   }
 
 private:
+  // fmod(x, 1) without the library call for the arguments a pulse produces
+  // (0 <= x < 2), where it is exact either way; anything else goes to fmod.
+  static double WrapUnit(double x)
+  {
+    if (x >= 0.0 && x < 1.0)
+      return x;
+    if (x >= 1.0 && x < 2.0)
+      return x - 1.0;
+    return std::fmod(x, 1.0);
+  }
+
   // Brings phase (> 1) back into (0, 1] with the result of subtracting 1 until
   // it is at most 1. Below 2^53 every such subtraction is exact, so removing
   // ceil(phase) - 1 in one step gives the same bits without a loop whose length

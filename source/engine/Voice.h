@@ -53,7 +53,16 @@ struct Voice
 
   // The next output sample. vibrato is the shared vibrato source (-1..1),
   // drift the shared pitch drift (within +-0.001), applied as 1 + drift.
-  double Process(double dt, double vibrato, double drift);
+  double Process(double dt, double vibrato, double drift)
+  {
+    // Idle with all three envelopes finished: their updates would change
+    // nothing and the volume output is 0, so the idle test would return 0.
+    // Checked here, in the caller's loop, so that idle voices cost no call.
+    if (volumeEnvelope.stage == kIdle && modEnvelope.stage == kIdle && delayEnvelope.stage == kIdle &&
+        filterLow == 0.0)
+      return 0.0;
+    return ProcessSounding(dt, vibrato, drift);
+  }
 
   // Starts a note; note, targetFrequency, velocity (and frequency, to skip the
   // glide) are written before. A silent voice is reset first.
@@ -94,9 +103,12 @@ struct Voice
     osc2Detune = d;
     osc2SplitDetune = 1.0 / d;
   }
+
+private:
+  double ProcessSounding(double dt, double vibrato, double drift);
 };
 
-inline double Voice::Process(double dt, double vibrato, double drift)
+inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
 {
   const double* const P = paramValues;
 
