@@ -211,7 +211,9 @@ protected:
     event.xbutton.button = button;
     event.xbutton.same_screen = True;
     XSendEvent(host, editor, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-    XFlush(host);
+    // Synced, not just flushed: the server serves each connection in its own
+    // time, and the window may be closed right after this.
+    XSync(host, False);
   }
 
   void SendMotion(int x, int y, unsigned int state, Time time)
@@ -227,7 +229,7 @@ protected:
     event.xmotion.state = state;
     event.xmotion.same_screen = True;
     XSendEvent(host, editor, False, ButtonMotionMask, &event);
-    XFlush(host);
+    XSync(host, False);
   }
 
   void SendKey(Window target, KeySym keysym, unsigned int state = 0)
@@ -242,7 +244,7 @@ protected:
     event.xkey.keycode = XKeysymToKeycode(host, keysym);
     event.xkey.same_screen = True;
     XSendEvent(host, target, False, KeyPressMask, &event);
-    XFlush(host);
+    XSync(host, False);
   }
 
   // True once the editor window on screen shows the pattern in this shade.
