@@ -90,16 +90,37 @@ void RenderCase(benchmark::State& state, const Setup& setup)
   state.counters["x_realtime"] = Counter(samples / kSampleRate, Counter::kIsRate | Counter::kAvgThreads);
 }
 
-void BM_Idle(benchmark::State& state) { RenderCase(state, {0, false, false, false}); }
-void BM_OneVoice(benchmark::State& state) { RenderCase(state, {1, false, false, false}); }
-void BM_EightVoices(benchmark::State& state) { RenderCase(state, {8, false, false, false}); }
-void BM_EightVoicesFilter(benchmark::State& state) { RenderCase(state, {8, true, false, false}); }
-void BM_EightVoicesFm(benchmark::State& state) { RenderCase(state, {8, false, true, false}); }
-void BM_EightVoicesEverything(benchmark::State& state) { RenderCase(state, {8, true, true, true}); }
+void BM_Idle(benchmark::State& state)
+{
+  RenderCase(state, {0, false, false, false});
+}
+void BM_OneVoice(benchmark::State& state)
+{
+  RenderCase(state, {1, false, false, false});
+}
+void BM_EightVoices(benchmark::State& state)
+{
+  RenderCase(state, {8, false, false, false});
+}
+void BM_EightVoicesFilter(benchmark::State& state)
+{
+  RenderCase(state, {8, true, false, false});
+}
+void BM_EightVoicesFm(benchmark::State& state)
+{
+  RenderCase(state, {8, false, true, false});
+}
+void BM_EightVoicesEverything(benchmark::State& state)
+{
+  RenderCase(state, {8, true, true, true});
+}
 
 // Eight instances on eight threads at once, each with eight voices and the
 // filter on: they share only the drift noise generator.
-void BM_EightInstancesEightThreads(benchmark::State& state) { RenderCase(state, {8, true, false, false}); }
+void BM_EightInstancesEightThreads(benchmark::State& state)
+{
+  RenderCase(state, {8, true, false, false});
+}
 
 BENCHMARK(BM_Idle);
 BENCHMARK(BM_OneVoice);

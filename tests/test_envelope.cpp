@@ -94,19 +94,19 @@ TEST_P(EnvelopeOneStep, EndsOrFreezesInOneUpdate)
   EXPECT_EQ(e.value, c.valueAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EnvelopeOneStep,
-    ::testing::Values(OneStep{"AttackFromOne", kAttack, 1.0, 1000, kDt, kDecay, 1.0},
-                      OneStep{"AttackFromAbove", kAttack, 1.05, 0, kDt, kDecay, 1.0},
-                      OneStep{"AttackOvershootsAndIsClamped", kAttack, 0.0, 100, 0.01, kDecay, 1.0},
-                      OneStep{"AttackRateZeroFreezes", kAttack, 0.3, 0, kDt, kAttack, 0.3},
-                      OneStep{"ReleaseFromZero", kRelease, 0.0, 75.5, kDt, kIdle, 0.0},
-                      OneStep{"ReleaseStepOfOne", kRelease, 0.8, 100, 0.01, kIdle, 0.0},
-                      OneStep{"ReleaseStepAboveOne", kRelease, 0.8, 1000, 0.01, kIdle, 0.0},
-                      OneStep{"ReleaseRateZeroFreezes", kRelease, 0.4, 0, kDt, kRelease, 0.4},
-                      OneStep{"UnknownStage", static_cast<EnvelopeStage>(7), 0.6, 1000, kDt,
-                              static_cast<EnvelopeStage>(7), 0.6}),
-    [](const ::testing::TestParamInfo<OneStep>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EnvelopeOneStep,
+                         ::testing::Values(OneStep{"AttackFromOne", kAttack, 1.0, 1000, kDt, kDecay, 1.0},
+                                           OneStep{"AttackFromAbove", kAttack, 1.05, 0, kDt, kDecay, 1.0},
+                                           OneStep{"AttackOvershootsAndIsClamped", kAttack, 0.0, 100, 0.01, kDecay,
+                                                   1.0},
+                                           OneStep{"AttackRateZeroFreezes", kAttack, 0.3, 0, kDt, kAttack, 0.3},
+                                           OneStep{"ReleaseFromZero", kRelease, 0.0, 75.5, kDt, kIdle, 0.0},
+                                           OneStep{"ReleaseStepOfOne", kRelease, 0.8, 100, 0.01, kIdle, 0.0},
+                                           OneStep{"ReleaseStepAboveOne", kRelease, 0.8, 1000, 0.01, kIdle, 0.0},
+                                           OneStep{"ReleaseRateZeroFreezes", kRelease, 0.4, 0, kDt, kRelease, 0.4},
+                                           OneStep{"UnknownStage", static_cast<EnvelopeStage>(7), 0.6, 1000, kDt,
+                                                   static_cast<EnvelopeStage>(7), 0.6}),
+                         [](const ::testing::TestParamInfo<OneStep>& info) { return std::string(info.param.name); });
 
 TEST(Envelope, ReleaseFromOneTakesAboutLnElevenOverTheRate)
 {

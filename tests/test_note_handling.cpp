@@ -109,7 +109,10 @@ protected:
     plug->ParameterAt(id)->value = value;
     plug->ParameterChanged(id);
   }
-  void Send(int status, int data1, int data2, int position = 0) { test::SendMidi(*plug, status, data1, data2, position); }
+  void Send(int status, int data1, int data2, int position = 0)
+  {
+    test::SendMidi(*plug, status, data1, data2, position);
+  }
   void Render(int frames) { test::Render(*plug, frames); }
   const Voice& V(int k) const { return plug->VoiceAt(k); }
   static double Shaped(int velocity) { return std::pow(velocity / 128.0, 1.25); }
@@ -173,7 +176,7 @@ TEST_F(Notes, PolyNinthNoteTakesOverTheQuietestVoice)
 {
   Set(kVoiceMode, kPoly);
   Set(kVolEnvV, 1.0); // loudness follows velocity
-  Set(kVolEnvS, 0.5);  // levels below 1, so that a restart shows in the attack
+  Set(kVolEnvS, 0.5); // levels below 1, so that a restart shows in the attack
   const int velocities[8] = {120, 110, 100, 20, 90, 80, 70, 60};
   for (int k = 0; k < 8; ++k)
     Send(0x90, 60 + k, velocities[k]);
@@ -230,7 +233,7 @@ TEST_F(Notes, PolySameKeyTwiceTakesTwoVoicesAndOneNoteOffReleasesBoth)
 TEST_F(Notes, MonoRestartsAndGlidesAndGlidesBack)
 {
   Set(kVoiceMode, kMono);
-  Set(kVolEnvS, 0.5); // below 1, so that a restart shows as an attack
+  Set(kVolEnvS, 0.5);    // below 1, so that a restart shows as an attack
   Set(kGlideSpeed, 900); // working rate 101 per second
   Send(0x90, 60, 100);
   Render(4410);
@@ -258,7 +261,7 @@ TEST_F(Notes, MonoGlidesFromWhereTheIdleVoiceStopped)
 {
   Set(kVoiceMode, kMono);
   Set(kGlideSpeed, 999); // working rate 2: slow
-  Send(0x90, 81, 100); // from 440 Hz toward 880
+  Send(0x90, 81, 100);   // from 440 Hz toward 880
   Render(441);
   Send(0x80, 81, 0);
   Render(44100);
@@ -288,7 +291,7 @@ TEST_F(Notes, LegatoGlidesOnlyWhileAnotherKeyIsHeld)
   Send(0x90, 67, 30);
   Render(1);
   EXPECT_EQ(V(0).volumeEnvelope.stage, kDecay); // no restart
-  EXPECT_EQ(V(0).velocity, Shaped(100)); // the first note's velocity
+  EXPECT_EQ(V(0).velocity, Shaped(100));        // the first note's velocity
   EXPECT_EQ(V(0).targetFrequency, NoteFrequency(67));
   EXPECT_LT(V(0).frequency, NoteFrequency(61));
   Send(0x80, 67, 0);
@@ -366,9 +369,9 @@ TEST_F(Notes, OtherMessagesChangeNothing)
   Set(kVoiceMode, kPoly);
   Send(0x90, 60, 100);
   Render(10);
-  const std::vector<std::array<int, 3>> ignored = {
-      {0xB0, 64, 127}, {0xB0, 1, 127}, {0xBF, 120, 0}, {0xA0, 60, 50}, {0xC0, 5, 0},
-      {0xD0, 90, 0},   {0xF8, 0, 0},   {0xFF, 60, 0},  {0x40, 60, 0},  {0x00, 0, 0}};
+  const std::vector<std::array<int, 3>> ignored = {{0xB0, 64, 127}, {0xB0, 1, 127}, {0xBF, 120, 0}, {0xA0, 60, 50},
+                                                   {0xC0, 5, 0},    {0xD0, 90, 0},  {0xF8, 0, 0},   {0xFF, 60, 0},
+                                                   {0x40, 60, 0},   {0x00, 0, 0}};
   for (const auto& m : ignored)
     Send(m[0], m[1], m[2]);
   Render(1);

@@ -223,11 +223,11 @@ TEST(Oscillator, PolyBlepRegionsAreStrict)
 {
   Oscillator o;
   o.increment = 0.25;
-  EXPECT_EQ(o.PolyBlep(0.25), 0.0);              // equal to the increment: outside
-  EXPECT_EQ(o.PolyBlep(0.75), 0.0);              // equal to 1 - increment: outside
-  EXPECT_EQ(o.PolyBlep(0.0), -1.0);              // 2x - x^2 - 1 at x = 0
+  EXPECT_EQ(o.PolyBlep(0.25), 0.0); // equal to the increment: outside
+  EXPECT_EQ(o.PolyBlep(0.75), 0.0); // equal to 1 - increment: outside
+  EXPECT_EQ(o.PolyBlep(0.0), -1.0); // 2x - x^2 - 1 at x = 0
   EXPECT_EQ(o.PolyBlep(0.125), 0.5 + 0.5 - 0.25 - 1.0);
-  EXPECT_EQ(o.PolyBlep(1.0), 1.0);               // x = 0 on the other side
+  EXPECT_EQ(o.PolyBlep(1.0), 1.0); // x = 0 on the other side
   EXPECT_EQ(o.PolyBlep(0.875), 0.25 - 0.5 - 0.5 + 1.0);
   o.increment = 0.0;
   EXPECT_EQ(o.PolyBlep(0.0), 0.0);

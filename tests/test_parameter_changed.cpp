@@ -64,12 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkingValue,
     ::testing::Values(WorkingCase{kVolEnvA, 0.5, 1000.0}, WorkingCase{kVolEnvD, 998, 2.5},
                       WorkingCase{kVolEnvR, 925, 75.5}, WorkingCase{kModEnvR, 1000, 0.5},
-                      WorkingCase{kVibratoDelay, 0.1, 1000.0}, WorkingCase{kVibratoDelay, 1000, (1000.0 + 0.1) - 1000.0},
-                      WorkingCase{kGlideSpeed, 1, 1000.0}, WorkingCase{kVibratoCutoff, 8000, 8000.0},
-                      WorkingCase{kVibratoCutoff, 4000, 2000.0}, WorkingCase{kVibratoCutoff, -2000, -500.0},
-                      WorkingCase{kVibratoCutoff, -8000, -8000.0}, WorkingCase{kVibratoCutoff, 0, 0.0},
-                      WorkingCase{kVolEnvCutoff, 4000, 4000.0}, WorkingCase{kModEnvCutoff, -4000, -4000.0},
-                      WorkingCase{kFilterResonance, 0.3, 0.3}, WorkingCase{kMasterVolume, 0.5, 0.5}));
+                      WorkingCase{kVibratoDelay, 0.1, 1000.0},
+                      WorkingCase{kVibratoDelay, 1000, (1000.0 + 0.1) - 1000.0}, WorkingCase{kGlideSpeed, 1, 1000.0},
+                      WorkingCase{kVibratoCutoff, 8000, 8000.0}, WorkingCase{kVibratoCutoff, 4000, 2000.0},
+                      WorkingCase{kVibratoCutoff, -2000, -500.0}, WorkingCase{kVibratoCutoff, -8000, -8000.0},
+                      WorkingCase{kVibratoCutoff, 0, 0.0}, WorkingCase{kVolEnvCutoff, 4000, 4000.0},
+                      WorkingCase{kModEnvCutoff, -4000, -4000.0}, WorkingCase{kFilterResonance, 0.3, 0.3},
+                      WorkingCase{kMasterVolume, 0.5, 0.5}));
 
 TEST_F(ParameterChanges, MixAndCutoffWaitForTheRenderLoop)
 {

@@ -23,7 +23,10 @@ alignas(16) Packed randomState = Pack(RandomState());
 
 // An atomic 16-byte read: a compare-and-swap that, if it matches, writes
 // back the very value it found (the state is never 0, so it never matches).
-Packed LoadState() { return __sync_val_compare_and_swap(&randomState, Packed(0), Packed(0)); }
+Packed LoadState()
+{
+  return __sync_val_compare_and_swap(&randomState, Packed(0), Packed(0));
+}
 } // namespace
 
 void NextRandomRun(uint32_t* values, int count)
@@ -52,7 +55,10 @@ uint32_t NextRandom()
   return value;
 }
 
-RandomState DriftNoiseState() { return Unpack(LoadState()); }
+RandomState DriftNoiseState()
+{
+  return Unpack(LoadState());
+}
 
 void ResetDriftNoise(const RandomState& state)
 {

@@ -12,7 +12,10 @@ MidiQueue::MidiQueue() : buffer(nullptr), capacity(0), growth(kGrowth), front(0)
     capacity = growth;
 }
 
-MidiQueue::~MidiQueue() { std::free(buffer); }
+MidiQueue::~MidiQueue()
+{
+  std::free(buffer);
+}
 
 void MidiQueue::Add(const MidiMessage& message)
 {

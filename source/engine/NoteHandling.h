@@ -14,4 +14,7 @@ enum VoiceMode : int32_t
 
 // Frequency of a MIDI note by the semitone ratio 1.0595 (not 2^(1/12)), note
 // 69 at 440 Hz; octaves come out slightly wide.
-inline double NoteFrequency(int32_t note) { return 440.0 * std::pow(1.0595, static_cast<double>(note - 69)); }
+inline double NoteFrequency(int32_t note)
+{
+  return 440.0 * std::pow(1.0595, static_cast<double>(note - 69));
+}

@@ -5,7 +5,10 @@
 #include "engine/NoteHandling.h"
 
 // [under pluginLock, event thread] Queues the message for its sample.
-void Orbisyn::MidiMessageReceived(const MidiMessage& message) { midiQueue.Add(message); }
+void Orbisyn::MidiMessageReceived(const MidiMessage& message)
+{
+  midiQueue.Add(message);
+}
 
 // [audio-thread] Handles every queued message due at sampleIndex. When
 // nothing is due this is one comparison.
@@ -19,7 +22,10 @@ void Orbisyn::DispatchMidi(int sampleIndex)
   }
 }
 
-VoiceMode Orbisyn::CurrentVoiceMode() const { return static_cast<VoiceMode>(static_cast<int32_t>(paramValues[kVoiceMode])); }
+VoiceMode Orbisyn::CurrentVoiceMode() const
+{
+  return static_cast<VoiceMode>(static_cast<int32_t>(paramValues[kVoiceMode]));
+}
 
 void Orbisyn::HandleMidi(const MidiMessage& message)
 {

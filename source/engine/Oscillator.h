@@ -36,8 +36,8 @@ struct Oscillator
   uint32_t previousWaveform = kSilentWaveform; // fading out while fading is set
   uint32_t waveform = kSine;
   bool fading = false;
-  double fade = 1.0; // weight of waveform in a fade
-  double phase = 0.0; // cycles, kept at or below 1
+  double fade = 1.0;      // weight of waveform in a fade
+  double phase = 0.0;     // cycles, kept at or below 1
   double increment = 0.0; // cycles per sample of the latest sample
   double triangleState = 0.0;
   double noiseState = kNoiseSeed;

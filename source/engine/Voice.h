@@ -39,8 +39,8 @@ struct Voice
   int32_t note = 69;
   double targetFrequency = 440.0;
   double frequency = 440.0; // gliding toward targetFrequency
-  double pitchBend = 1.0; // frequency ratio
-  double velocity = 0.0; // shaped, 0..1
+  double pitchBend = 1.0;   // frequency ratio
+  double velocity = 0.0;    // shaped, 0..1
   double osc1Ratio = 1.0;
   double osc1Detune = 1.0;
   double osc1SplitDetune = 1.0;
@@ -58,8 +58,7 @@ struct Voice
     // Idle with all three envelopes finished: their updates would change
     // nothing and the volume output is 0, so the idle test would return 0.
     // Checked here, in the caller's loop, so that idle voices cost no call.
-    if (volumeEnvelope.stage == kIdle && modEnvelope.stage == kIdle && delayEnvelope.stage == kIdle &&
-        filterLow == 0.0)
+    if (volumeEnvelope.stage == kIdle && modEnvelope.stage == kIdle && delayEnvelope.stage == kIdle && filterLow == 0.0)
       return 0.0;
     return ProcessSounding(dt, vibrato, drift);
   }
