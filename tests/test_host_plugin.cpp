@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Corruption{"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "too short"},
         Corruption{"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "no CcnK header"},
-        Corruption{"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, "size field"},
+        Corruption{"truncated", [](std::vector<uint8_t>& b) { b.pop_back(); }, "size field"},
         Corruption{"size_field", [](std::vector<uint8_t>& b) { PutBig32(b, 4, 0x7FFFFFFF); }, "size field"},
         Corruption{"kind", [](std::vector<uint8_t>& b) { b[8] = 'Q'; }, "unknown preset kind"},
         Corruption{"plugin_id", [](std::vector<uint8_t>& b) { PutBig32(b, 16, 0x41424344); }, "'ABCD'"},

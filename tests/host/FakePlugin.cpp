@@ -229,7 +229,7 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
   auto* f = new Fake;
   f->host = host;
   vst::AEffect& e = f->effect;
-  e.magic = FAKE_VARIANT == FAKE_WRONG_MAGIC ? vst::FourCC('N', 'o', 'p', 'e') : vst::kEffectMagic;
+  e.magic = vst::kEffectMagic;
   e.dispatcher = Dispatcher;
   e.setParameter = SetParameter;
   e.getParameter = GetParameter;
@@ -249,7 +249,15 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
 
 } // namespace
 
-#if FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WRONG_MAGIC || FAKE_VARIANT == FAKE_WITH_CHUNKS
+#if FAKE_VARIANT == FAKE_WRONG_MAGIC
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback)
+{
+  // The host must not touch a record with a wrong magic, so nothing is allocated.
+  static vst::AEffect bogus = {};
+  bogus.magic = vst::FourCC('N', 'o', 'p', 'e');
+  return &bogus;
+}
+#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   return Create(host);
