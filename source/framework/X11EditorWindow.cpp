@@ -231,6 +231,8 @@ private:
   bool fontTried = false;
   std::string entryText;
   bool entrySelected = false; // the first key replaces the text shown
+  Window focusBefore = 0;
+  int revertBefore = RevertToParent;
 };
 
 MouseMods ModsFromState(unsigned int state)
@@ -329,6 +331,8 @@ X11EditorWindow::~X11EditorWindow()
   Destroy();
 }
 
+// [ui-thread] Joins the event thread, so the caller must not hold pluginLock:
+// the thread may be waiting for it inside an edit of the editor core.
 void X11EditorWindow::Destroy()
 {
   if (thread.joinable())
@@ -619,7 +623,9 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& t
   XSetWindowAttributes attributes{};
   attributes.background_pixel = PixelOf(0xFFFFFF);
   attributes.border_pixel = PixelOf(0x000000);
-  attributes.event_mask = ExposureMask | KeyPressMask | FocusChangeMask;
+  // Clicks inside the field are the field's own; unselected, they would reach
+  // the editor beneath and cancel the entry.
+  attributes.event_mask = ExposureMask | KeyPressMask | FocusChangeMask | ButtonPressMask | ButtonReleaseMask;
   attributes.colormap = colormap;
   // Drawn in the editor window's visual, so its pixels are the screen's own.
   XWindowAttributes parentAttributes;
@@ -631,6 +637,7 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& t
   entryText = text.substr(0, kMaxEntryText);
   entrySelected = !entryText.empty();
   XMapRaised(display, entry);
+  XGetInputFocus(display, &focusBefore, &revertBefore);
   XSetInputFocus(display, entry, RevertToParent, CurrentTime);
   DrawEntry();
 }
@@ -640,7 +647,16 @@ void X11EditorWindow::CloseEntry()
   if (!entry)
     return;
   if (!windowDestroyed)
+  {
+    // Give the keyboard back to whoever had it (the host's window, as a rule)
+    // rather than leave it with the editor.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == entry)
+      XSetInputFocus(display, focusBefore, revertBefore, CurrentTime);
     XDestroyWindow(display, entry);
+  }
   entry = 0;
   entryText.clear();
 }
