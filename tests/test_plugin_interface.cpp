@@ -106,7 +106,7 @@ TEST(PluginInterface, BadSampleRatesAreIgnored)
 {
   test::LoadedPlugin plug;
   plug.Prepare(48000.0);
-  for (float rate : {0.0f, -44100.0f, std::nanf(""), INFINITY})
+  for (float rate : {0.0f, -44100.0f, std::nanf(""), INFINITY, 1.0f, 400.0f, 999.0f})
     plug.Dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, rate);
   plug.SendMidi({{0x90, 69, 100, 0}});
   std::vector<float> right;

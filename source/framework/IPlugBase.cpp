@@ -292,7 +292,7 @@ void IPlugBase::OnHostOpen()
 void IPlugBase::SetSampleRateFromHost(double rate)
 {
   ScopedLock lock(pluginLock);
-  if (!(rate > 0.0) || !std::isfinite(rate))
+  if (!(rate >= kMinSampleRate) || !std::isfinite(rate))
     return;
   sampleRate = rate;
   SampleRateChanged();

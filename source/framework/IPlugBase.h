@@ -67,6 +67,10 @@ public:
   static constexpr int32_t kChunkMagic = 0x70666674; // bytes 74 66 66 70
   static constexpr int32_t kChunkVersion = 0x00010000;
   static constexpr double kDefaultSampleRate = 44100.0;
+  // Below this the engine's fastest rates (1000 per second) would step past
+  // their targets by more than twice the distance and diverge, so lower rates
+  // from a host are ignored like non-positive ones.
+  static constexpr double kMinSampleRate = 1000.0;
 
   explicit IPlugBase(const PlugInfo& info);
 
