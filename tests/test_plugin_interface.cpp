@@ -106,9 +106,12 @@ TEST(PluginInterface, BadSampleRatesAreIgnored)
 {
   test::LoadedPlugin plug;
   plug.Prepare(48000.0);
-  for (float rate : {0.0f, -44100.0f, std::nanf(""), INFINITY, 1.0f, 400.0f, 999.0f})
+  for (float rate : {0.0f, -44100.0f, std::nanf(""), INFINITY, 999.0f, 1.0f, 400.0f})
     plug.Dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, rate);
-  plug.SendMidi({{0x90, 69, 100, 0}});
+  // Monophonic: the second note glides at the fastest rate, which a rate of a
+  // few hundred hertz would turn into a diverging oscillation.
+  plug.effect->setParameter(plug.effect, 35, 0.5f);
+  plug.SendMidi({{0x90, 69, 100, 0}, {0x90, 81, 100, 100}});
   std::vector<float> right;
   std::vector<float> left = plug.RenderFloat(4800, &right);
   for (float v : left)
