@@ -6,5 +6,10 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target Orbisyn orbisyn
+# With no options: a polyphonic factory sound, a little quieter than stored,
+# so the demo's chords stay clear of full scale.
+if [[ $# -eq 0 ]]; then
+  set -- --program "Ferroquin | Super Strings" --param "Master volume=0.35"
+fi
 ./build/orbisyn render -o demo.wav "$@"
 echo "Wrote $(pwd)/demo.wav"
