@@ -1,5 +1,7 @@
 #include "MidiFile.h"
 
+#include "FileBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -241,18 +243,10 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
 
 MidiSong ReadMidiFile(const std::string& path)
 {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    throw MidiFileError(path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed)
-    throw MidiFileError(path + ": read error");
+  std::string error;
+  if (!ReadFileBytes(path, bytes, error))
+    throw MidiFileError(path + ": " + error);
   try
   {
     return ParseMidiFile(bytes);

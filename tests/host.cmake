@@ -16,13 +16,13 @@ if(TARGET orbisyn)
   endforeach()
 
   if(TARGET test_host_midifile)
-    target_sources(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR}/MidiFile.cpp)
+    target_sources(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR}/MidiFile.cpp ${ORBISYN_HOST_DIR}/FileBytes.cpp)
     target_include_directories(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR})
   endif()
 
   if(TARGET test_host_plugin)
     target_sources(test_host_plugin PRIVATE
-      ${ORBISYN_HOST_DIR}/PluginHost.cpp ${ORBISYN_HOST_DIR}/Renderer.cpp ${ORBISYN_HOST_DIR}/MidiFile.cpp
+      ${ORBISYN_HOST_DIR}/PluginHost.cpp ${ORBISYN_HOST_DIR}/Renderer.cpp ${ORBISYN_HOST_DIR}/MidiFile.cpp ${ORBISYN_HOST_DIR}/FileBytes.cpp
       ${ORBISYN_HOST_DIR}/PresetFiles.cpp ${ORBISYN_HOST_DIR}/PresetTransfer.cpp ${ORBISYN_HOST_DIR}/PluginControl.cpp)
     target_include_directories(test_host_plugin PRIVATE ${ORBISYN_HOST_DIR})
     target_compile_definitions(test_host_plugin PRIVATE ORBISYN_FAKE_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/host")

@@ -1,0 +1,28 @@
+#include "FileBytes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed)
+  {
+    error = "read error";
+    return false;
+  }
+  return true;
+}
