@@ -24,6 +24,22 @@ double WheelChange(const MouseMods& mods, int delta)
 
 // ---- IControl ----
 
+void IControl::ReturnToDefault()
+{
+  BeginEdit();
+  SetValueFromUser(DefaultValue());
+}
+
+void IControl::StepFromWheel(const MouseMods& mods, int delta)
+{
+  const double change = WheelChange(mods, delta);
+  if (change == 0.0)
+    return;
+  BeginEdit();
+  SetValueFromUser(Value() + change);
+  EndEdit();
+}
+
 IControl::IControl(IPlugBase* p, const IRect& r, int index)
     : plug(p), rect(r), paramIndex(index), defaultValue(std::numeric_limits<double>::quiet_NaN())
 {
@@ -207,18 +223,12 @@ void IKnobMultiControl::OnMouseDrag(int x, int y, int dx, int dy, const MouseMod
 
 void IKnobMultiControl::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 {
-  BeginEdit();
-  SetValueFromUser(DefaultValue());
+  ReturnToDefault();
 }
 
 void IKnobMultiControl::OnMouseWheel(int x, int y, const MouseMods& mods, int delta)
 {
-  const double change = WheelChange(mods, delta);
-  if (change == 0.0)
-    return;
-  BeginEdit();
-  SetValueFromUser(Value() + change);
-  EndEdit();
+  StepFromWheel(mods, delta);
 }
 
 // ---- IFaderControl ----
@@ -293,16 +303,10 @@ void IFaderControl::OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& m
 
 void IFaderControl::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 {
-  BeginEdit();
-  SetValueFromUser(DefaultValue());
+  ReturnToDefault();
 }
 
 void IFaderControl::OnMouseWheel(int x, int y, const MouseMods& mods, int delta)
 {
-  const double change = WheelChange(mods, delta);
-  if (change == 0.0)
-    return;
-  BeginEdit();
-  SetValueFromUser(Value() + change);
-  EndEdit();
+  StepFromWheel(mods, delta);
 }

@@ -92,6 +92,12 @@ protected:
   void EndEdit();
   // [ui-thread] Opens the text entry for the bound parameter's value.
   void PromptForValueText();
+  // [ui-thread] The double click of knobs and faders: back to the first value
+  // the control received.
+  void ReturnToDefault();
+  // [ui-thread] The wheel of knobs and faders: 0.01 a notch, 0.001 with Shift
+  // or Ctrl, as one gesture of its own.
+  void StepFromWheel(const MouseMods& mods, int delta);
   IGraphics* Graphics() const { return graphics; }
 
   IPlugBase* const plug;
