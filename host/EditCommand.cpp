@@ -186,7 +186,8 @@ private:
         for (int32_t i = 0; i < kBlockSize; ++i)
         {
           interleaved[2 * static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
-          interleaved[2 * static_cast<size_t>(i) + 1] = mono ? left[static_cast<size_t>(i)] : right[static_cast<size_t>(i)];
+          interleaved[2 * static_cast<size_t>(i) + 1] =
+              mono ? left[static_cast<size_t>(i)] : right[static_cast<size_t>(i)];
         }
         wav->Write(interleaved.data(), kBlockSize);
       }
@@ -237,8 +238,9 @@ void RunEdit(const EditOptions& o)
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const auto end = o.seconds ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
-                             : Clock::time_point::max();
+  const auto end = o.seconds
+                       ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
+                       : Clock::time_point::max();
   auto nextIdle = start;
   bool open = true;
   while (open && !interrupted.load())
@@ -285,8 +287,8 @@ void AddEditCommand(CLI::App& app)
   auto o = std::make_shared<EditOptions>();
   CLI::App* cmd = app.add_subcommand("edit", "Show the plug-in's editor in a window (X11)");
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  CLI::Option* note = cmd->add_option("--note", o->note, "Play this MIDI note while the editor is open")
-                          ->check(CLI::Range(0, 127));
+  CLI::Option* note =
+      cmd->add_option("--note", o->note, "Play this MIDI note while the editor is open")->check(CLI::Range(0, 127));
   cmd->add_option("--velocity", o->velocity, "Velocity of the note")
       ->check(CLI::Range(1, 127))
       ->needs(note)

@@ -31,8 +31,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -53,10 +53,10 @@ constexpr size_t kMaxEntryText = 63;
 // Core fonts of about the size of the controls' 12-point text, in order of
 // preference; "fixed" exists on every server.
 const char* const kEntryFonts[] = {
-  "-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1",
-  "-*-dejavu sans-medium-r-normal--12-*-*-*-*-*-iso8859-1",
-  "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso8859-1",
-  "fixed",
+    "-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1",
+    "-*-dejavu sans-medium-r-normal--12-*-*-*-*-*-iso8859-1",
+    "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso8859-1",
+    "fixed",
 };
 
 // ---- error handling shared by all editor windows of the process ----
@@ -588,7 +588,8 @@ void X11EditorWindow::Blit(int x, int y, int w, int h)
     }
     for (int col = 0; col < w; ++col)
     {
-      pixels[offset + static_cast<size_t>(col)] = static_cast<uint32_t>(PixelOf(source[offset + static_cast<size_t>(col)]));
+      pixels[offset + static_cast<size_t>(col)] =
+          static_cast<uint32_t>(PixelOf(source[offset + static_cast<size_t>(col)]));
     }
   }
   // Clipped by the text entry, which stays on top when the editor redraws.
@@ -675,8 +676,8 @@ void X11EditorWindow::DrawEntry()
     XSetFont(display, gc, font->fid);
   const int ascent = font ? font->ascent : 10;
   const int descent = font ? font->descent : 3;
-  const int textWidth =
-    font ? XTextWidth(font, entryText.data(), static_cast<int>(entryText.size())) : 6 * static_cast<int>(entryText.size());
+  const int textWidth = font ? XTextWidth(font, entryText.data(), static_cast<int>(entryText.size()))
+                             : 6 * static_cast<int>(entryText.size());
   // Left-aligned with a small margin; a text wider than the field shows its end.
   const int left = std::min(2, attributes.width - 3 - textWidth);
   const int baseline = (attributes.height + ascent - descent) / 2;

@@ -319,11 +319,11 @@ TEST_F(X11WindowTest, TurnsPressMotionAndReleaseIntoDownDragAndUp)
   SendButton(ButtonPress, Button3, 50, 60, 5000, ControlMask);
   ASSERT_TRUE(surface.WaitForEvents(5));
   EXPECT_EQ(surface.Events(), (std::vector<std::string>{
-                                "down 100,200 L S",
-                                "drag 100,190 by 0,-10 L S",
-                                "drag 103,185 by 3,-5 L",
-                                "up 103,185 L",
-                                "down 50,60 R C",
+                                  "down 100,200 L S",
+                                  "drag 100,190 by 0,-10 L S",
+                                  "drag 103,185 by 3,-5 L",
+                                  "up 103,185 L",
+                                  "down 50,60 R C",
                               }));
 }
 
