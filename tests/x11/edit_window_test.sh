@@ -59,8 +59,9 @@ drag_pixels=64
 "$orbisyn" snapshot --plugin "$plugin" --out "$work/after.png" --click "$click" \
   --drag "$knob_x,$knob_y,-$drag_pixels" >"$work/after.out" || fail "snapshot after the actions"
 
-# The seconds are only a cap; the test closes the window itself.
-"$orbisyn" edit --plugin "$plugin" --seconds 120 --print-params >"$work/edit.out" 2>"$work/edit.err" &
+# A note plays all the while, so the editor is worked while the plug-in
+# renders. The seconds are only a cap; the test closes the window itself.
+"$orbisyn" edit --plugin "$plugin" --note 60 --seconds 120 --print-params >"$work/edit.out" 2>"$work/edit.err" &
 edit_pid=$!
 
 top=
