@@ -13,6 +13,7 @@ plugin=$2
 here=$(dirname "$0")
 . "$here/xvfb.sh"
 
+skip_without_xvfb
 if ! command -v xdotool >/dev/null 2>&1; then
   echo "SKIP: xdotool not installed"
   exit 77

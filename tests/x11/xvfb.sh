@@ -2,12 +2,17 @@
 # Sourced by the X11 test scripts; sets DISPLAY. Exits 77 (skipped) when Xvfb
 # or xdpyinfo is missing, so machines without them skip rather than fail.
 
-start_xvfb()
+skip_without_xvfb()
 {
   if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdpyinfo >/dev/null 2>&1; then
     echo "SKIP: Xvfb or xdpyinfo not installed"
     exit 77
   fi
+}
+
+start_xvfb()
+{
+  skip_without_xvfb
   xvfb_dir=$(mktemp -d)
   # Xvfb picks a free display number itself and writes it to fd 3, so tests
   # running side by side never race for one; -noreset keeps it from
