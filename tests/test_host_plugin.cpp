@@ -127,7 +127,10 @@ TEST_P(BlockRendering, DeliversEventsAtTheirExactSample)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockRendering,
                          testing::Values(BlockCase{512, false}, BlockCase{512, true}, BlockCase{1, false},
-                                         BlockCase{7, true}, BlockCase{4096, false}));
+                                         BlockCase{7, true}, BlockCase{4096, false}),
+                         [](const testing::TestParamInfo<BlockCase>& info) {
+                           return "Block" + std::to_string(info.param.block) + (info.param.useDouble ? "Double" : "Float");
+                         });
 
 TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)
 {

@@ -341,7 +341,10 @@ TEST_P(PitchBendFactor, ReachesEveryVoiceInEveryState)
 INSTANTIATE_TEST_SUITE_P(Bends, PitchBendFactor,
                          ::testing::Values(BendCase{0, 64, 1.0}, BendCase{0, 0, std::pow(1.0595, -2.0)},
                                            BendCase{127, 127, std::pow(1.0595, 8191.0 / 4096.0)},
-                                           BendCase{0, 96, std::pow(1.0595, 1.0)}));
+                                           BendCase{0, 96, std::pow(1.0595, 1.0)}),
+                         [](const ::testing::TestParamInfo<BendCase>& info) {
+                           return "Lsb" + std::to_string(info.param.data1) + "Msb" + std::to_string(info.param.data2);
+                         });
 
 TEST_F(Notes, ANoteAfterABendSoundsBent)
 {

@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, OscillatorFirstSamples,
                                            FirstSamples{kPulse, {1, 1, 1}},
                                            FirstSamples{kSine,
                                                         {std::sin(2 * M_PI * 0.01), std::sin(2 * M_PI * 0.02),
-                                                         std::sin(2 * M_PI * 0.03)}}));
+                                                         std::sin(2 * M_PI * 0.03)}}),
+                         [](const ::testing::TestParamInfo<FirstSamples>& info) {
+                           return "Waveform" + std::to_string(info.param.waveform);
+                         });
 
 TEST(Oscillator, SquareIsExactlyOneOnItsFirstSamples)
 {

@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalizedCase{kGlideSpeed, 0.5, 1 + (1000 - 1) * std::pow(0.5, 0.1)},
                     NormalizedCase{kVibratoDelay, 0.5, 0.1 + (1000 - 0.1) * std::pow(0.5, 0.001)},
                     NormalizedCase{kOsc1Wave, 1.0, 5.0}, NormalizedCase{kFmMode, 0.74, 1.0},
-                    NormalizedCase{kFilterEnabled, 0.49, 0.0}, NormalizedCase{kFilterEnabled, 0.5, 1.0}));
+                    NormalizedCase{kFilterEnabled, 0.49, 0.0}, NormalizedCase{kFilterEnabled, 0.5, 1.0}),
+                         [](const ::testing::TestParamInfo<NormalizedCase>& info) {
+    return "Parameter" + std::to_string(info.param.id) + "Case" + std::to_string(info.index);
+  });
 
 TEST(NormalizedFromValue, ClampsBeforeConverting)
 {
