@@ -65,6 +65,12 @@ render_demo)
   run_ok --plugin "$plugin" render -o demo64.wav --double --format double
   contains "$out" "64-bit float"
   close_to "$(rms left)" "$left" 1e-4
+  # Every voice mode (polyphonic, monophonic, legato) plays the demo audibly.
+  for mode in 0 0.5 1; do
+    run_ok --plugin "$plugin" render -o mode.wav --param "Voice mode=$mode"
+    nonzero "$(rms left)"
+    [ "$(rms left)" = "$(rms right)" ] || fail "channels differ in voice mode $mode"
+  done
   ;;
 render_midi)
   write_song song.mid
