@@ -54,16 +54,23 @@ public:
   std::vector<uint8_t> bytes;
 };
 
-void WriteProgramRecord(Writer& w, const FxIdentity& id, const FxProgram& program)
+// 'CcnK', a size patched in later, the kind, format version 1, the plug-in's
+// ID and version, and the program or parameter count.
+void WriteRecordHeader(Writer& w, int32_t fxMagic, const FxIdentity& id, int32_t count)
 {
-  const size_t start = w.Size();
   w.Int(kChunkMagic);
   w.Int(0);
-  w.Int(kProgramMagic);
+  w.Int(fxMagic);
   w.Int(1);
   w.Int(id.uniqueId);
   w.Int(id.version);
-  w.Int(static_cast<int32_t>(program.params.size()));
+  w.Int(count);
+}
+
+void WriteProgramRecord(Writer& w, const FxIdentity& id, const FxProgram& program)
+{
+  const size_t start = w.Size();
+  WriteRecordHeader(w, kProgramMagic, id, static_cast<int32_t>(program.params.size()));
   w.Name(program.name);
   for (float v : program.params)
     w.Float(v);
@@ -191,13 +198,7 @@ std::vector<uint8_t> WriteFxp(const FxIdentity& id, const FxProgram& program)
 std::vector<uint8_t> WriteFxb(const FxIdentity& id, const std::vector<FxProgram>& programs)
 {
   Writer w;
-  w.Int(kChunkMagic);
-  w.Int(0);
-  w.Int(kBankMagic);
-  w.Int(1);
-  w.Int(id.uniqueId);
-  w.Int(id.version);
-  w.Int(static_cast<int32_t>(programs.size()));
+  WriteRecordHeader(w, kBankMagic, id, static_cast<int32_t>(programs.size()));
   w.Zeros(4 + 124); // currentProgram (unused in version 1) and the reserved bytes
   for (const FxProgram& p : programs)
     WriteProgramRecord(w, id, p);
@@ -208,13 +209,7 @@ std::vector<uint8_t> WriteFxb(const FxIdentity& id, const std::vector<FxProgram>
 std::vector<uint8_t> WriteFxpChunk(const FxIdentity& id, const std::string& name, const std::vector<uint8_t>& chunk)
 {
   Writer w;
-  w.Int(kChunkMagic);
-  w.Int(0);
-  w.Int(kProgramChunkMagic);
-  w.Int(1);
-  w.Int(id.uniqueId);
-  w.Int(id.version);
-  w.Int(id.numParams);
+  WriteRecordHeader(w, kProgramChunkMagic, id, id.numParams);
   w.Name(name);
   w.Int(static_cast<int32_t>(chunk.size()));
   w.Bytes(chunk);
@@ -225,13 +220,7 @@ std::vector<uint8_t> WriteFxpChunk(const FxIdentity& id, const std::string& name
 std::vector<uint8_t> WriteFxbChunk(const FxIdentity& id, const std::vector<uint8_t>& chunk)
 {
   Writer w;
-  w.Int(kChunkMagic);
-  w.Int(0);
-  w.Int(kBankChunkMagic);
-  w.Int(1);
-  w.Int(id.uniqueId);
-  w.Int(id.version);
-  w.Int(id.numPrograms);
+  WriteRecordHeader(w, kBankChunkMagic, id, id.numPrograms);
   w.Zeros(4 + 124);
   w.Int(static_cast<int32_t>(chunk.size()));
   w.Bytes(chunk);
