@@ -112,25 +112,25 @@ std::vector<std::string> ProgramNames(PluginHost& plugin)
   return *whole;
 }
 
-int32_t ResolveProgram(PluginHost& plugin, const std::string& spec)
+int32_t ResolveProgram(PluginHost& plugin, const std::string& choice)
 {
   if (plugin.NumPrograms() == 0)
     throw HostError("the plug-in has no programs");
-  if (const auto index = ParseIndex(spec, plugin.NumPrograms()))
+  if (const auto index = ParseIndex(choice, plugin.NumPrograms()))
     return *index;
-  if (const auto index = FindName(ProgramNames(plugin), spec))
+  if (const auto index = FindName(ProgramNames(plugin), choice))
     return *index;
-  throw HostError("no program " + spec + " (the plug-in has programs 0 to " + std::to_string(plugin.NumPrograms() - 1) +
+  throw HostError("no program " + choice + " (the plug-in has programs 0 to " + std::to_string(plugin.NumPrograms() - 1) +
                   ")");
 }
 
-ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& spec)
+ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice)
 {
-  const size_t eq = spec.rfind('=');
+  const size_t eq = choice.rfind('=');
   if (eq == std::string::npos || eq == 0)
-    throw HostError("--param " + spec + ": expected INDEX=VALUE or NAME=VALUE");
-  const std::string key = spec.substr(0, eq);
-  const std::string valueText = spec.substr(eq + 1);
+    throw HostError("--param " + choice + ": expected INDEX=VALUE or NAME=VALUE");
+  const std::string key = choice.substr(0, eq);
+  const std::string valueText = choice.substr(eq + 1);
 
   std::optional<int32_t> index = ParseIndex(key, plugin.NumParams());
   if (!index)
@@ -141,14 +141,14 @@ ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& spec)
     index = FindName(names, key);
   }
   if (!index)
-    throw HostError("--param " + spec + ": no parameter " + key);
+    throw HostError("--param " + choice + ": no parameter " + key);
 
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(valueText.c_str(), &end);
   if (valueText.empty() || end != valueText.c_str() + valueText.size() || errno != 0 || !std::isfinite(v) || v < 0.0 ||
       v > 1.0)
-    throw HostError("--param " + spec + ": the value must be a normalized number from 0 to 1");
+    throw HostError("--param " + choice + ": the value must be a normalized number from 0 to 1");
   return {*index, static_cast<float>(v)};
 }
 

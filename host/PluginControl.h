@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> ParseBankChunkNames(const std::vector<ui
 
 // "--program 5" or "--program 'Init'": an index, else a name matched exactly,
 // then ignoring case. Throws HostError.
-int32_t ResolveProgram(PluginHost& plugin, const std::string& spec);
+int32_t ResolveProgram(PluginHost& plugin, const std::string& choice);
 
 struct ParameterSetting
 {
@@ -36,7 +36,7 @@ struct ParameterSetting
 // "--param 13=0.5" or "--param 'Filter cutoff=0.5'": the text before the last
 // '=' is an index or a name (exact, then ignoring case); the value is
 // normalized, a finite number in 0..1. Throws HostError.
-ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& spec);
+ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice);
 
 // --program first (it replaces all values), then every --param in order.
 void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, const std::vector<std::string>& params);
