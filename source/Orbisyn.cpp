@@ -1,5 +1,7 @@
 #include "Orbisyn.h"
 
+#include "IGraphics.h"
+
 namespace
 {
 PlugInfo OrbisynInfo()
@@ -33,8 +35,14 @@ Orbisyn::Orbisyn(vst::HostCallback host) : IPlugVST(host, OrbisynInfo())
 }
 
 // The members release their own storage (held notes, then the MIDI queue);
-// the base disposes of parameters, program slots and the editor.
-Orbisyn::~Orbisyn() = default;
+// the base disposes of parameters, program slots and the editor. An open
+// editor window draws from this object on its own thread, so it is shut
+// before any member goes.
+Orbisyn::~Orbisyn()
+{
+  if (IGraphics* graphics = Editor())
+    graphics->CloseWindow();
+}
 
 void Orbisyn::SampleRateChanged()
 {

@@ -1,7 +1,7 @@
 // The library's entry points: the host calls VSTPluginMain (or main, its old
 // name) once for every instance it creates.
 
-#include <new>
+#include <memory>
 
 #include "Orbisyn.h"
 
@@ -25,17 +25,18 @@ RecursiveLock& CreationLock()
 ORBISYN_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   ScopedLock lock(CreationLock());
-  Orbisyn* plug = nullptr;
+  std::unique_ptr<Orbisyn> plug;
   try
   {
-    plug = new Orbisyn(host);
+    plug = std::make_unique<Orbisyn>(host);
+    plug->FillFreePresets("Empty", Orbisyn::kNumPresets);
   }
-  catch (const std::bad_alloc&)
+  catch (...)
   {
     return nullptr; // the host sees a plug-in that could not be created
   }
-  plug->FillFreePresets("Empty", Orbisyn::kNumPresets);
-  vst::AEffect* effect = plug->Effect();
+  // From here the host owns the instance and ends it with the close request.
+  vst::AEffect* effect = plug.release()->Effect();
   if (effect->numPrograms < 1)
     effect->numPrograms = 1;
   return effect;

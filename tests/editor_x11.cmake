@@ -12,6 +12,20 @@ if(NOT WIN32)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_window_test>)
   set_tests_properties(x11_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
+  # The built plug-in's editor in a window of a host's own, closed in the
+  # ways hosts close it.
+  add_executable(x11_plugin_close_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/PluginCloseTest.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/support/TestSupport.cpp)
+  target_include_directories(x11_plugin_close_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(x11_plugin_close_test PRIVATE orbisyn_plugin X11::X11 Threads::Threads GTest::gtest
+                                                      GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_compile_definitions(x11_plugin_close_test PRIVATE ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>")
+  orbisyn_compile_options(x11_plugin_close_test)
+  add_dependencies(x11_plugin_close_test Orbisyn)
+  add_test(NAME x11_plugin_close
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_plugin_close_test>)
+  set_tests_properties(x11_plugin_close PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
   # The host's edit command with the real plug-in, driven by xdotool and
   # compared with the snapshot command's picture of the same actions.
   if(TARGET orbisyn)

@@ -395,6 +395,28 @@ TEST_F(Notes, NotesOnEveryChannelPlay)
   EXPECT_EQ(V(3).note, 65);
 }
 
+TEST_F(Notes, DataBytesFromTheHostKeepSevenBits)
+{
+  // A host that leaves the top bit set in the data bytes still plays
+  // note 69 at velocity 100, not note 197.
+  Set(kVoiceMode, kPoly);
+  vst::VstMidiEvent event{};
+  event.type = vst::kEventTypeMidi;
+  event.byteSize = sizeof event;
+  event.midiData[0] = static_cast<char>(0x90);
+  event.midiData[1] = static_cast<char>(0x80 | 69);
+  event.midiData[2] = static_cast<char>(0x80 | 100);
+  vst::VstEvents list{};
+  list.numEvents = 1;
+  list.events[0] = reinterpret_cast<vst::VstEvent*>(&event);
+  vst::AEffect* effect = plug->Effect();
+  effect->dispatcher(effect, vst::kEffProcessEvents, 0, 0, &list, 0.0f);
+  Render(1);
+  EXPECT_EQ(plug->HeldNotes(), (std::vector<int32_t>{69}));
+  EXPECT_EQ(V(0).note, 69);
+  EXPECT_EQ(V(0).velocity, Shaped(100));
+}
+
 TEST_F(Notes, ManyHeldNotesBeyondTheReserveAreKept)
 {
   Set(kVoiceMode, kPoly);

@@ -35,6 +35,7 @@ TEST(PluginInterface, ReportsItsIdentity)
   EXPECT_EQ(plug.String(vst::kEffGetVendorString), "Tamberlund");
   EXPECT_EQ(plug.String(vst::kEffGetProductString), "");
   EXPECT_EQ(plug.Dispatch(vst::kEffGetVendorVersion), 10000);
+  EXPECT_EQ(e->version, 10000);
   EXPECT_EQ(plug.Dispatch(vst::kEffGetVstVersion), 2400);
   EXPECT_EQ(plug.Dispatch(vst::kEffGetPlugCategory), vst::kPlugCategorySynth);
   char receive[] = "receiveVstMidiEvent";

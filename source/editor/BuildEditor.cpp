@@ -1,5 +1,6 @@
 #include <array>
 #include <iterator>
+#include <memory>
 
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
@@ -130,7 +131,9 @@ static_assert(std::size(kControls) == 49);
 
 void Orbisyn::BuildEditor()
 {
-  editor = new IGraphicsWin(this, kEditorWidth, kEditorHeight, kEditorFps);
+  // Held here until it is installed, so that a failure on the way leaks nothing.
+  auto graphics = std::make_unique<IGraphicsWin>(this, kEditorWidth, kEditorHeight, kEditorFps);
+  editor = graphics.get();
   editor->SetBackgroundImage(editor->LoadImageStrip(kBackgroundImage, "resources/img/bg.png", 1));
 
   // Indexed by id - kKnobLeftImage; the ids run on without a gap.
@@ -159,5 +162,5 @@ void Orbisyn::BuildEditor()
     }
   }
 
-  InstallEditor(editor);
+  InstallEditor(graphics.release());
 }

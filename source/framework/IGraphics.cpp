@@ -29,8 +29,9 @@ int IGraphics::AddControl(IControl* control)
 {
   if (control == nullptr)
     return -1;
-  control->graphics = this;
-  controls.emplace_back(control);
+  std::unique_ptr<IControl> owned(control); // owned from here, even if the list cannot grow
+  owned->graphics = this;
+  controls.push_back(std::move(owned));
   return NControls() - 1;
 }
 

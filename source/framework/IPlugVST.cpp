@@ -114,7 +114,7 @@ IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo)
   effect.ioRatio = 1.0f;
   effect.object = this;
   effect.uniqueID = plugInfo.uniqueId;
-  effect.version = plugInfo.vendorVersion;
+  effect.version = static_cast<int32_t>(OnGetVendorVersion(0, 0, nullptr, 0.0f));
   effect.processReplacing = &ProcessReplacingProc;
   effect.processDoubleReplacing = &ProcessDoubleReplacingProc;
   ReserveScratch(kScratchFrames);
@@ -160,29 +160,62 @@ intptr_t IPlugVST::DispatcherProc(vst::AEffect* e, int32_t opcode, int32_t index
   IPlugVST* plug = FromEffect(e);
   if (!plug)
     return 0;
-  if (opcode == vst::kEffClose)
+  // No exception may cross into the host: a request that runs out of memory
+  // answers 0 and leaves the plug-in as it was.
+  try
   {
-    // The object goes away here, so nothing may hold its lock.
-    delete plug;
-    return 1;
-  }
-  for (const OpcodeHandler& h : kHandlers)
-    if (h.opcode == opcode)
+    if (opcode == vst::kEffClose)
     {
-      if (!h.underLock)
-        return (plug->*h.handler)(index, value, ptr, opt);
-      ScopedLock lock(plug->pluginLock);
-      return (plug->*h.handler)(index, value, ptr, opt);
+      // The editor's window thread still draws from this object, so it is
+      // stopped first. The object goes away here, so nothing may hold its lock.
+      if (IGraphics* graphics = plug->Editor())
+        graphics->CloseWindow();
+      delete plug;
+      return 1;
     }
+    for (const OpcodeHandler& h : kHandlers)
+      if (h.opcode == opcode)
+      {
+        if (!h.underLock)
+          return (plug->*h.handler)(index, value, ptr, opt);
+        ScopedLock lock(plug->pluginLock);
+        return (plug->*h.handler)(index, value, ptr, opt);
+      }
+  }
+  catch (...)
+  {
+  }
   return 0;
 }
 
-void IPlugVST::ReserveScratch(int frames)
+bool IPlugVST::ReserveScratch(int frames)
 {
-  for (auto& channel : scratch)
-    if (channel.size() < static_cast<size_t>(frames))
-      channel.resize(static_cast<size_t>(frames));
+  try
+  {
+    for (auto& channel : scratch)
+      if (channel.size() < static_cast<size_t>(frames))
+        channel.resize(static_cast<size_t>(frames));
+  }
+  catch (...)
+  {
+    return false;
+  }
+  return true;
 }
+
+namespace
+{
+// What a block that cannot be rendered leaves in the host's buffers.
+template <typename Sample>
+void WriteSilence(Sample** outputs, int32_t frames, bool accumulate)
+{
+  if (!outputs || accumulate)
+    return;
+  for (int c = 0; c < 2; ++c)
+    if (outputs[c])
+      std::fill(outputs[c], outputs[c] + frames, Sample(0));
+}
+} // namespace
 
 void IPlugVST::RenderFloat(float** outputs, int32_t frames, bool accumulate)
 {
@@ -190,8 +223,13 @@ void IPlugVST::RenderFloat(float** outputs, int32_t frames, bool accumulate)
     return;
   ScopedFlushDenormals flush;
   ScopedLock lock(pluginLock);
-  // Only a host that exceeds the block size it announced makes this grow.
-  ReserveScratch(frames);
+  // Only a host that exceeds the block size it announced makes this grow; if
+  // memory runs out the block is silent and the engine does not advance.
+  if (!ReserveScratch(frames))
+  {
+    WriteSilence(outputs, frames, accumulate);
+    return;
+  }
   double* channels[2] = {scratch[0].data(), scratch[1].data()};
   RenderFromHost(channels, frames);
   if (!outputs)
@@ -240,7 +278,11 @@ void IPlugVST::ProcessDoubleReplacingProc(vst::AEffect* e, double** inputs, doub
   if (needScratch)
   {
     // A missing output channel is rendered into a buffer of our own.
-    plug->ReserveScratch(frames);
+    if (!plug->ReserveScratch(frames))
+    {
+      WriteSilence(outputs, frames, false);
+      return;
+    }
     for (int c = 0; c < 2; ++c)
       if (!channels[c])
         channels[c] = plug->scratch[c].data();
@@ -393,8 +435,10 @@ intptr_t IPlugVST::OnProcessEvents(int32_t, intptr_t, void* ptr, float)
     MidiMessage message;
     message.position = midi->deltaFrames;
     message.status = static_cast<uint8_t>(midi->midiData[0]);
-    message.data1 = static_cast<uint8_t>(midi->midiData[1]);
-    message.data2 = static_cast<uint8_t>(midi->midiData[2]);
+    // Data bytes carry seven bits; a host that sets the top bit is not
+    // allowed to reach past the 128-entry note and velocity ranges.
+    message.data1 = static_cast<uint8_t>(midi->midiData[1] & 0x7F);
+    message.data2 = static_cast<uint8_t>(midi->midiData[2] & 0x7F);
     MidiFromHost(message);
   }
   return 1;

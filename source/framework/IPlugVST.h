@@ -48,7 +48,8 @@ private:
 
   intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   // Makes sure the float path's double buffers hold frames samples.
-  void ReserveScratch(int frames);
+  // False, with the buffers as they were, when memory runs out.
+  bool ReserveScratch(int frames);
   void RenderFloat(float** outputs, int32_t frames, bool accumulate);
 
   intptr_t OnOpen(int32_t, intptr_t, void*, float);
