@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -52,4 +54,70 @@ TEST(EditorThreads, ValuesAndDisabledFlagsFromAnotherThreadWhileDrawing)
     EXPECT_GE(editor->GetControl(i)->Value(), 0.0);
     EXPECT_LE(editor->GetControl(i)->Value(), 1.0);
   }
+}
+
+namespace
+{
+// A host that, on every automation or edit call, asks its audio thread to
+// render a block and waits a while for it. If the plug-in still held
+// pluginLock here, the render could not finish until the call returned.
+struct WaitingHost
+{
+  static inline Orbisyn* plug = nullptr;
+  static inline std::atomic<int> calls{0};
+  static inline std::atomic<int> blocked{0};
+  static inline std::atomic<int> running{0};
+
+  static intptr_t Callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+  {
+    if (plug == nullptr ||
+        (opcode != vst::kHostAutomate && opcode != vst::kHostBeginEdit && opcode != vst::kHostEndEdit))
+      return 0;
+    ++calls;
+    ++running;
+    auto rendered = std::make_shared<std::atomic<bool>>(false);
+    vst::AEffect* effect = plug->Effect();
+    // Detached: a render that waits for the lock can only end after this
+    // call has returned.
+    std::thread(
+        [rendered, effect]
+        {
+          float left[64], right[64];
+          float* outputs[2] = {left, right};
+          effect->processReplacing(effect, nullptr, outputs, 64);
+          rendered->store(true);
+          --running;
+        })
+        .detach();
+    for (int i = 0; i < 2000 && !rendered->load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!rendered->load())
+      ++blocked;
+    return 0;
+  }
+};
+} // namespace
+
+TEST(EditorThreads, TheHostIsToldOfEditsWithoutPluginLockHeld)
+{
+  Orbisyn plug(&WaitingHost::Callback);
+  plug.OnHostOpen();
+  WaitingHost::plug = &plug;
+  IGraphics* editor = plug.EditorWindow();
+  IControl* volume = editor->GetControl(49);
+  const int x = (volume->Rect().left + volume->Rect().right) / 2;
+  const int y = (volume->Rect().top + volume->Rect().bottom) / 2;
+  MouseMods left;
+  left.left = true;
+  editor->OnMouseDown(x, y, left);
+  editor->OnMouseDrag(x, y - 10, 0, -10, left);
+  editor->OnMouseUp(x, y - 10, left);
+  volume->OnTextEntryDone("0.5");
+  WaitingHost::plug = nullptr;
+  while (WaitingHost::running.load() > 0)
+    std::this_thread::yield();
+
+  EXPECT_EQ(WaitingHost::calls.load(), 6); // begin, automate, end; then the typed value as one gesture
+  EXPECT_EQ(WaitingHost::blocked.load(), 0);
+  EXPECT_DOUBLE_EQ(plug.ParameterAt(kMasterVolume)->value, 0.5);
 }

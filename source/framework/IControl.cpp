@@ -118,7 +118,7 @@ void IControl::OnTextEntryDone(const char* text)
 {
   // The base passes the parsed value back to every control bound to it.
   if (plug != nullptr && paramIndex >= 0 && text != nullptr)
-    plug->SetParameterFromText(paramIndex, text);
+    plug->SetParameterFromEditorText(paramIndex, text);
 }
 
 // ---- IBitmapControl ----

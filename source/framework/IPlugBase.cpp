@@ -1,6 +1,7 @@
 #include "IPlugBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "IGraphics.h"
@@ -140,7 +141,7 @@ int64_t IPlugBase::UnserializePresets(const StateChunk& chunk, int64_t pos)
     {
       // 64-bit arithmetic: no length can wrap the position.
       const int64_t end = afterLength + static_cast<int64_t>(length);
-      if (end <= chunk.Size())
+      if (end >= 0 && end <= chunk.Size())
       {
         lastName.clear();
         if (length > 0)
@@ -251,15 +252,34 @@ void IPlugBase::PushAllParametersToEditor()
     editorGraphics->SetParameterFromPlug(i, parameters[static_cast<size_t>(i)].Normalized());
 }
 
+// The host is told after pluginLock is released: a host may take its own lock
+// in the automation callback while its audio thread waits for ours.
 void IPlugBase::SetParameterFromEditor(int index, double normalized)
 {
-  ScopedLock lock(pluginLock);
-  Parameter* p = ParameterAt(index);
-  if (!p)
+  if (std::isnan(normalized))
     return;
-  p->SetNormalized(normalized);
-  InformHostOfParameterChange(index, p->Normalized());
-  ParameterChanged(index);
+  double stored = 0.0;
+  {
+    ScopedLock lock(pluginLock);
+    Parameter* p = ParameterAt(index);
+    if (!p)
+      return;
+    p->SetNormalized(std::clamp(normalized, 0.0, 1.0));
+    stored = p->Normalized();
+    ParameterChanged(index);
+  }
+  InformHostOfParameterChange(index, stored);
+}
+
+void IPlugBase::SetParameterFromEditorText(int index, const char* text)
+{
+  double stored = 0.0;
+  if (!ApplyParameterText(index, text, stored))
+    return;
+  // A typed value is one complete gesture for the host's automation.
+  InformHostOfBeginEdit(index);
+  InformHostOfParameterChange(index, stored);
+  InformHostOfEndEdit(index);
 }
 
 void IPlugBase::BeginEditFromEditor(int index)
@@ -336,17 +356,26 @@ double IPlugBase::ParameterNormalized(int index) const
   return p ? p->Normalized() : 0.0;
 }
 
-bool IPlugBase::SetParameterFromText(int index, const char* text)
+bool IPlugBase::ApplyParameterText(int index, const char* text, double& stored)
 {
   ScopedLock lock(pluginLock);
   Parameter* p = ParameterAt(index);
   if (!p || !p->SetFromDisplayText(text))
     return false;
-  const double normalized = p->Normalized();
-  InformHostOfParameterChange(index, normalized);
+  stored = p->Normalized();
   ParameterChanged(index);
+  // Every control bound to the parameter shows the parsed value.
   if (editorGraphics)
-    editorGraphics->SetParameterFromPlug(index, normalized);
+    editorGraphics->SetParameterFromPlug(index, stored);
+  return true;
+}
+
+bool IPlugBase::SetParameterFromText(int index, const char* text)
+{
+  double stored = 0.0;
+  if (!ApplyParameterText(index, text, stored))
+    return false;
+  InformHostOfParameterChange(index, stored); // outside pluginLock, as for the editor
   return true;
 }
 

@@ -67,9 +67,9 @@ public:
   static constexpr int32_t kChunkMagic = 0x70666674; // bytes 74 66 66 70
   static constexpr int32_t kChunkVersion = 0x00010000;
   static constexpr double kDefaultSampleRate = 44100.0;
-  // Below this the engine's fastest rates (1000 per second) would step past
-  // their targets by more than twice the distance and diverge, so lower rates
-  // from a host are ignored like non-positive ones.
+  // The engine's fastest one-pole rates are 1000 per second. Below 1000 Hz
+  // their steps would overshoot the target, and below 500 Hz diverge, so
+  // lower rates from a host are ignored like non-positive ones.
   static constexpr double kMinSampleRate = 1000.0;
 
   explicit IPlugBase(const PlugInfo& info);
@@ -140,6 +140,8 @@ public:
 
   // ---- operations of the editor (its window thread); each takes pluginLock ----
   void SetParameterFromEditor(int index, double normalized);
+  // A value typed into the text entry; the host is told as for one gesture.
+  void SetParameterFromEditorText(int index, const char* text);
   void BeginEditFromEditor(int index);
   void EndEditFromEditor(int index);
 
@@ -159,6 +161,9 @@ protected:
 
 private:
   void NotifyAllParametersChanged();
+  // Parses and stores a display text under pluginLock; stored is the new
+  // normalized value. False, with nothing changed, when the text is refused.
+  bool ApplyParameterText(int index, const char* text, double& stored);
 
   PlugInfo info;
   std::vector<Parameter> parameters;
