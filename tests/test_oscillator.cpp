@@ -140,6 +140,32 @@ TEST(Oscillator, TriangleSettlesToAboutOnePointTwoTwo)
   EXPECT_NEAR(low, -1.22, 0.01);
 }
 
+// Strong FM on a high note drives the increment far past 2 cycles per
+// sample; the triangle must stay bounded there instead of running off to
+// infinity and NaN, and keep the plain formula below that.
+TEST(Oscillator, TriangleStaysBoundedAtAnyIncrement)
+{
+  for (const double cyclesPerSample : {0.5, 1.5, 2.0, 2.01, 3.7, 1000.0, 1.0e9})
+  {
+    Oscillator o;
+    o.waveform = kTriangle;
+    double peak = 0.0;
+    for (int i = 0; i < 4096; ++i)
+      peak = std::max(peak, std::fabs(o.Process(kDt, cyclesPerSample / kDt)));
+    EXPECT_TRUE(std::isfinite(peak)) << cyclesPerSample;
+    EXPECT_LT(peak, 1.0e6) << cyclesPerSample;
+  }
+  // Below the limit the integrator follows the formula exactly.
+  Oscillator o;
+  o.waveform = kTriangle;
+  o.phase = 0.1;
+  o.triangleState = 0.3;
+  const double increment = 1.5;
+  const double v = o.Process(kDt, increment / kDt);
+  const double pulse = o.Pulse(0.5);
+  EXPECT_EQ(v, 5.0 * (pulse * o.increment + (1.0 - o.increment) * 0.3));
+}
+
 TEST(Oscillator, UnknownWaveformsAreSilent)
 {
   Oscillator o;

@@ -106,6 +106,32 @@ TEST_F(RenderLoop, MasterVolumeZeroSilencesWhileEverythingAdvances)
   EXPECT_GT(plug->VoiceAt(0).osc1.phase, 0.0);
 }
 
+TEST_F(RenderLoop, StrongestFmOnHighTrianglesStaysFinite)
+{
+  // Every FM amount at its top sends the modulated frequency far past the
+  // sample rate; the output must stay finite, and quiet again after release.
+  auto plug = test::MakePreparedPlugin();
+  Set(*plug, kOsc1Wave, kTriangle);
+  Set(*plug, kOsc2Wave, kTriangle);
+  Set(*plug, kOscMix, 0.5);
+  Set(*plug, kOsc1Coarse, 24);
+  Set(*plug, kOsc2Coarse, 24);
+  Set(*plug, kFmCoarse, 48);
+  Set(*plug, kFmFine, 1);
+  Set(*plug, kVolEnvFm, 24);
+  Set(*plug, kFilterEnabled, 1);
+  for (int mode : {kFmOsc1, kFmOsc2})
+  {
+    Set(*plug, kFmMode, mode);
+    test::SendMidi(*plug, 0x90, 127, 127);
+    test::SendMidi(*plug, 0x80, 127, 0, 8192);
+    const std::vector<double> out = test::Render(*plug, 3 * 44100);
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_TRUE(std::isfinite(out[i])) << "mode " << mode << ", sample " << i;
+    EXPECT_EQ(out.back(), 0.0) << mode;
+  }
+}
+
 TEST_F(RenderLoop, CutoffAndMixReachTheVoicesThroughTenMillisecondSmoothing)
 {
   auto plug = test::MakePreparedPlugin();

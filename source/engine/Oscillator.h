@@ -80,8 +80,15 @@ struct Oscillator
     case kSine:
       return std::sin(kTwoPi * phase);
     case kTriangle:
-      triangleState = Pulse(0.5) * increment + (1.0 - increment) * triangleState;
+    {
+      // The leaky integrator is stable for increments up to 2 cycles per
+      // sample. Beyond that (strong FM on a high note) it would grow without
+      // bound and end in NaN; there it takes the pulse itself, which is what
+      // an increment of 1 gives.
+      const double k = increment > 2.0 ? 1.0 : increment;
+      triangleState = Pulse(0.5) * k + (1.0 - k) * triangleState;
       return 5.0 * triangleState;
+    }
     case kSaw:
       return (1.0 - 2.0 * phase) + PolyBlep(phase);
     case kSquare:
