@@ -303,6 +303,31 @@ TEST(BankChunk, BrokenBanksKeepLaterSlotsAndFail)
   }
 }
 
+TEST(BankChunk, ANameEndingBeforeTheChunkReadsNoText)
+{
+  // Slot 1's length points before the chunk's start: no text is read, so the
+  // slot takes the name read last (slot 0's). A length that ends inside the
+  // chunk reads the empty text.
+  const struct
+  {
+    int32_t length;
+    const char* name;
+  } cases[] = {{std::numeric_limits<int32_t>::min(), "Alpha"}, {-8, ""}};
+  for (const auto& c : cases)
+  {
+    auto plug = test::MakePreparedPlugin();
+    StateChunk chunk;
+    IPlugBase::WriteChunkHeader(chunk);
+    chunk.PutInt32(5);
+    chunk.PutBytes("Alpha", 5);
+    chunk.PutByte(0);
+    chunk.PutInt32(c.length);
+    chunk.PutByte(0);
+    plug->SetChunkFromHost(true, chunk.Data(), chunk.Size());
+    EXPECT_EQ(plug->ProgramName(1), c.name) << c.length;
+  }
+}
+
 TEST(BankChunk, HugeNameLengthsNeitherWrapNorOverrun)
 {
   for (int32_t length : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 3, -8,
