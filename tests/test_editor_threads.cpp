@@ -113,11 +113,16 @@ TEST(EditorThreads, TheHostIsToldOfEditsWithoutPluginLockHeld)
   editor->OnMouseDrag(x, y - 10, 0, -10, left);
   editor->OnMouseUp(x, y - 10, left);
   volume->OnTextEntryDone("0.5");
+  // A value the host sends as text is told back to it the same way.
+  char text[] = "0.4";
+  vst::AEffect* effect = plug.Effect();
+  EXPECT_EQ(effect->dispatcher(effect, vst::kEffString2Parameter, kMasterVolume, 0, text, 0.0f), 1);
   WaitingHost::plug = nullptr;
   while (WaitingHost::running.load() > 0)
     std::this_thread::yield();
 
-  EXPECT_EQ(WaitingHost::calls.load(), 6); // begin, automate, end; then the typed value as one gesture
+  // begin, automate, end; the typed value as one gesture; the host's text
+  EXPECT_EQ(WaitingHost::calls.load(), 7);
   EXPECT_EQ(WaitingHost::blocked.load(), 0);
-  EXPECT_DOUBLE_EQ(plug.ParameterAt(kMasterVolume)->value, 0.5);
+  EXPECT_DOUBLE_EQ(plug.ParameterAt(kMasterVolume)->value, 0.4);
 }

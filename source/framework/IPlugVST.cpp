@@ -1,11 +1,11 @@
 #include "IPlugVST.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "EditorProbe.h"
 #include "IGraphics.h"
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -16,7 +16,6 @@
 namespace
 {
 constexpr int kScratchFrames = 8192;
-constexpr int32_t kOpcodeVendorSpecific = 50;
 
 // Copies text into a host buffer of at most capacity bytes, always terminated.
 void CopyToHost(void* ptr, const std::string& text, size_t capacity)
@@ -77,7 +76,8 @@ const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffSetChunk, &IPlugVST::OnSetChunk, true},
   {vst::kEffProcessEvents, &IPlugVST::OnProcessEvents, true},
   {vst::kEffCanBeAutomated, &IPlugVST::OnCanBeAutomated, true},
-  {vst::kEffString2Parameter, &IPlugVST::OnString2Parameter, true},
+  // Takes pluginLock itself for the change and tells the host after it.
+  {vst::kEffString2Parameter, &IPlugVST::OnString2Parameter, false},
   {vst::kEffGetProgramNameIndexed, &IPlugVST::OnGetProgramNameIndexed, true},
   {vst::kEffGetInputProperties, &IPlugVST::OnGetInputProperties, true},
   {vst::kEffGetOutputProperties, &IPlugVST::OnGetOutputProperties, true},
@@ -90,7 +90,7 @@ const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffGetParameterProperties, &IPlugVST::OnGetParameterProperties, true},
   {vst::kEffGetVstVersion, &IPlugVST::OnGetVstVersion, true},
   {vst::kEffGetNumMidiInputChannels, &IPlugVST::OnGetNumMidiInputChannels, true},
-  {kOpcodeVendorSpecific, &IPlugVST::OnVendorSpecific, false},
+  {kEditorProbeOpcode, &IPlugVST::OnVendorSpecific, false},
 };
 
 IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo)
@@ -118,12 +118,6 @@ IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo)
   effect.processReplacing = &ProcessReplacingProc;
   effect.processDoubleReplacing = &ProcessDoubleReplacingProc;
   ReserveScratch(kScratchFrames);
-}
-
-IPlugVST::~IPlugVST()
-{
-  effect.object = nullptr;
-  effect.magic = 0;
 }
 
 IPlugVST* IPlugVST::FromEffect(vst::AEffect* e)
@@ -323,10 +317,7 @@ intptr_t IPlugVST::OnGetProgram(int32_t, intptr_t, void*, float) { return Curren
 intptr_t IPlugVST::OnSetProgramName(int32_t, intptr_t, void* ptr, float)
 {
   if (ptr)
-  {
-    const auto* text = static_cast<const char*>(ptr);
-    SetProgramNameFromHost(std::string(text, strnlen(text, PresetSlot::kMaxNameLength)).c_str());
-  }
+    SetProgramNameFromHost(static_cast<const char*>(ptr)); // read up to the slot's name capacity
   return 0;
 }
 

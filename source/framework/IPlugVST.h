@@ -8,14 +8,15 @@
 // The VST 2.4 binding: owns the effect record the host sees, checks every
 // index and pointer that comes from the host, and forwards each request to the
 // format-neutral base. Every dispatcher call, parameter get and set and audio
-// callback runs under pluginLock, except the editor window requests (13, 14,
-// 15, 19): opening or closing a window must never make the audio thread wait,
-// and the window's own thread takes pluginLock for its edits.
+// callback runs under pluginLock, except the editor requests (13, 14, 15 and
+// the tool request 50): opening or closing a window must never make the audio
+// thread wait, and the window's own thread takes pluginLock for its edits.
+// String-to-parameter takes the lock for the change only, so that the host is
+// never called back while pluginLock is held.
 class IPlugVST : public IPlugBase
 {
 public:
   IPlugVST(vst::HostCallback host, const PlugInfo& info);
-  ~IPlugVST() override;
 
   vst::AEffect* Effect() { return &effect; }
 
