@@ -1,7 +1,5 @@
 #include "Orbisyn.h"
 
-#include "IGraphics.h"
-
 namespace
 {
 PlugInfo OrbisynInfo()
@@ -11,8 +9,8 @@ PlugInfo OrbisynInfo()
   info.productName = "";
   info.vendorName = "Tamberlund";
   info.vendorVersion = 0x00010000; // 1.0.0
-  info.uniqueId = PackFourCC("FerO");
-  info.manufacturerId = PackFourCC("Ferq");
+  info.uniqueId = vst::FourCC('F', 'e', 'r', 'O');
+  info.manufacturerId = vst::FourCC('F', 'e', 'r', 'q');
   info.channelConfigurations = "0-1 0-2";
   info.numParameters = kNumParameters;
   info.numPresets = Orbisyn::kNumPresets;
@@ -36,13 +34,8 @@ Orbisyn::Orbisyn(vst::HostCallback host) : IPlugVST(host, OrbisynInfo())
 
 // The members release their own storage (held notes, then the MIDI queue);
 // the base disposes of parameters, program slots and the editor. An open
-// editor window draws from this object on its own thread, so it is shut
-// before any member goes.
-Orbisyn::~Orbisyn()
-{
-  if (IGraphics* graphics = Editor())
-    graphics->CloseWindow();
-}
+// editor window is shut by the binding before the instance goes.
+Orbisyn::~Orbisyn() = default;
 
 void Orbisyn::SampleRateChanged()
 {

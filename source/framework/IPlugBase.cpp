@@ -101,10 +101,8 @@ int64_t IPlugBase::UnserializeParams(const StateChunk& chunk, int64_t pos)
   ScopedLock lock(pluginLock);
   for (size_t i = 0; i < parameters.size() && pos >= 0; ++i)
   {
-    double v = 0.0;
+    double v = 0.0; // stays 0 where the chunk ends
     pos = chunk.GetDouble(v, pos);
-    if (pos < 0)
-      v = 0.0;
     // SetClamped replaces a NaN or an infinity from a file with the default.
     parameters[i].SetClamped(v);
   }
@@ -155,13 +153,9 @@ int64_t IPlugBase::UnserializePresets(const StateChunk& chunk, int64_t pos)
     slot.name = lastName;
 
     uint8_t flag = 0;
-    if (pos >= 0 && pos < chunk.Size())
-    {
-      pos = chunk.GetByte(flag, pos);
+    pos = chunk.GetByte(flag, pos);
+    if (pos >= 0)
       slot.initialized = flag != 0;
-    }
-    else
-      pos = -1;
 
     if (slot.initialized)
     {
@@ -264,7 +258,7 @@ void IPlugBase::SetParameterFromEditor(int index, double normalized)
     Parameter* p = ParameterAt(index);
     if (!p)
       return;
-    p->SetNormalized(std::clamp(normalized, 0.0, 1.0));
+    p->SetNormalized(normalized);
     stored = p->Normalized();
     ParameterChanged(index);
   }
@@ -318,18 +312,17 @@ void IPlugBase::SetSampleRateFromHost(double rate)
   SampleRateChanged();
 }
 
-void IPlugBase::SetBlockSizeFromHost(int size)
+// The engine works one sample at a time and keeps no buffers of the block's
+// size; the binding sizes its own. Only the hook is due here.
+void IPlugBase::SetBlockSizeFromHost(int)
 {
   ScopedLock lock(pluginLock);
-  if (size > 0)
-    blockSize = size;
   SampleRateChanged();
 }
 
 void IPlugBase::SetActiveFromHost(bool on)
 {
   ScopedLock lock(pluginLock);
-  active = on;
   if (on && !opened)
     OnHostOpen();
   if (!on)
@@ -383,13 +376,6 @@ void IPlugBase::MidiFromHost(const MidiMessage& message)
 {
   ScopedLock lock(pluginLock);
   MidiMessageReceived(message);
-}
-
-void IPlugBase::SysexFromHost(const uint8_t* data, int size)
-{
-  ScopedLock lock(pluginLock);
-  if (data && size > 0)
-    SysexReceived(data, size);
 }
 
 void IPlugBase::RenderFromHost(double** outputs, int nFrames)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,15 +28,6 @@ struct PlugInfo
   bool isInstrument = false;
   bool usesStateChunks = false;
 };
-
-// Packs four characters into an integer, the first in the most significant byte.
-constexpr int32_t PackFourCC(const char (&s)[5])
-{
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(s[3])));
-}
 
 // One program slot: its name and the state stored in it.
 struct PresetSlot
@@ -84,8 +74,6 @@ public:
   virtual void RenderBlock(double** inputs, double** outputs, int nFrames);
   // [under pluginLock] Each short MIDI message of the coming block, before that block.
   virtual void MidiMessageReceived(const MidiMessage& message) {}
-  // [under pluginLock] System-exclusive messages; ignored unless a plug-in overrides it.
-  virtual void SysexReceived(const uint8_t* data, int size) {}
 
   // ---- services for the plug-in ----
   const PlugInfo& Info() const { return info; }
@@ -94,8 +82,6 @@ public:
   Parameter* ParameterAt(int index);
   const Parameter* ParameterAt(int index) const;
   double SampleRate() const { return sampleRate; }
-  int BlockSize() const { return blockSize; }
-  bool IsActive() const { return active; }
 
   // Program slots (construction time, or under pluginLock).
   int NumPresets() const { return info.numPresets; }
@@ -117,7 +103,6 @@ public:
   // The editor. The base owns it from InstallEditor on.
   void InstallEditor(IGraphics* graphics);
   IGraphics* Editor() const { return editorGraphics; }
-  bool HasEditor() const { return editorGraphics != nullptr; }
 
   // ---- operations of the host binding; each takes pluginLock itself ----
   void OnHostOpen();
@@ -128,7 +113,6 @@ public:
   double ParameterNormalized(int index) const;
   bool SetParameterFromText(int index, const char* text);
   void MidiFromHost(const MidiMessage& message);
-  void SysexFromHost(const uint8_t* data, int size);
   void RenderFromHost(double** outputs, int nFrames);
   void SetProgramFromHost(int index);
   void SetProgramNameFromHost(const char* name);
@@ -171,8 +155,6 @@ private:
   int currentPresetIndex = 0;
   bool opened = false;
   double sampleRate = kDefaultSampleRate;
-  int blockSize = 1024;
-  bool active = false;
   IGraphics* editorGraphics = nullptr;
   StateChunk programChunk;
   StateChunk bankChunk;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // A growable byte buffer for states and chunks. Values are appended and read as
@@ -16,7 +15,6 @@ public:
   int64_t Size() const { return static_cast<int64_t>(bytes.size()); }
   const uint8_t* Data() const { return bytes.data(); }
   uint8_t* Data() { return bytes.data(); }
-  void Reserve(size_t n) { bytes.reserve(n); }
 
   void PutBytes(const void* data, size_t size);
   void PutInt32(int32_t v);
