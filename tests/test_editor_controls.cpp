@@ -429,6 +429,36 @@ TEST(EditorControlsThroughTheLibrary, EditsAreOneGestureTheHostHearsOf)
   EXPECT_EQ(probe(kProbeMouse, &bad), 0);
 }
 
+TEST(EditorControlsThroughTheLibrary, ClosingTheEditorEndsAHeldGestureAndItsTextEntry)
+{
+  test::LoadedPlugin plugin;
+  plugin.Prepare();
+  auto probe = [&](intptr_t command, void* ptr)
+  { return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr); };
+  EditorProbeControlState state{};
+  state.index = 49;
+  ASSERT_EQ(probe(kProbeControlState, &state), 1);
+  const int x = (state.left + state.right) / 2, y = (state.top + state.bottom) / 2;
+
+  // The host closes the editor while the knob is held: its gesture still ends.
+  EditorProbeMouse press{kProbeMouseDown, x, y, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(probe(kProbeMouse, &press), 1);
+  plugin.Dispatch(vst::kEffEditClose);
+  std::vector<int32_t> opcodes;
+  for (const test::HostCall& call : plugin.Calls())
+    if (call.opcode == vst::kHostBeginEdit || call.opcode == vst::kHostEndEdit)
+      opcodes.push_back(call.opcode);
+  EXPECT_EQ(opcodes, (std::vector<int32_t>{vst::kHostBeginEdit, vst::kHostEndEdit}));
+
+  // An entry open when the editor closes takes no text afterwards.
+  press.right = 1;
+  ASSERT_EQ(probe(kProbeMouse, &press), 1);
+  plugin.Dispatch(vst::kEffEditClose);
+  const char* text = "0.1";
+  EXPECT_EQ(probe(kProbeTextEntry, &text), 0);
+  EXPECT_NEAR(plugin.effect->getParameter(plugin.effect, kMasterVolume), 0.5f, 1e-6);
+}
+
 TEST(EditorProbe, LeavesAnOpenWindowToItsOwnThread)
 {
   // A window that is open draws and takes the mouse on its own thread.

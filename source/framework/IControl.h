@@ -106,7 +106,7 @@ protected:
 private:
   static_assert(std::atomic<double>::is_always_lock_free, "values are set from the audio thread");
 
-  friend class IGraphics; // attaches the control
+  friend class IGraphics; // attaches the control, ends a gesture cut off
   const int paramIndex;
   std::atomic<double> value{0.0};
   // NaN until the first value from the plug-in arrives.

@@ -119,7 +119,9 @@ IControl* IGraphics::ControlAt(int x, int y) const
 
 void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
 {
-  // A press while another button is still held ends the earlier gesture first.
+  // A press while another button is still held ends the earlier gesture first;
+  // any press closes the window's text entry.
+  textEntry = nullptr;
   if (captured != nullptr)
     captured->OnMouseUp(x, y, mods);
   captured = ControlAt(x, y);
@@ -143,11 +145,22 @@ void IGraphics::OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods)
 
 void IGraphics::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 {
+  textEntry = nullptr;
   if (captured != nullptr)
     captured->OnMouseUp(x, y, mods);
   captured = ControlAt(x, y);
   if (captured != nullptr)
     captured->OnMouseDoubleClick(x, y, mods);
+}
+
+void IGraphics::ReleaseMouse()
+{
+  textEntry = nullptr;
+  IControl* control = captured;
+  captured = nullptr;
+  // No button came up, so the control only closes its gesture.
+  if (control != nullptr)
+    control->EndEdit();
 }
 
 void IGraphics::OnMouseWheel(int x, int y, const MouseMods& mods, int delta)

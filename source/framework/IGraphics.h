@@ -85,6 +85,10 @@ public:
 protected:
   // [ui-thread] Shows the text entry in the platform window, if there is one.
   virtual void ShowTextEntry(const IRect& rect, const char* text) {}
+  // [ui-thread, with no window thread running] Forgets the mouse and the text
+  // entry of a window that has gone: a gesture still held ends (the host hears
+  // its end-edit), and an entry still open can no longer be confirmed.
+  void ReleaseMouse();
 
 private:
   // Background first, then every control overlapping area in index order.

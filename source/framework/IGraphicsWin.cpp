@@ -3,9 +3,10 @@
 IGraphicsWin::IGraphicsWin(IPlugBase* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
 
 // The window calls back into this surface, so it goes before the core does.
+// The plug-in is being torn down by now, so no gesture is ended towards it.
 IGraphicsWin::~IGraphicsWin()
 {
-  CloseWindow();
+  window.reset();
 }
 
 bool IGraphicsWin::OpenWindow(void* parent, void* display)
@@ -19,7 +20,9 @@ bool IGraphicsWin::OpenWindow(void* parent, void* display)
 
 void IGraphicsWin::CloseWindow()
 {
+  // Joins the window thread; a button it saw go down never comes up now.
   window.reset();
+  ReleaseMouse();
 }
 
 void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)
