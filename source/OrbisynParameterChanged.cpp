@@ -61,7 +61,7 @@ void Orbisyn::ParameterChanged(int paramIndex)
   case kOsc1Coarse:
   case kOsc1Fine:
   {
-    const double r = std::pow(1.0595, paramValues[kOsc1Fine] + paramValues[kOsc1Coarse]);
+    const double r = std::pow(kSemitoneRatio, paramValues[kOsc1Fine] + paramValues[kOsc1Coarse]);
     for (Voice& voice : voices)
       voice.osc1Ratio = r;
     break;
@@ -69,7 +69,7 @@ void Orbisyn::ParameterChanged(int paramIndex)
   case kOsc2Coarse:
   case kOsc2Fine:
   {
-    const double r = std::pow(1.0595, paramValues[kOsc2Fine] + paramValues[kOsc2Coarse]);
+    const double r = std::pow(kSemitoneRatio, paramValues[kOsc2Fine] + paramValues[kOsc2Coarse]);
     for (Voice& voice : voices)
       voice.osc2Ratio = r;
     break;

@@ -11,8 +11,9 @@
 // one audio thread stall another, so the state is one 16-byte word changed by
 // a lock-free 128-bit compare-and-swap (cmpxchg16b). A caller reserves a run of
 // consecutive values at once: it copies the state, steps the copy as often as
-// it needs values and publishes the result with one compare-and-swap,
-// retrying from the fresh state if another thread got in first. The render
+// it needs values and publishes the result with a compare-and-swap,
+// retrying from the fresh state if another thread got in first (reading the
+// state is a compare-and-swap too, so a run costs two). The render
 // loop reserves up to 64 values per swap, so blocks rendered in turn still take
 // exactly the next nFrames values of the one sequence, and concurrent blocks
 // take disjoint runs of it, while the shared cache line is touched only once

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Pitch.h"
+
 // How notes are given to the voices; the integer part of the voice mode
 // parameter's working value.
 enum VoiceMode : int32_t
@@ -12,9 +14,8 @@ enum VoiceMode : int32_t
   kLegato = 2, // voices[0], overlapping notes glide without a restart
 };
 
-// Frequency of a MIDI note by the semitone ratio 1.0595 (not 2^(1/12)), note
-// 69 at 440 Hz; octaves come out slightly wide.
+// Frequency of a MIDI note by kSemitoneRatio, note 69 at 440 Hz.
 inline double NoteFrequency(int32_t note)
 {
-  return 440.0 * std::pow(1.0595, static_cast<double>(note - 69));
+  return 440.0 * std::pow(kSemitoneRatio, static_cast<double>(note - 69));
 }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 
 #include "Orbisyn.h"
@@ -14,10 +13,10 @@ void Orbisyn::MidiMessageReceived(const MidiMessage& message)
 // nothing is due this is one comparison.
 void Orbisyn::DispatchMidi(int sampleIndex)
 {
+  // Handling a message never touches the queue, so it is read in place.
   while (const MidiMessage* due = midiQueue.NextDue(sampleIndex))
   {
-    const MidiMessage message = *due;
-    HandleMidi(message);
+    HandleMidi(*due);
     midiQueue.PopFront();
   }
 }
@@ -31,9 +30,6 @@ void Orbisyn::HandleMidi(const MidiMessage& message)
 {
   // The channel (low nibble) is never looked at: all 16 act alike.
   const int kind = message.status >> 4;
-  if (kind < 8 || kind > 14)
-    return;
-
   switch (kind)
   {
   case 8:
@@ -138,7 +134,7 @@ void Orbisyn::PitchBend(int data1, int data2)
 {
   // -1 for both bytes 0, exactly 0 at (0, 64), 8191/8192 for both bytes 127.
   const double b = ((data2 - 64) * 128 + data1) * 0.0001220703125;
-  const double factor = std::pow(1.0595, 2.0 * b);
+  const double factor = std::pow(kSemitoneRatio, 2.0 * b);
   for (Voice& voice : voices)
     voice.pitchBend = factor;
 }

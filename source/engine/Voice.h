@@ -5,6 +5,7 @@
 
 #include "Envelope.h"
 #include "Oscillator.h"
+#include "Pitch.h"
 #include "ParameterIds.h"
 
 enum FmMode : int32_t
@@ -149,7 +150,7 @@ inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
     const double depth =
         P[kFmFine] + P[kFmCoarse] + volOut * P[kVolEnvFm] + modOut * P[kModEnvFm] + vib * P[kVibratoFm];
     const double s = fmOscillator.Process(dt, f1);
-    const double r = std::pow(1.0595, s * depth);
+    const double r = std::pow(kSemitoneRatio, s * depth);
     if (fmMode == kFmOsc1)
       f1 = f1 * r;
     else
