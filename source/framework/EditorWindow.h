@@ -58,7 +58,8 @@ public:
   // elsewhere. Null when the window cannot be made.
   static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, void* parent, void* display);
 
-  // [ui-thread] Opens a text entry of w x h pixels at x, y holding text; the
-  // window calls surface.OnTextEntryDone when the user confirms it.
+  // [window thread, from a mouse event] Opens a text entry of w x h pixels at
+  // x, y holding text; the window calls surface.OnTextEntryDone when the user
+  // confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
 };

@@ -9,8 +9,9 @@
 // two threads at a time: Open sets everything up on the calling thread before
 // the event thread starts, the event thread alone uses the connection while it
 // runs, and the destructor stops and joins the thread before it tears the
-// connection down. Other threads reach the event thread only through a
-// mutex-guarded request and a wake-up pipe, never through Xlib.
+// connection down. The text entry is asked for from a mouse event, on the
+// event thread itself; another thread reaches it only through the wake-up pipe,
+// to make it quit, never through Xlib.
 //
 // X errors. Xlib's default error handler ends the process, and a host may
 // destroy its window (and with it ours) before it closes the editor, so that
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -121,24 +123,10 @@ void UnregisterDisplay(Display* display)
   }
 }
 
-// Position of the lowest set bit and the width of a visual's colour mask.
+// Position of the lowest set bit of a visual's colour mask; 0 for no bits.
 int MaskShift(unsigned long mask)
 {
-  int shift = 0;
-  while (mask && !(mask & 1))
-  {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
-
-int MaskBits(unsigned long mask)
-{
-  int bits = 0;
-  for (; mask; mask >>= 1)
-    bits += static_cast<int>(mask & 1);
-  return bits;
+  return mask ? std::countr_zero(mask) : 0;
 }
 
 uint32_t PackChannel(uint32_t value8, int shift, int bits)
@@ -161,18 +149,10 @@ public:
   // [ui-thread] Opens the connection and the window and starts the event thread.
   bool Create(Window parent, Display* hostDisplay);
 
-  // [any thread] Opens the text entry; on the event thread (where the core
-  // asks for it, from a mouse event) at once, else through the wake-up pipe.
+  // [event thread] Opens the text entry.
   void PromptForText(int x, int y, int w, int h, const char* text) override;
 
 private:
-  struct PromptRequest
-  {
-    bool pending = false;
-    int x = 0, y = 0, w = 0, h = 0;
-    std::string text;
-  };
-
   // ---- event thread ----
   void Run();
   void HandleEvent(XEvent& event);
@@ -183,7 +163,6 @@ private:
   void Tick();
   void Blit(int x, int y, int w, int h);
   unsigned long PixelOf(uint32_t rgb) const; // 0x00RRGGBB in the window's visual
-  void TakeRequests();
   void OpenEntry(int x, int y, int w, int h, const std::string& text);
   void CloseEntry();
   void DrawEntry();
@@ -196,6 +175,7 @@ private:
   int height = 0;
 
   Display* display = nullptr;
+  Visual* visual = nullptr; // 24 bits deep, the window's and the entry's
   Window window = 0;
   Colormap colormap = 0;
   GC gc = nullptr;
@@ -213,9 +193,6 @@ private:
   std::thread thread;
   std::atomic<bool> quit{false};
 
-  std::mutex requestMutex;
-  PromptRequest request;
-
   // Mouse state, event thread only.
   int lastX = 0;
   int lastY = 0;
@@ -227,6 +204,8 @@ private:
 
   // Text entry, event thread only.
   Window entry = 0;
+  int entryWidth = 0;
+  int entryHeight = 0;
   XFontStruct* font = nullptr;
   bool fontTried = false;
   std::string entryText;
@@ -277,38 +256,36 @@ bool X11EditorWindow::Create(Window parent, Display* hostDisplay)
   XVisualInfo visualInfo;
   if (!XMatchVisualInfo(display, screen, 24, TrueColor, &visualInfo))
     return false;
+  visual = visualInfo.visual;
 
   // Our own visual and colormap, so a host window of another depth (an ARGB
   // window under a compositor, say) does not make the child window fail.
-  colormap = XCreateColormap(display, RootWindow(display, screen), visualInfo.visual, AllocNone);
+  colormap = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
   XSetWindowAttributes attributes{};
   attributes.colormap = colormap;
   attributes.border_pixel = 0;
   attributes.background_pixmap = None; // we paint every pixel; no flash of background
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
   window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
-                         InputOutput, visualInfo.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                         InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
                          &attributes);
   gc = XCreateGC(display, window, 0, nullptr);
 
   pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  image = XCreateImage(display, visualInfo.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+  image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                        static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
   if (!image || image->bits_per_pixel != 32)
     return false;
   // The pixels are written as native 32-bit words; Xlib swaps them for a
   // server of the other byte order.
-  const uint32_t probe = 1;
-  unsigned char firstByte = 0;
-  std::memcpy(&firstByte, &probe, 1);
-  image->byte_order = firstByte == 1 ? LSBFirst : MSBFirst;
+  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
   redShift = MaskShift(visualInfo.red_mask);
   greenShift = MaskShift(visualInfo.green_mask);
   blueShift = MaskShift(visualInfo.blue_mask);
-  redBits = MaskBits(visualInfo.red_mask);
-  greenBits = MaskBits(visualInfo.green_mask);
-  blueBits = MaskBits(visualInfo.blue_mask);
+  redBits = std::popcount(visualInfo.red_mask);
+  greenBits = std::popcount(visualInfo.green_mask);
+  blueBits = std::popcount(visualInfo.blue_mask);
   directPixels = visualInfo.red_mask == 0xFF0000 && visualInfo.green_mask == 0xFF00 && visualInfo.blue_mask == 0xFF;
 
   XMapWindow(display, window);
@@ -381,25 +358,7 @@ void X11EditorWindow::Destroy()
 
 void X11EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
 {
-  std::string value = text ? text : "";
-  if (thread.joinable() && std::this_thread::get_id() == thread.get_id())
-  {
-    OpenEntry(x, y, w, h, value);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> guard(requestMutex);
-    request.pending = true;
-    request.x = x;
-    request.y = y;
-    request.w = w;
-    request.h = h;
-    request.text = std::move(value);
-  }
-  const char byte = 0;
-  while (write(wakeWrite, &byte, 1) < 0 && errno == EINTR)
-  {
-  }
+  OpenEntry(x, y, w, h, text ? text : "");
 }
 
 void X11EditorWindow::Run()
@@ -439,24 +398,10 @@ void X11EditorWindow::Run()
       while (read(wakeRead, drain, sizeof drain) > 0)
       {
       }
-      TakeRequests();
     }
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)))
       break; // the server went away; Xlib's own I/O handler deals with it
   }
-}
-
-void X11EditorWindow::TakeRequests()
-{
-  PromptRequest taken;
-  {
-    std::lock_guard<std::mutex> guard(requestMutex);
-    if (!request.pending)
-      return;
-    taken = std::move(request);
-    request = PromptRequest{};
-  }
-  OpenEntry(taken.x, taken.y, taken.w, taken.h, taken.text);
 }
 
 void X11EditorWindow::HandleEvent(XEvent& event)
@@ -619,8 +564,8 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& t
         break;
     }
   }
-  w = std::clamp(w, 1, width);
-  h = std::clamp(h, 1, height);
+  entryWidth = std::clamp(w, 1, width);
+  entryHeight = std::clamp(h, 1, height);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = PixelOf(0xFFFFFF);
   attributes.border_pixel = PixelOf(0x000000);
@@ -628,13 +573,10 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& t
   // the editor beneath and cancel the entry.
   attributes.event_mask = ExposureMask | KeyPressMask | FocusChangeMask | ButtonPressMask | ButtonReleaseMask;
   attributes.colormap = colormap;
-  // Drawn in the editor window's visual, so its pixels are the screen's own.
-  XWindowAttributes parentAttributes;
-  if (!XGetWindowAttributes(display, window, &parentAttributes))
-    return;
-  entry = XCreateWindow(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                        parentAttributes.depth, InputOutput, parentAttributes.visual,
-                        CWBackPixel | CWBorderPixel | CWEventMask | CWColormap, &attributes);
+  // Drawn in the editor window's visual, so PixelOf gives its pixels.
+  entry = XCreateWindow(display, window, x, y, static_cast<unsigned>(entryWidth), static_cast<unsigned>(entryHeight),
+                        0, 24, InputOutput, visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap,
+                        &attributes);
   entryText = text.substr(0, kMaxEntryText);
   entrySelected = !entryText.empty();
   XMapRaised(display, entry);
@@ -666,9 +608,6 @@ void X11EditorWindow::DrawEntry()
 {
   if (!entry)
     return;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, entry, &attributes))
-    return;
   const unsigned long black = PixelOf(0x000000);
   const unsigned long white = PixelOf(0xFFFFFF);
   XClearWindow(display, entry);
@@ -679,8 +618,8 @@ void X11EditorWindow::DrawEntry()
   const int textWidth = font ? XTextWidth(font, entryText.data(), static_cast<int>(entryText.size()))
                              : 6 * static_cast<int>(entryText.size());
   // Left-aligned with a small margin; a text wider than the field shows its end.
-  const int left = std::min(2, attributes.width - 3 - textWidth);
-  const int baseline = (attributes.height + ascent - descent) / 2;
+  const int left = std::min(2, entryWidth - 3 - textWidth);
+  const int baseline = (entryHeight + ascent - descent) / 2;
   if (entrySelected)
   {
     XSetForeground(display, gc, black);
