@@ -12,7 +12,6 @@ struct MouseMods
   bool right = false;
   bool shift = false;
   bool ctrl = false;
-  bool alt = false;
 };
 
 // What a platform window calls on the editor core, all on the window's own

@@ -14,13 +14,15 @@ double Limit01(double v)
   return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
 }
 
-} // namespace
-
+// The wheel step shared by knobs and faders: notches of 120 units, a smaller
+// delta changing nothing.
 double WheelChange(const MouseMods& mods, int delta)
 {
   const int notches = delta / 120; // truncates: less than a notch moves nothing
   return notches * ((mods.shift || mods.ctrl) ? 0.001 : 0.01);
 }
+
+} // namespace
 
 // ---- IControl ----
 

@@ -59,7 +59,6 @@ public:
 
   // [any thread] Redraw bookkeeping.
   void SetDirty() { dirty.store(true, std::memory_order_release); }
-  bool IsDirty() const { return dirty.load(std::memory_order_acquire); }
   // [ui-thread] True when it was dirty; clears the flag.
   bool TakeDirty() { return dirty.exchange(false, std::memory_order_acq_rel); }
 
@@ -98,7 +97,6 @@ protected:
   // [ui-thread] The wheel of knobs and faders: 0.01 a notch, 0.001 with Shift
   // or Ctrl, as one gesture of its own.
   void StepFromWheel(const MouseMods& mods, int delta);
-  IGraphics* Graphics() const { return graphics; }
 
   IPlugBase* const plug;
   const IRect rect;
@@ -198,7 +196,3 @@ private:
   const ImageStrip handle;
   const EDirection direction;
 };
-
-// The wheel step shared by knobs and faders: notches of 120 units, a smaller
-// delta changing nothing.
-double WheelChange(const MouseMods& mods, int delta);

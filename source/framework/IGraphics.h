@@ -43,7 +43,6 @@ public:
 
   IControl* GetControl(int index) const;
   int NControls() const { return static_cast<int>(controls.size()); }
-  IPlugBase* Plug() const { return plug; }
 
   // ---- from the plug-in base ----
   // [any thread, under pluginLock; may be the audio thread] Every control bound

@@ -12,8 +12,7 @@ IGraphicsWin::~IGraphicsWin()
 bool IGraphicsWin::OpenWindow(void* parent, void* display)
 {
   CloseWindow();
-  // The controls kept their state while closed; the new window shows it all.
-  SetAllDirty();
+  // The controls kept their state while closed; the window draws them all first.
   window = EditorWindow::Open(*this, parent, display);
   return window != nullptr;
 }

@@ -221,7 +221,6 @@ MouseMods ModsFromState(unsigned int state)
   mods.right = (state & Button3Mask) != 0;
   mods.shift = (state & ShiftMask) != 0;
   mods.ctrl = (state & ControlMask) != 0;
-  mods.alt = (state & Mod1Mask) != 0;
   return mods;
 }
 
