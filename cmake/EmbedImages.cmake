@@ -1,5 +1,5 @@
-# The editor's nine images, by resource id. On Linux their bytes are assembled
-# into the library (.incbin); on Windows they become PNG resources of the DLL.
+# The editor's nine images, by resource id; their bytes are assembled into the
+# library (.incbin).
 set(ORBISYN_IMAGES
   "100|bg.png"
   "101|knob left.png"
@@ -13,21 +13,9 @@ set(ORBISYN_IMAGES
 
 function(orbisyn_embed_images out_var)
   set(dir ${CMAKE_SOURCE_DIR}/resources/img)
-  if(WIN32)
-    set(rc "")
-    foreach(entry IN LISTS ORBISYN_IMAGES)
-      string(REPLACE "|" ";" parts "${entry}")
-      list(GET parts 0 id)
-      list(GET parts 1 file)
-      string(APPEND rc "${id} PNG \"${dir}/${file}\"\n")
-    endforeach()
-    file(WRITE ${CMAKE_BINARY_DIR}/generated/OrbisynImages.rc "${rc}")
-    set(ORBISYN_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/OrbisynImages.rc PARENT_SCOPE)
-    set(${out_var} ${CMAKE_SOURCE_DIR}/source/framework/ImageResourcesWin32Table.cpp PARENT_SCOPE)
-    return()
-  endif()
   set(asm "")
   set(table "")
+  set(decls "")
   set(deps "")
   foreach(entry IN LISTS ORBISYN_IMAGES)
     string(REPLACE "|" ";" parts "${entry}")
@@ -43,11 +31,6 @@ function(orbisyn_embed_images out_var)
       "    \".byte 0\\n\"\n"
       "    \".popsection\\n\"\n")
     string(APPEND table "  {${id}, orbisyn_image_${id}_begin, orbisyn_image_${id}_end},\n")
-  endforeach()
-  set(decls "")
-  foreach(entry IN LISTS ORBISYN_IMAGES)
-    string(REPLACE "|" ";" parts "${entry}")
-    list(GET parts 0 id)
     string(APPEND decls "extern const unsigned char orbisyn_image_${id}_begin[] __asm__(\"orbisyn_image_${id}_begin\");\n")
     string(APPEND decls "extern const unsigned char orbisyn_image_${id}_end[] __asm__(\"orbisyn_image_${id}_end\");\n")
   endforeach()
