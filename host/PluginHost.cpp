@@ -159,19 +159,10 @@ intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void*
   switch (opcode)
   {
   case vst::kHostAutomate:
-  {
-    std::lock_guard<std::mutex> lock(automationLock);
-    automations.push_back({AutomationRecord::kAutomate, index, opt});
     return 0;
-  }
   case vst::kHostBeginEdit:
   case vst::kHostEndEdit:
-  {
-    std::lock_guard<std::mutex> lock(automationLock);
-    automations.push_back(
-        {opcode == vst::kHostBeginEdit ? AutomationRecord::kBeginEdit : AutomationRecord::kEndEdit, index, 0.0f});
     return 1;
-  }
   case vst::kHostCurrentId:
     return effect != nullptr ? effect->uniqueID : 0;
   case vst::kHostWantMidi:
@@ -309,16 +300,4 @@ void PluginHost::ProcessDouble(double** inputs, double** outputs, int32_t frames
   if (effect->processDoubleReplacing != nullptr)
     effect->processDoubleReplacing(effect, inputs, outputs, frames);
   inProcessCall = false;
-}
-
-std::vector<AutomationRecord> PluginHost::Automations() const
-{
-  std::lock_guard<std::mutex> lock(automationLock);
-  return automations;
-}
-
-void PluginHost::ClearAutomations()
-{
-  std::lock_guard<std::mutex> lock(automationLock);
-  automations.clear();
 }

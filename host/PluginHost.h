@@ -2,27 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "VstAbi.h"
-
-// One parameter change or gesture the plug-in announced through the host
-// callback (automate, beginEdit, endEdit).
-struct AutomationRecord
-{
-  enum Kind
-  {
-    kAutomate,
-    kBeginEdit,
-    kEndEdit
-  };
-  Kind kind;
-  int32_t index;
-  float value; // the normalized value for kAutomate, else 0
-};
 
 // A loaded and opened VST 2.4 plug-in instance. Construction loads the
 // library, creates the effect and runs the start-up calls (open, sample rate,
@@ -89,11 +72,6 @@ public:
   void ProcessDouble(double** inputs, double** outputs, int32_t frames);
   bool CanProcessDouble() const { return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing; }
 
-  // The plug-in may announce edits from its editor's thread, so the record is
-  // guarded and handed out as a copy.
-  std::vector<AutomationRecord> Automations() const;
-  void ClearAutomations();
-
 private:
   static intptr_t HostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);
@@ -109,8 +87,6 @@ private:
   bool opened = false;
   bool processing = false;
   std::atomic<bool> inProcessCall{false}; // read by callbacks from any thread
-  mutable std::mutex automationLock;
-  std::vector<AutomationRecord> automations;
 };
 
 // Size of every text buffer the host hands to the plug-in. The interface never
