@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "ImageResources.h"
@@ -59,8 +58,9 @@ void SilentError(png_structp png, png_const_charp)
 
 void SilentWarning(png_structp, png_const_charp) {}
 
-// Everything the decoder touches after setjmp lives here, outside the frame
-// that longjmp returns to, so no C++ object is skipped by the jump.
+// Everything the decoder touches after setjmp lives here, in the caller's
+// frame, outside the frame that longjmp returns to, so no C++ object is
+// skipped by the jump.
 struct DecodeState
 {
   MemoryReader reader{};
@@ -133,7 +133,7 @@ bool HasPngExtension(const char* path)
 struct ImageCache
 {
   std::mutex mutex;
-  std::map<int, std::unique_ptr<DecodedImage>> images;
+  std::map<int, DecodedImage> images; // map nodes never move
 };
 
 ImageCache& Cache()
@@ -157,12 +157,12 @@ bool DecodePng(const unsigned char* bytes, size_t size, DecodedImage& out)
     png_destroy_read_struct(&png, nullptr, nullptr);
     return false;
   }
-  auto state = std::make_unique<DecodeState>();
-  state->reader = {bytes, size, 0};
-  const bool ok = DecodeInto(png, info, *state);
+  DecodeState state;
+  state.reader = {bytes, size, 0};
+  const bool ok = DecodeInto(png, info, state);
   png_destroy_read_struct(&png, &info, nullptr);
   if (ok)
-    out = std::move(state->image);
+    out = std::move(state.image);
   return ok;
 }
 
@@ -175,15 +175,14 @@ ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount, bool
   {
     ImageCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    std::unique_ptr<DecodedImage>& slot = cache.images[resourceId];
-    if (!slot)
+    const auto [slot, added] = cache.images.try_emplace(resourceId);
+    if (added)
     {
-      slot = std::make_unique<DecodedImage>();
+      // A failed decode leaves the image empty.
       const ImageResource resource = FindImageResource(resourceId);
-      if (!DecodePng(resource.bytes, resource.size, *slot))
-        *slot = DecodedImage{};
+      DecodePng(resource.bytes, resource.size, slot->second);
     }
-    image = slot.get();
+    image = &slot->second;
   }
 
   const int extent = framesSideBySide ? image->width : image->height;
