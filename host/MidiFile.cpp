@@ -3,7 +3,6 @@
 #include "FileBytes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +21,6 @@ public:
   Reader(const uint8_t* data, size_t size) : data(data), size(size) {}
 
   size_t Remaining() const { return size - pos; }
-  size_t Position() const { return pos; }
   bool AtEnd() const { return pos >= size; }
 
   uint8_t Byte(const char* what)
@@ -84,20 +82,13 @@ private:
   size_t pos = 0;
 };
 
-struct TrackEvent
-{
-  MidiFileEvent event;
-  int track;
-  size_t order;
-};
-
 int ChannelDataBytes(uint8_t status)
 {
   const uint8_t kind = status & 0xF0;
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-void ParseTrack(Reader track, int trackIndex, std::vector<TrackEvent>& events, std::vector<TempoChange>& tempos)
+void ParseTrack(Reader track, int trackIndex, std::vector<MidiFileEvent>& events, std::vector<TempoChange>& tempos)
 {
   const std::string truncated = "truncated event in track " + std::to_string(trackIndex + 1);
   const char* kTruncated = truncated.c_str();
@@ -150,20 +141,18 @@ void ParseTrack(Reader track, int trackIndex, std::vector<TrackEvent>& events, s
     else
     {
       runningStatus = status;
-      TrackEvent e{};
-      e.event.tick = tick;
-      e.event.data[0] = status;
+      MidiFileEvent e{};
+      e.tick = tick;
+      e.data[0] = status;
       const int n = ChannelDataBytes(status);
       for (int i = 0; i < n; ++i)
       {
         const uint8_t b = track.Byte(kTruncated);
         if (b & 0x80)
           throw MidiFileError("status byte inside a channel message in track " + std::to_string(trackIndex + 1));
-        e.event.data[1 + i] = b;
+        e.data[1 + i] = b;
       }
-      e.event.size = static_cast<uint8_t>(1 + n);
-      e.track = trackIndex;
-      e.order = events.size();
+      e.size = static_cast<uint8_t>(1 + n);
       events.push_back(e);
     }
   }
@@ -201,7 +190,6 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
     throw MidiFileError("format 0 file with more than one track");
   song.ticksPerQuarter = division;
 
-  std::vector<TrackEvent> events;
   int track = 0;
   while (track < declaredTracks)
   {
@@ -217,25 +205,17 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
       throw MidiFileError(isTrack ? "truncated track chunk" : "truncated chunk");
     if (isTrack)
     {
-      // The tempo and the notes of one track are kept in file order; the
-      // merge below sorts stably.
-      ParseTrack(Reader(file.Here(), length), track, events, song.tempoMap);
+      // Tracks are parsed in file order, each one's events in file order, so
+      // a stable sort by tick alone merges them as MidiSong promises.
+      ParseTrack(Reader(file.Here(), length), track, song.events, song.tempoMap);
       ++track;
     }
     file.Skip(length, "truncated chunk"); // chunks of other kinds are skipped
   }
   song.trackCount = track;
 
-  std::stable_sort(events.begin(), events.end(),
-                   [](const TrackEvent& a, const TrackEvent& b)
-                   {
-                     if (a.event.tick != b.event.tick)
-                       return a.event.tick < b.event.tick;
-                     return a.track < b.track;
-                   });
-  song.events.reserve(events.size());
-  for (const TrackEvent& e : events)
-    song.events.push_back(e.event);
+  std::stable_sort(song.events.begin(), song.events.end(),
+                   [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.tick < b.tick; });
   std::stable_sort(song.tempoMap.begin(), song.tempoMap.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   return song;
@@ -262,7 +242,7 @@ std::vector<ScheduledMidi> ScheduleSong(const MidiSong& song, double sampleRate)
   // Time is kept exactly as a sum of ticks x tempo (microsecond-ticks) in 128
   // bits: ticks reach 2^64 and tempos 2^24, far beyond what doubles hold exactly.
   using Wide = unsigned __int128;
-  const Wide division = static_cast<Wide>(song.ticksPerQuarter);
+  const Wide denominator = static_cast<Wide>(song.ticksPerQuarter) * 1000000u;
   const Wide rate = static_cast<Wide>(std::llround(sampleRate));
   const Wide kMaxFrame = static_cast<Wide>(std::numeric_limits<int64_t>::max() / 4);
 
@@ -283,7 +263,6 @@ std::vector<ScheduledMidi> ScheduleSong(const MidiSong& song, double sampleRate)
       tempo = song.tempoMap[nextTempo].microsecondsPerQuarter;
       ++nextTempo;
     }
-    const Wide denominator = division * 1000000u;
     const Wide frame = (timeAt(e.tick) * rate + denominator / 2) / denominator;
     if (frame > kMaxFrame)
       throw MidiFileError("the song is too long to render");
