@@ -187,8 +187,7 @@ void ISwitchControl::OnMouseDown(int x, int y, const MouseMods& mods)
 
 void ISwitchControl::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 {
-  BeginEdit();
-  Step();
+  OnMouseDown(x, y, mods);
 }
 
 // ---- IKnobMultiControl ----

@@ -117,7 +117,7 @@ IControl* IGraphics::ControlAt(int x, int y) const
   return nullptr;
 }
 
-void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
+IControl* IGraphics::CapturePress(int x, int y, const MouseMods& mods)
 {
   // A press while another button is still held ends the earlier gesture first;
   // any press closes the window's text entry.
@@ -125,8 +125,13 @@ void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
   if (captured != nullptr)
     captured->OnMouseUp(x, y, mods);
   captured = ControlAt(x, y);
-  if (captured != nullptr)
-    captured->OnMouseDown(x, y, mods);
+  return captured;
+}
+
+void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
+{
+  if (IControl* control = CapturePress(x, y, mods))
+    control->OnMouseDown(x, y, mods);
 }
 
 void IGraphics::OnMouseUp(int x, int y, const MouseMods& mods)
@@ -145,12 +150,8 @@ void IGraphics::OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods)
 
 void IGraphics::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 {
-  textEntry = nullptr;
-  if (captured != nullptr)
-    captured->OnMouseUp(x, y, mods);
-  captured = ControlAt(x, y);
-  if (captured != nullptr)
-    captured->OnMouseDoubleClick(x, y, mods);
+  if (IControl* control = CapturePress(x, y, mods))
+    control->OnMouseDoubleClick(x, y, mods);
 }
 
 void IGraphics::ReleaseMouse()

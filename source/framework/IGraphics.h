@@ -92,6 +92,9 @@ protected:
 private:
   // Background first, then every control overlapping area in index order.
   void Redraw(const IRect& area);
+  // A press: ends the gesture still held, routes the mouse anew and gives the
+  // control that now takes it (null for none).
+  IControl* CapturePress(int x, int y, const MouseMods& mods);
   bool ProbeMouse(const void* ptr);
   bool ProbeControlState(void* ptr) const;
 
