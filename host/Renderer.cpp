@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <type_traits>
 
 #include "HostError.h"
 #include "PluginHost.h"
@@ -44,32 +44,22 @@ private:
   std::vector<intptr_t> words;
 };
 
-template <typename Sample> struct Channels
+// Blocks of frames samples, one per channel and at least one, and a pointer to each.
+template <typename Sample> void MakeChannels(int32_t count, int32_t frames, std::vector<Sample>& storage,
+                                             std::vector<Sample*>& pointers)
 {
-  Channels(int32_t count, int32_t frames) : storage(static_cast<size_t>(std::max(count, 1)) * frames)
-  {
-    for (int32_t c = 0; c < std::max(count, 1); ++c)
-      pointers.push_back(storage.data() + static_cast<size_t>(c) * frames);
-  }
-  void Clear() { std::fill(storage.begin(), storage.end(), Sample(0)); }
-  std::vector<Sample> storage;
-  std::vector<Sample*> pointers;
-};
+  const size_t channels = static_cast<size_t>(std::max(count, 1));
+  storage.assign(channels * static_cast<size_t>(frames), Sample(0));
+  for (size_t c = 0; c < channels; ++c)
+    pointers.push_back(storage.data() + c * static_cast<size_t>(frames));
+}
 
-} // namespace
-
-RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
-                          bool useDouble, const BlockSink& sink, const ProgressCallback& progress)
+template <typename Sample>
+RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
+                    const BlockSink& sink, const ProgressCallback& progress)
 {
-  if (plugin.NumOutputs() < 1)
-    throw HostError(plugin.Path() + ": the plug-in has no audio outputs");
-  if (useDouble && !plugin.CanProcessDouble())
-    throw HostError(plugin.Path() + ": the plug-in does not process double precision");
-
   const int32_t block = plugin.BlockSize();
-  Channels<float> floatIn(plugin.NumInputs(), block), floatOut(plugin.NumOutputs(), block);
-  Channels<double> doubleIn(plugin.NumInputs(), block), doubleOut(plugin.NumOutputs(), block);
-  std::vector<double> interleaved(static_cast<size_t>(block) * 2);
+  StereoBlock<Sample> buffers(plugin);
   EventList list;
   RenderResult result;
   using Clock = std::chrono::steady_clock;
@@ -87,33 +77,11 @@ RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& 
     if (last > next)
       plugin.SendEvents(list.Build(events, next, last, start));
     next = last;
-
-    const int32_t outputs = plugin.NumOutputs();
-    const int32_t right = outputs > 1 ? 1 : 0;
-    if (useDouble)
-    {
-      doubleIn.Clear();
-      plugin.ProcessDouble(doubleIn.pointers.data(), doubleOut.pointers.data(), frames);
-      inPlugin += Clock::now() - t0;
-      for (int32_t i = 0; i < frames; ++i)
-      {
-        interleaved[2 * i] = doubleOut.pointers[0][i];
-        interleaved[2 * i + 1] = doubleOut.pointers[right][i];
-      }
-    }
-    else
-    {
-      floatIn.Clear();
-      plugin.ProcessFloat(floatIn.pointers.data(), floatOut.pointers.data(), frames);
-      inPlugin += Clock::now() - t0;
-      for (int32_t i = 0; i < frames; ++i)
-      {
-        interleaved[2 * i] = floatOut.pointers[0][i];
-        interleaved[2 * i + 1] = floatOut.pointers[right][i];
-      }
-    }
+    buffers.Process(frames);
+    inPlugin += Clock::now() - t0;
+    const double* interleaved = buffers.Interleave(frames);
     if (sink)
-      sink(interleaved.data(), frames);
+      sink(interleaved, frames);
     result.frames += frames;
     if (progress)
       progress(result.frames, totalFrames);
@@ -121,4 +89,48 @@ RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& 
   plugin.StopProcess();
   result.processSeconds = std::chrono::duration<double>(inPlugin).count();
   return result;
+}
+
+} // namespace
+
+template <typename Sample>
+StereoBlock<Sample>::StereoBlock(PluginHost& host)
+    : plugin(host), right(host.NumOutputs() > 1 ? 1 : 0), interleaved(2 * static_cast<size_t>(host.BlockSize()))
+{
+  MakeChannels(plugin.NumInputs(), plugin.BlockSize(), inputs, inputPointers);
+  MakeChannels(plugin.NumOutputs(), plugin.BlockSize(), outputs, outputPointers);
+}
+
+template <typename Sample> void StereoBlock<Sample>::Process(int32_t frames)
+{
+  // A plug-in may use its inputs as scratch space, so they are silenced anew.
+  std::fill(inputs.begin(), inputs.end(), Sample(0));
+  if constexpr (std::is_same_v<Sample, double>)
+    plugin.ProcessDouble(inputPointers.data(), outputPointers.data(), frames);
+  else
+    plugin.ProcessFloat(inputPointers.data(), outputPointers.data(), frames);
+}
+
+template <typename Sample> const double* StereoBlock<Sample>::Interleave(int32_t frames)
+{
+  for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+  {
+    interleaved[2 * i] = outputPointers[0][i];
+    interleaved[2 * i + 1] = outputPointers[right][i];
+  }
+  return interleaved.data();
+}
+
+template class StereoBlock<float>;
+template class StereoBlock<double>;
+
+RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
+                          bool useDouble, const BlockSink& sink, const ProgressCallback& progress)
+{
+  if (plugin.NumOutputs() < 1)
+    throw HostError(plugin.Path() + ": the plug-in has no audio outputs");
+  if (useDouble && !plugin.CanProcessDouble())
+    throw HostError(plugin.Path() + ": the plug-in does not process double precision");
+  return useDouble ? Render<double>(plugin, events, totalFrames, sink, progress)
+                   : Render<float>(plugin, events, totalFrames, sink, progress);
 }

@@ -25,3 +25,29 @@ struct RenderResult
 // output is written to both channels.
 RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
                           bool useDouble, const BlockSink& sink, const ProgressCallback& progress = {});
+
+// The buffers of one block through the plug-in in one precision (float or
+// double): a block of its own for every input and every output, at least one
+// of each, so that no pointer the plug-in gets is null.
+template <typename Sample> class StereoBlock
+{
+public:
+  explicit StereoBlock(PluginHost& plugin);
+
+  // Runs frames (at most the host's block size) of silence through the
+  // plug-in's process call for this precision.
+  void Process(int32_t frames);
+  // The output of the last Process as interleaved stereo; a plug-in with one
+  // output is written to both channels.
+  const double* Interleave(int32_t frames);
+
+private:
+  PluginHost& plugin;
+  size_t right; // the output channel heard on the right
+  std::vector<Sample> inputs, outputs;
+  std::vector<Sample*> inputPointers, outputPointers;
+  std::vector<double> interleaved;
+};
+
+extern template class StereoBlock<float>;
+extern template class StereoBlock<double>;
