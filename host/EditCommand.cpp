@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Commands.h"
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
+#include "Renderer.h"
 #include "WavFile.h"
 
 namespace
@@ -130,21 +130,16 @@ void CreateHostWindow(HostWindow& host, int width, int height, const std::string
   }
 }
 
-// Plays one note into the plug-in at real-time pace until stopped: the note-on
-// goes through processEvents before the first block, the blocks through
-// processReplacing. Output is discarded or written to a WAV file.
+// Plays one note into the plug-in (HeldNote) at real-time pace until stopped.
+// Output is discarded or written to a WAV file.
 class NotePlayer
 {
 public:
-  NotePlayer(PluginHost& plugin, int note, int velocity, const std::string& outputPath) : plugin(plugin)
+  NotePlayer(PluginHost& plugin, int note, int velocity, const std::string& outputPath)
+      : plugin(plugin), held(plugin, note, velocity)
   {
     if (!outputPath.empty())
       wav = std::make_unique<WavWriter>(outputPath, kSampleRate, WavWriter::Format::kFloat32);
-    noteOn.type = vst::kEventTypeMidi;
-    noteOn.byteSize = sizeof(vst::VstMidiEvent);
-    noteOn.midiData[0] = static_cast<char>(0x90);
-    noteOn.midiData[1] = static_cast<char>(note);
-    noteOn.midiData[2] = static_cast<char>(velocity);
     plugin.StartProcess();
     thread = std::thread(&NotePlayer::Run, this);
   }
@@ -165,40 +160,21 @@ public:
 private:
   void Run()
   {
-    std::vector<float> left(kBlockSize), right(kBlockSize);
-    std::vector<double> interleaved(2 * static_cast<size_t>(kBlockSize));
-    float* outputs[2] = {left.data(), right.data()};
-    float* inputs[2] = {nullptr, nullptr};
-
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
-    plugin.SendEvents(&events);
-
     const auto start = std::chrono::steady_clock::now();
     int64_t framesDone = 0;
     while (!stop.load())
     {
-      plugin.ProcessFloat(inputs, outputs, kBlockSize);
-      const bool mono = plugin.NumOutputs() < 2;
+      const double* block = held.Next();
       if (wav)
-      {
-        for (int32_t i = 0; i < kBlockSize; ++i)
-        {
-          interleaved[2 * static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
-          interleaved[2 * static_cast<size_t>(i) + 1] =
-              mono ? left[static_cast<size_t>(i)] : right[static_cast<size_t>(i)];
-        }
-        wav->Write(interleaved.data(), kBlockSize);
-      }
+        wav->Write(block, kBlockSize);
       framesDone += kBlockSize;
       std::this_thread::sleep_until(start + std::chrono::microseconds(framesDone * 1000000 / kSampleRate));
     }
   }
 
   PluginHost& plugin;
+  HeldNote held;
   std::unique_ptr<WavWriter> wav;
-  vst::VstMidiEvent noteOn{};
   std::atomic<bool> stop{false};
   std::thread thread;
 };

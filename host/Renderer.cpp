@@ -134,3 +134,26 @@ RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& 
   return useDouble ? Render<double>(plugin, events, totalFrames, sink, progress)
                    : Render<float>(plugin, events, totalFrames, sink, progress);
 }
+
+HeldNote::HeldNote(PluginHost& host, int note, int velocity) : plugin(host), block(host)
+{
+  noteOn.type = vst::kEventTypeMidi;
+  noteOn.byteSize = sizeof(vst::VstMidiEvent);
+  noteOn.midiData[0] = static_cast<char>(0x90);
+  noteOn.midiData[1] = static_cast<char>(note);
+  noteOn.midiData[2] = static_cast<char>(velocity);
+}
+
+const double* HeldNote::Next()
+{
+  if (!started)
+  {
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
+    plugin.SendEvents(&events);
+    started = true;
+  }
+  block.Process(plugin.BlockSize());
+  return block.Interleave(plugin.BlockSize());
+}

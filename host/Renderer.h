@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MidiFile.h"
+#include "VstAbi.h"
 
 class PluginHost;
 
@@ -51,3 +52,20 @@ private:
 
 extern template class StereoBlock<float>;
 extern template class StereoBlock<double>;
+
+// One note held through the plug-in at the host's block size, for a caller
+// that paces the blocks itself: the note-on reaches processEvents before the
+// first block, and every block goes through the float process call.
+class HeldNote
+{
+public:
+  HeldNote(PluginHost& plugin, int note, int velocity);
+  // The next block as interleaved stereo.
+  const double* Next();
+
+private:
+  PluginHost& plugin;
+  StereoBlock<float> block;
+  vst::VstMidiEvent noteOn{};
+  bool started = false;
+};

@@ -4,7 +4,7 @@ if(TARGET orbisyn)
   set(ORBISYN_HOST_DIR ${CMAKE_SOURCE_DIR}/host)
 
   # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
-  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks)
+  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs)
   foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
     list(FIND ORBISYN_FAKE_VARIANTS ${variant} number)
     add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)

@@ -132,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockRendering,
                            return "Block" + std::to_string(info.param.block) + (info.param.useDouble ? "Double" : "Float");
                          });
 
+// The edit command's note player: silent blocks for every input (the fake has
+// three and mixes them in), the note-on before the first block.
+TEST(HeldNote, GivesEveryInputASilentBlock)
+{
+  PluginHost plugin(Fake("with_inputs"), 44100.0, 64);
+  HeldNote note(plugin, 60, 100);
+  for (int block = 0; block < 2; ++block)
+  {
+    const double* x = note.Next();
+    for (int i = 0; i < 64; ++i)
+    {
+      const bool mark = block == 0 && i == 0;
+      ASSERT_EQ(x[2 * i], mark ? 60 / 128.0 : 0.0) << "block " << block << " sample " << i;
+      ASSERT_EQ(x[2 * i + 1], mark ? 100 / 128.0 : 0.0) << "block " << block << " sample " << i;
+    }
+  }
+}
+
 TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)
 {
   PluginHost plugin(Fake("working"), 44100.0, 512);

@@ -4,6 +4,8 @@
 // left channel gets key / 128 and the right velocity / 128, so a test sees on
 // which sample each event arrived. It keeps only the last event list of a
 // block, as a plug-in may, so a host that splits a block's events loses some.
+// The variant with inputs has three and mixes them into both outputs, so that
+// a host handing it anything but silent blocks is seen (or crashes it).
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,7 @@
 #define FAKE_NO_ENTRY 3
 #define FAKE_MAIN_ONLY 4
 #define FAKE_WITH_CHUNKS 5 // announces program chunks: raw values, and names with values for a bank
+#define FAKE_WITH_INPUTS 6
 
 namespace
 {
@@ -194,7 +197,7 @@ float GetParameter(vst::AEffect* e, int32_t index)
   return index >= 0 && index < kParams ? Self(e)->values[index] : 0.0f;
 }
 
-template <typename Sample> void Render(vst::AEffect* e, Sample** outputs, int32_t frames)
+template <typename Sample> void Render(vst::AEffect* e, Sample** inputs, Sample** outputs, int32_t frames)
 {
   Fake* f = Self(e);
   for (int c = 0; c < 2; ++c)
@@ -210,16 +213,22 @@ template <typename Sample> void Render(vst::AEffect* e, Sample** outputs, int32_
     }
   }
   f->pendingCount = 0;
+  for (int c = 0; c < e->numInputs; ++c)
+    for (int32_t i = 0; i < frames; ++i)
+    {
+      outputs[0][i] += inputs[c][i];
+      outputs[1][i] += inputs[c][i];
+    }
 }
 
 void ProcessFloat(vst::AEffect* e, float** in, float** out, int32_t frames)
 {
-  Render(e, out, frames);
+  Render(e, in, out, frames);
 }
 
 void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
 {
-  Render(e, out, frames);
+  Render(e, in, out, frames);
 }
 
 [[maybe_unused]] vst::AEffect* Create(vst::HostCallback host)
@@ -235,7 +244,7 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
   e.getParameter = GetParameter;
   e.numPrograms = kPrograms;
   e.numParams = kParams;
-  e.numInputs = 0;
+  e.numInputs = FAKE_VARIANT == FAKE_WITH_INPUTS ? 3 : 0;
   e.numOutputs = 2;
   e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing | vst::kFlagIsSynth |
             (FAKE_VARIANT == FAKE_WITH_CHUNKS ? vst::kFlagProgramChunks : 0);
@@ -257,7 +266,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   bogus.magic = vst::FourCC('N', 'o', 'p', 'e');
   return &bogus;
 }
-#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS
+#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   return Create(host);
