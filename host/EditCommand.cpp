@@ -13,10 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Commands.h"
 #include "HostError.h"
@@ -131,7 +133,8 @@ void CreateHostWindow(HostWindow& host, int width, int height, const std::string
 }
 
 // Plays one note into the plug-in (HeldNote) at real-time pace until stopped.
-// Output is discarded or written to a WAV file.
+// Output is discarded or written to a WAV file; a write that fails ends the
+// playing, and Stop reports it.
 class NotePlayer
 {
 public:
@@ -144,31 +147,48 @@ public:
     thread = std::thread(&NotePlayer::Run, this);
   }
 
-  ~NotePlayer() { Stop(); }
+  // Reached without Stop only when the command ends by another error, which
+  // is the one reported; the WAV file is closed quietly then.
+  ~NotePlayer() { Join(); }
 
+  // Throws what the playing thread met, or a failure to finish the WAV file.
   void Stop()
+  {
+    Join();
+    if (error)
+      std::rethrow_exception(std::exchange(error, nullptr));
+    if (wav)
+      wav->Close();
+  }
+
+private:
+  void Join()
   {
     if (!thread.joinable())
       return;
     stop.store(true);
     thread.join();
     plugin.StopProcess();
-    if (wav)
-      wav->Close();
   }
 
-private:
   void Run()
   {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t framesDone = 0;
-    while (!stop.load())
+    try
     {
-      const double* block = held.Next();
-      if (wav)
-        wav->Write(block, kBlockSize);
-      framesDone += kBlockSize;
-      std::this_thread::sleep_until(start + std::chrono::microseconds(framesDone * 1000000 / kSampleRate));
+      const auto start = std::chrono::steady_clock::now();
+      int64_t framesDone = 0;
+      while (!stop.load())
+      {
+        const double* block = held.Next();
+        if (wav)
+          wav->Write(block, kBlockSize);
+        framesDone += kBlockSize;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(framesDone * 1000000 / kSampleRate));
+      }
+    }
+    catch (...)
+    {
+      error = std::current_exception(); // read by Stop after the join
     }
   }
 
@@ -176,6 +196,7 @@ private:
   HeldNote held;
   std::unique_ptr<WavWriter> wav;
   std::atomic<bool> stop{false};
+  std::exception_ptr error;
   std::thread thread;
 };
 

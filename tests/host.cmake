@@ -31,16 +31,17 @@ if(TARGET orbisyn)
     endforeach()
   endif()
 
-  # End to end: the built orbisyn against the built plug-in and the fakes.
+  # End to end: the built orbisyn against the built plug-in and the fakes. A
+  # scenario that needs an X server skips (77) where Xvfb is missing.
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     foreach(scenario IN ITEMS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset)
+                              bad_preset edit_write_error)
       add_test(NAME host_${scenario}
                COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/host_e2e.sh ${scenario}
                        $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn> ${CMAKE_BINARY_DIR}/tests/host
                        ${CMAKE_CURRENT_BINARY_DIR}/host_e2e/${scenario})
-      set_tests_properties(host_${scenario} PROPERTIES TIMEOUT 300)
+      set_tests_properties(host_${scenario} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
     endforeach()
   endif()
 endif()

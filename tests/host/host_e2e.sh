@@ -4,6 +4,7 @@
 # MIDI and preset files are made here; nothing is fetched.
 set -u
 scenario=$1 orbisyn=$2 plugin=$3 fakes=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 fail() { echo "FAIL ($scenario): $*" >&2; exit 1; }
@@ -147,6 +148,15 @@ bad_preset)
   expect_error "'TstF'" --plugin "$plugin" load fake.fxb
   expect_error "fake.fxb" --plugin "$plugin" render -o never.wav --preset fake.fxb
   [ ! -e never.wav ] || fail "a failed render left never.wav"
+  ;;
+edit_write_error)
+  # The note player writes on a thread of its own; a WAV file that may not
+  # grow past 1 KiB fails there, and the failure is reported like any other.
+  . "$here/../x11/xvfb.sh"
+  start_xvfb
+  printf '#!/bin/sh\ntrap "" XFSZ\nulimit -f 1\nexec "%s" "$@"\n' "$orbisyn" >limited.sh && chmod +x limited.sh
+  orbisyn=./limited.sh
+  expect_error "note.wav: " --plugin "$plugin" edit --note 60 --seconds 1 --out note.wav
   ;;
 *)
   fail "unknown scenario"
