@@ -172,7 +172,8 @@ intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void*
   case vst::kHostGetBlockSize:
     return blockSize;
   case vst::kHostGetCurrentProcessLevel:
-    return inProcessCall ? 2 : 1; // 2: the audio thread, 1: the user-interface thread
+    // 2: the audio thread, 1: the user-interface thread
+    return processingThread.load() == std::this_thread::get_id() ? 2 : 1;
   case vst::kHostGetVendorString:
     CopyHostString(ptr, "Tamberlund");
     return 1;
@@ -284,20 +285,20 @@ void PluginHost::ProcessFloat(float** inputs, float** outputs, int32_t frames)
 {
   for (int32_t c = 0; c < effect->numOutputs; ++c)
     std::fill(outputs[c], outputs[c] + frames, 0.0f);
-  inProcessCall = true;
+  processingThread = std::this_thread::get_id();
   if (HasFlag(vst::kFlagCanReplacing) && effect->processReplacing != nullptr)
     effect->processReplacing(effect, inputs, outputs, frames);
   else if (effect->process != nullptr)
     effect->process(effect, inputs, outputs, frames);
-  inProcessCall = false;
+  processingThread = std::thread::id();
 }
 
 void PluginHost::ProcessDouble(double** inputs, double** outputs, int32_t frames)
 {
   for (int32_t c = 0; c < effect->numOutputs; ++c)
     std::fill(outputs[c], outputs[c] + frames, 0.0);
-  inProcessCall = true;
+  processingThread = std::this_thread::get_id();
   if (effect->processDoubleReplacing != nullptr)
     effect->processDoubleReplacing(effect, inputs, outputs, frames);
-  inProcessCall = false;
+  processingThread = std::thread::id();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VstAbi.h"
@@ -86,7 +87,9 @@ private:
   intptr_t vstVersion = 0;
   bool opened = false;
   bool processing = false;
-  std::atomic<bool> inProcessCall{false}; // read by callbacks from any thread
+  // The thread inside a process call, the audio thread of the process-level
+  // query; callbacks read it from any thread.
+  std::atomic<std::thread::id> processingThread{};
 };
 
 // Size of every text buffer the host hands to the plug-in. The interface never

@@ -10,6 +10,7 @@ if(TARGET orbisyn)
     add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)
     target_include_directories(fake_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
     target_compile_definitions(fake_${variant} PRIVATE FAKE_VARIANT=${number})
+    target_link_libraries(fake_${variant} PRIVATE Threads::Threads)
     set_target_properties(fake_${variant} PROPERTIES PREFIX "" SUFFIX ".so"
                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
     orbisyn_compile_options(fake_${variant})

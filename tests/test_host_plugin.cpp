@@ -150,6 +150,19 @@ TEST(HeldNote, GivesEveryInputASilentBlock)
   }
 }
 
+// Only the thread inside the process call is the audio thread (2); another
+// asking meanwhile, as an editor's thread may, is answered 1.
+TEST(PluginHostCallbacks, TheProcessLevelIsTheAskingThreads)
+{
+  constexpr int32_t kFakeProcessLevels = 50; // as in FakePlugin.cpp
+  PluginHost plugin(Fake("with_inputs"), 44100.0, 64);
+  RenderEvents(plugin, {}, 64, false, {});
+  int32_t levels[2] = {};
+  ASSERT_EQ(plugin.Dispatch(kFakeProcessLevels, 0, 0, levels), 1);
+  EXPECT_EQ(levels[0], 2);
+  EXPECT_EQ(levels[1], 1);
+}
+
 TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)
 {
   PluginHost plugin(Fake("working"), 44100.0, 512);

@@ -5,11 +5,14 @@
 // which sample each event arrived. It keeps only the last event list of a
 // block, as a plug-in may, so a host that splits a block's events loses some.
 // The variant with inputs has three and mixes them into both outputs, so that
-// a host handing it anything but silent blocks is seen (or crashes it).
+// a host handing it anything but silent blocks is seen (or crashes it). On its
+// first process call it asks the host for the process level, on that thread
+// and on another, and tells the two answers to kFakeProcessLevels.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VstAbi.h"
@@ -31,6 +34,7 @@ namespace
 constexpr int kParams = 3;
 constexpr int kPrograms = 4;
 constexpr int kMaxEvents = 256;
+constexpr int32_t kFakeProcessLevels = 50; // vendor-specific; ptr: int32_t[2], as in the host's test
 
 const char* const kParamNames[kParams] = {"Gain", "Brightness", "A parameter name of forty-one characters"};
 
@@ -53,6 +57,8 @@ struct Fake
   int pendingCount = 0;
   vst::VstMidiEvent pending[kMaxEvents] = {};
   std::vector<uint8_t> chunk;
+  bool levelsAsked = false;
+  int32_t levels[2] = {}; // the process level on the process call's thread, on another meanwhile
 };
 
 constexpr size_t kChunkName = 64;
@@ -181,6 +187,11 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
     return ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : -1;
   case vst::kEffGetVstVersion:
     return vst::kVstVersion;
+  case kFakeProcessLevels:
+    if (FAKE_VARIANT != FAKE_WITH_INPUTS || ptr == nullptr)
+      return 0;
+    std::memcpy(ptr, f->levels, sizeof f->levels);
+    return 1;
   default:
     return 0;
   }
@@ -197,9 +208,21 @@ float GetParameter(vst::AEffect* e, int32_t index)
   return index >= 0 && index < kParams ? Self(e)->values[index] : 0.0f;
 }
 
+void AskProcessLevels(Fake* f)
+{
+  const auto ask = [f]
+  { return static_cast<int32_t>(f->host(&f->effect, vst::kHostGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)); };
+  f->levels[0] = ask();
+  std::thread other([&] { f->levels[1] = ask(); });
+  other.join();
+  f->levelsAsked = true;
+}
+
 template <typename Sample> void Render(vst::AEffect* e, Sample** inputs, Sample** outputs, int32_t frames)
 {
   Fake* f = Self(e);
+  if (FAKE_VARIANT == FAKE_WITH_INPUTS && !f->levelsAsked)
+    AskProcessLevels(f);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < frames; ++i)
       outputs[c][i] = 0;
