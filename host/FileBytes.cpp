@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HostError.h"
+
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -25,4 +27,24 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return false;
   }
   return true;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path)
+{
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytes(path, bytes, error))
+    throw HostError(path + ": " + error);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr)
+    throw HostError(path + ": " + std::strerror(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    throw HostError(path + ": write error");
 }

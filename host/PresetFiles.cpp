@@ -1,11 +1,7 @@
 #include "PresetFiles.h"
 
-#include "FileBytes.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "VstAbi.h"
@@ -122,6 +118,20 @@ void CheckPlugin(int32_t fileId, const FxIdentity& plugin)
          FourCharacters(plugin.uniqueId));
 }
 
+// The identity fields of a program record whose 56 header bytes are present,
+// checked before its size so that a file for another plug-in says so.
+void CheckProgramHeader(const std::vector<uint8_t>& bytes, size_t offset, const FxIdentity& plugin,
+                        const std::string& where)
+{
+  Cursor c(bytes, offset + 16);
+  CheckPlugin(c.Int(), plugin);
+  c.Int();
+  const int32_t numParams = c.Int();
+  if (numParams != plugin.numParams)
+    Fail(where + "holds " + std::to_string(numParams) + " parameters, the plug-in has " +
+         std::to_string(plugin.numParams));
+}
+
 // One 'FxCk' record at offset, inside a file or a bank; 'where' prefixes errors.
 FxProgram ParseProgramRecord(const std::vector<uint8_t>& bytes, size_t offset, size_t recordSize,
                              const FxIdentity& plugin, const std::string& where)
@@ -137,18 +147,14 @@ FxProgram ParseProgramRecord(const std::vector<uint8_t>& bytes, size_t offset, s
   const int32_t version = c.Int();
   if (version < 1)
     Fail(where + "unknown format version " + std::to_string(version));
-  CheckPlugin(c.Int(), plugin);
-  c.Int(); // the plug-in version that wrote it; any is accepted
-  const int32_t numParams = c.Int();
-  if (numParams != plugin.numParams)
-    Fail(where + "holds " + std::to_string(numParams) + " parameters, the plug-in has " +
-         std::to_string(plugin.numParams));
+  CheckProgramHeader(bytes, offset, plugin, where);
+  c.Skip(12); // the ID and count just checked, and the plug-in version that wrote it (any is accepted)
   if (byteSize != static_cast<int64_t>(recordSize) - 8)
     Fail(where + "size field " + std::to_string(byteSize) + " does not match " + std::to_string(recordSize - 8));
   FxProgram program;
   program.name = c.Name();
-  program.params.reserve(static_cast<size_t>(numParams));
-  for (int32_t i = 0; i < numParams; ++i)
+  program.params.reserve(static_cast<size_t>(plugin.numParams));
+  for (int32_t i = 0; i < plugin.numParams; ++i)
   {
     const float v = c.Float();
     if (!std::isfinite(v) || v < 0.0f || v > 1.0f)
@@ -156,20 +162,6 @@ FxProgram ParseProgramRecord(const std::vector<uint8_t>& bytes, size_t offset, s
     program.params.push_back(v);
   }
   return program;
-}
-
-// The identity fields of a program record whose 56 header bytes are present,
-// checked before its size so that a file for another plug-in says so.
-void CheckProgramHeader(const std::vector<uint8_t>& bytes, size_t offset, const FxIdentity& plugin,
-                        const std::string& where)
-{
-  Cursor c(bytes, offset + 16);
-  CheckPlugin(c.Int(), plugin);
-  c.Int();
-  const int32_t numParams = c.Int();
-  if (numParams != plugin.numParams)
-    Fail(where + "holds " + std::to_string(numParams) + " parameters, the plug-in has " +
-         std::to_string(plugin.numParams));
 }
 
 } // namespace
@@ -318,24 +310,4 @@ PresetFile ParsePresetFile(const std::vector<uint8_t>& bytes, const FxIdentity& 
                                                static_cast<size_t>(recordSize), plugin,
                                                "program " + std::to_string(i) + ": "));
   return file;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path)
-{
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadFileBytes(path, bytes, error))
-    Fail(path + ": " + error);
-  return bytes;
-}
-
-void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr)
-    Fail(path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed)
-    Fail(path + ": write error");
 }

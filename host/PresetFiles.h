@@ -63,6 +63,3 @@ PresetFile ParsePresetFile(const std::vector<uint8_t>& bytes, const FxIdentity& 
 
 // The four characters of an ID such as 'FerO', or its number when they are not printable.
 std::string FourCharacters(int32_t id);
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path); // throws PresetFileError "<path>: <reason>"
-void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);

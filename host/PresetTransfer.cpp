@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "FileBytes.h"
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -32,18 +33,6 @@ void ApplyProgram(PluginHost& plugin, const FxProgram& program)
   for (size_t i = 0; i < program.params.size(); ++i)
     plugin.SetParameter(static_cast<int32_t>(i), program.params[i]);
   plugin.SetProgramName(program.name);
-}
-
-std::vector<uint8_t> Read(const std::string& path)
-{
-  try
-  {
-    return ReadWholeFile(path);
-  }
-  catch (const PresetFileError& e)
-  {
-    throw HostError(e.what());
-  }
 }
 
 } // namespace
@@ -94,15 +83,7 @@ void SavePresetFile(PluginHost& plugin, const std::string& path)
       plugin.SetProgram(current);
     bytes = WriteFxb(id, programs);
   }
-
-  try
-  {
-    WriteWholeFile(path, bytes);
-  }
-  catch (const PresetFileError& e)
-  {
-    throw HostError(e.what());
-  }
+  WriteWholeFile(path, bytes);
 }
 
 void LoadPresetFile(PluginHost& plugin, const std::string& path)
@@ -110,7 +91,7 @@ void LoadPresetFile(PluginHost& plugin, const std::string& path)
   PresetFile file;
   try
   {
-    file = ParsePresetFile(Read(path), IdentityOf(plugin));
+    file = ParsePresetFile(ReadWholeFile(path), IdentityOf(plugin));
   }
   catch (const PresetFileError& e)
   {
@@ -155,17 +136,10 @@ void SaveRawChunk(PluginHost& plugin, const std::string& path, bool bank)
   const std::vector<uint8_t> chunk = plugin.GetChunk(bank);
   if (chunk.empty())
     throw HostError(path + ": the plug-in gave no " + (bank ? "bank" : "program") + " chunk");
-  try
-  {
-    WriteWholeFile(path, chunk);
-  }
-  catch (const PresetFileError& e)
-  {
-    throw HostError(e.what());
-  }
+  WriteWholeFile(path, chunk);
 }
 
 intptr_t LoadRawChunk(PluginHost& plugin, const std::string& path, bool bank)
 {
-  return plugin.SetChunk(bank, Read(path));
+  return plugin.SetChunk(bank, ReadWholeFile(path));
 }

@@ -8,7 +8,6 @@
 
 #include "Commands.h"
 #include "DemoPhrase.h"
-#include "HostError.h"
 #include "MidiFile.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -79,16 +78,7 @@ void RunRender(const RenderOptions& o)
   // The song is read before the plug-in is loaded: a bad file fails fast.
   std::vector<ScheduledMidi> events;
   if (!o.midiPath.empty())
-  {
-    try
-    {
-      events = ScheduleSong(ReadMidiFile(o.midiPath), o.rate);
-    }
-    catch (const MidiFileError& e)
-    {
-      throw HostError(e.what());
-    }
-  }
+    events = ScheduleSong(ReadMidiFile(o.midiPath), o.rate);
   else
     events = DemoPhrase(o.rate);
 

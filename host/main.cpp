@@ -8,7 +8,6 @@
 #include <exception>
 
 #include "Commands.h"
-#include "HostError.h"
 
 int main(int argc, char** argv)
 {
@@ -33,12 +32,7 @@ int main(int argc, char** argv)
   {
     return app.exit(e);
   }
-  catch (const HostError& e)
-  {
-    std::fprintf(stderr, "orbisyn: %s\n", e.what());
-    return 1;
-  }
-  catch (const std::exception& e)
+  catch (const std::exception& e) // HostError and every other failure: one line, code 1
   {
     std::fprintf(stderr, "orbisyn: %s\n", e.what());
     return 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
