@@ -45,8 +45,8 @@ private:
 };
 
 // Blocks of frames samples, one per channel and at least one, and a pointer to each.
-template <typename Sample> void MakeChannels(int32_t count, int32_t frames, std::vector<Sample>& storage,
-                                             std::vector<Sample*>& pointers)
+template <typename Sample>
+void MakeChannels(int32_t count, int32_t frames, std::vector<Sample>& storage, std::vector<Sample*>& pointers)
 {
   const size_t channels = static_cast<size_t>(std::max(count, 1));
   storage.assign(channels * static_cast<size_t>(frames), Sample(0));
