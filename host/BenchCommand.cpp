@@ -17,8 +17,8 @@ struct BenchOptions
 {
   int notes = 8;
   double seconds = 10.0;
-  int rate = 44100;
-  int block = 512;
+  int rate = kDefaultSampleRate;
+  int block = kDefaultBlockSize;
   bool useDouble = false;
   std::string program;
   std::vector<std::string> params;
@@ -57,11 +57,8 @@ void AddBenchCommand(CLI::App& app)
   CLI::App* cmd = app.add_subcommand("bench", "Time a render of held notes through the plug-in");
   cmd->add_option("--notes", o->notes, "Notes held")->check(CLI::Range(0, 128))->capture_default_str();
   cmd->add_option("--seconds", o->seconds, "Seconds of audio")->check(CLI::Range(0.01, 3600.0))->capture_default_str();
-  cmd->add_option("--rate", o->rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000))->capture_default_str();
-  cmd->add_option("--block", o->block, "Block size in frames")->check(CLI::Range(1, 16384))->capture_default_str();
+  AddRateAndBlockOptions(*cmd, o->rate, o->block);
   cmd->add_flag("--double", o->useDouble, "Time processDoubleReplacing");
-  cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
-      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
+  AddProgramAndParamOptions(*cmd, o->program, o->params);
   cmd->callback([o] { RunBench(*o); });
 }

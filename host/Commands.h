@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace CLI
 {
@@ -17,6 +19,22 @@ GlobalOptions& Globals();
 
 // The plug-in to load: --plugin, or Orbisyn.so in the executable's folder.
 std::string PluginPathFromOptions();
+
+// What the commands run the plug-in at, unless --rate and --block say otherwise.
+constexpr int kDefaultSampleRate = 44100;
+constexpr int kDefaultBlockSize = 512;
+// Far beyond any editor; an editor reporting more is not believed.
+constexpr int32_t kMaxEditorSide = 16384;
+
+// --rate and --block, range-checked, their defaults shown in the help.
+void AddRateAndBlockOptions(CLI::App& cmd, int& rate, int& block);
+
+// --program, and --param that takes one value per occurrence, so that a
+// positional after it stays positional.
+void AddProgramAndParamOptions(
+    CLI::App& cmd, std::string& program, std::vector<std::string>& params,
+    const std::string& programHelp = "Select a program first (index or name)",
+    const std::string& paramHelp = "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
 
 // Each subcommand lives in its own file and registers itself here.
 void AddInfoCommand(CLI::App& app);

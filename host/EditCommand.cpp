@@ -30,11 +30,10 @@
 namespace
 {
 
-constexpr int kSampleRate = 44100;
-constexpr int32_t kBlockSize = 512;
+constexpr int kSampleRate = kDefaultSampleRate;
+constexpr int32_t kBlockSize = kDefaultBlockSize;
 // How often the host gives the editor idle time, as hosts commonly do.
 constexpr auto kIdleInterval = std::chrono::milliseconds(30);
-constexpr int kMaxEditorSide = 16384;
 
 struct EditOptions
 {

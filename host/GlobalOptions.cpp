@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+
 #include <climits>
 #include <string>
 #include <unistd.h>
@@ -24,4 +26,17 @@ std::string PluginPathFromOptions()
   const size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
   return dir + "/Orbisyn.so";
+}
+
+void AddRateAndBlockOptions(CLI::App& cmd, int& rate, int& block)
+{
+  cmd.add_option("--rate", rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000))->capture_default_str();
+  cmd.add_option("--block", block, "Block size in frames")->check(CLI::Range(1, 16384))->capture_default_str();
+}
+
+void AddProgramAndParamOptions(CLI::App& cmd, std::string& program, std::vector<std::string>& params,
+                               const std::string& programHelp, const std::string& paramHelp)
+{
+  cmd.add_option("--program", program, programHelp);
+  cmd.add_option("--param", params, paramHelp)->allow_extra_args(false);
 }

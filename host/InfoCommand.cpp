@@ -79,13 +79,12 @@ void AddInfoCommand(CLI::App& app)
   };
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("info", "Show the plug-in's identity, parameters and programs");
-  cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
-      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
+  AddProgramAndParamOptions(*cmd, o->program, o->params, "Select a program first (index or name)",
+                            "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized 0..1)");
   cmd->callback(
       [o]
       {
-        PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+        PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
         ApplyProgramAndParameters(plugin, o->program, o->params);
         PrintIdentity(plugin);
         std::printf("\n");

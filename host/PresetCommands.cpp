@@ -31,7 +31,7 @@ struct LoadOptions
 
 void RunSave(const SaveOptions& o)
 {
-  PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
   ApplyProgramAndParameters(plugin, o.program, o.params);
   const bool bank = o.bank || IsBankPath(o.path);
   if (o.chunk)
@@ -49,7 +49,7 @@ void RunSave(const SaveOptions& o)
 
 void RunLoad(const LoadOptions& o)
 {
-  PluginHost plugin(PluginPathFromOptions(), 44100.0, 512);
+  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
   intptr_t answer = 1;
   if (o.chunk)
   {
@@ -78,9 +78,8 @@ void AddSaveCommand(CLI::App& app)
   auto options = std::make_shared<SaveOptions>();
   CLI::App* cmd = app.add_subcommand("save", "Save the plug-in's program (.fxp) or bank (.fxb) to a preset file");
   cmd->add_option("file", options->path, "Output file; .fxb saves a bank, any other name one program")->required();
-  cmd->add_option("--program", options->program, "Select this program (index or name) first");
-  cmd->add_option("--param", options->params, "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized)")
-      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
+  AddProgramAndParamOptions(*cmd, options->program, options->params, "Select this program (index or name) first",
+                            "Set a parameter first: INDEX=VALUE or NAME=VALUE (normalized)");
   cmd->add_flag("--chunk", options->chunk, "Write the plug-in's own chunk bytes instead of a standard file");
   cmd->add_flag("--bank", options->bank, "With --chunk: the bank chunk whatever the file name");
   cmd->callback([options] { RunSave(*options); });

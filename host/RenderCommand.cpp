@@ -22,8 +22,8 @@ struct RenderOptions
 {
   std::string midiPath;
   std::string outputPath;
-  int rate = 44100;
-  int block = 512;
+  int rate = kDefaultSampleRate;
+  int block = kDefaultBlockSize;
   bool useDouble = false;
   std::string format = "float";
   std::string program;
@@ -121,15 +121,12 @@ void AddRenderCommand(CLI::App& app)
   CLI::App* cmd = app.add_subcommand("render", "Render a MIDI file (or the built-in demo phrase) to a WAV file");
   cmd->add_option("midi", o->midiPath, "Standard MIDI File, format 0 or 1 (default: a demo phrase)");
   cmd->add_option("-o,--output", o->outputPath, "Output WAV file")->required();
-  cmd->add_option("--rate", o->rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000))->capture_default_str();
-  cmd->add_option("--block", o->block, "Block size in frames")->check(CLI::Range(1, 16384))->capture_default_str();
+  AddRateAndBlockOptions(*cmd, o->rate, o->block);
   cmd->add_flag("--double", o->useDouble, "Render through processDoubleReplacing");
   cmd->add_option("--format", o->format, "Sample format of the WAV file")
       ->check(CLI::IsMember({"float", "double"}))
       ->capture_default_str();
-  cmd->add_option("--program", o->program, "Select a program first (index or name)");
-  cmd->add_option("--param", o->params, "Set a parameter: INDEX=VALUE or NAME=VALUE (normalized 0..1)")
-      ->allow_extra_args(false); // one value per --param: a positional after it stays positional
+  AddProgramAndParamOptions(*cmd, o->program, o->params);
   cmd->add_option("--tail", o->tail, "Seconds rendered after the last event")
       ->check(CLI::Range(0.0, 3600.0))
       ->capture_default_str();

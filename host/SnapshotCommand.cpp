@@ -23,9 +23,6 @@
 namespace
 {
 
-constexpr double kSampleRate = 44100.0;
-constexpr int32_t kBlockSize = 512;
-constexpr int32_t kMaxEditorSide = 16384;
 // Far beyond any editor, small enough that no sum of them overflows.
 constexpr long kMaxCoordinate = 1000000;
 constexpr long kMaxNotches = 10000;
@@ -154,7 +151,7 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
 
 void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 {
-  PluginHost plugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
+  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
   EditorProbe editor(plugin);
 
   // Every occurrence of an action option, in command-line order.
