@@ -1,8 +1,6 @@
 # Tests of the command-line host: its own files in unit tests, its loader on
 # small fake plug-ins, and orbisyn run end to end against the built plug-in.
 if(TARGET orbisyn)
-  set(ORBISYN_HOST_DIR ${CMAKE_SOURCE_DIR}/host)
-
   # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
   set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs)
   foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
@@ -16,16 +14,14 @@ if(TARGET orbisyn)
     orbisyn_compile_options(fake_${variant})
   endforeach()
 
-  if(TARGET test_host_midifile)
-    target_sources(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR}/MidiFile.cpp ${ORBISYN_HOST_DIR}/FileBytes.cpp)
-    target_include_directories(test_host_midifile PRIVATE ${ORBISYN_HOST_DIR})
-  endif()
+  # The unit tests link the host's library of everything but its commands.
+  foreach(test IN ITEMS test_host_midifile test_host_plugin)
+    if(TARGET ${test})
+      target_link_libraries(${test} PRIVATE orbisyn_host_core)
+    endif()
+  endforeach()
 
   if(TARGET test_host_plugin)
-    target_sources(test_host_plugin PRIVATE
-      ${ORBISYN_HOST_DIR}/PluginHost.cpp ${ORBISYN_HOST_DIR}/Renderer.cpp ${ORBISYN_HOST_DIR}/MidiFile.cpp ${ORBISYN_HOST_DIR}/FileBytes.cpp
-      ${ORBISYN_HOST_DIR}/PresetFiles.cpp ${ORBISYN_HOST_DIR}/PresetTransfer.cpp ${ORBISYN_HOST_DIR}/PluginControl.cpp)
-    target_include_directories(test_host_plugin PRIVATE ${ORBISYN_HOST_DIR})
     target_compile_definitions(test_host_plugin PRIVATE ORBISYN_FAKE_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/host")
     foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
       add_dependencies(test_host_plugin fake_${variant})
