@@ -24,9 +24,9 @@ PlugInfo OrbisynInfo()
 
 Orbisyn::Orbisyn(vst::HostCallback host) : IPlugVST(host, OrbisynInfo())
 {
-  // Room for far more held keys than ten fingers, so that playing never
-  // allocates on the audio thread.
-  heldNotes.reserve(kHeldNotesReserve);
+  // Room for far more held keys than ten fingers; the list never grows past
+  // it, so playing never allocates on the audio thread.
+  heldNotes.reserve(kHeldNotesLimit);
   DefineParameters();
   CreateFactoryPresets();
   BuildEditor();

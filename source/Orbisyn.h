@@ -22,7 +22,9 @@ class Orbisyn : public IPlugVST
 public:
   static constexpr int kNumVoices = 8;
   static constexpr int kNumPresets = 128;
-  static constexpr int kHeldNotesReserve = 256;
+  // Held-note entries kept before repeated keys are folded; the storage for
+  // them is reserved at construction.
+  static constexpr int kHeldNotesLimit = 1024;
 
   explicit Orbisyn(vst::HostCallback host);
   ~Orbisyn() override;
@@ -54,6 +56,7 @@ private:
   void HandleMidi(const MidiMessage& message);
   void NoteOn(int note, double velocity);
   void NoteOff(int note);
+  void FoldRepeatedHeldNotes();
   void PitchBend(int data1, int data2);
   Voice& ChooseVoice();
   VoiceMode CurrentVoiceMode() const; // read afresh for every message

@@ -130,6 +130,38 @@ TEST_F(Notes, AMessageBeyondTheBlockWaitsForItsSample)
   EXPECT_NE(second[300], 0.0);
 }
 
+TEST_F(Notes, MessagesPlacedPastEveryBlockStayBounded)
+{
+  // A host that puts a stray message at the block's length in every block:
+  // it is never reached, but must not pile up.
+  for (int block = 0; block < 3000; ++block)
+  {
+    Send(0x90, 60, 100, 10);
+    Send(0x80, 60, 0, 64);
+    Render(64);
+    ASSERT_LE(plug->PendingMidi().Pending(), MidiQueue::kMaxCarriedOver) << block;
+  }
+  // The notes that were due still played in their blocks.
+  EXPECT_FALSE(V(0).IsReleased());
+}
+
+TEST_F(Notes, OverTheCarryLimitTheEarliestPositionsAreKept)
+{
+  Set(kVoiceMode, kPoly);
+  const int count = MidiQueue::kMaxCarriedOver + 500;
+  for (int i = 0; i < count; ++i)
+    Send(0x90, 20 + i % 8, 100, 100 + i);
+  Render(50);
+  ASSERT_EQ(plug->PendingMidi().Pending(), MidiQueue::kMaxCarriedOver);
+  EXPECT_EQ(plug->PendingMidi().PendingAt(0).position, 100);
+  EXPECT_EQ(plug->PendingMidi().PendingAt(MidiQueue::kMaxCarriedOver - 1).position,
+            100 + MidiQueue::kMaxCarriedOver - 1);
+  // A long enough block reaches every kept message.
+  Render(4096);
+  EXPECT_EQ(plug->PendingMidi().Pending(), 0);
+  EXPECT_EQ(plug->HeldNotes().size(), static_cast<size_t>(MidiQueue::kMaxCarriedOver));
+}
+
 TEST_F(Notes, ANegativePositionIsDueAtOnce)
 {
   Send(0x90, 69, 100, -40);
@@ -406,15 +438,41 @@ TEST_F(Notes, DataBytesFromTheHostKeepSevenBits)
   event.midiData[0] = static_cast<char>(0x90);
   event.midiData[1] = static_cast<char>(0x80 | 69);
   event.midiData[2] = static_cast<char>(0x80 | 100);
-  vst::VstEvents list{};
-  list.numEvents = 1;
+  vst::VstEventsOf<1> list;
+  list.header.numEvents = 1;
   list.events[0] = reinterpret_cast<vst::VstEvent*>(&event);
   vst::AEffect* effect = plug->Effect();
-  effect->dispatcher(effect, vst::kEffProcessEvents, 0, 0, &list, 0.0f);
+  effect->dispatcher(effect, vst::kEffProcessEvents, 0, 0, &list.header, 0.0f);
   Render(1);
   EXPECT_EQ(plug->HeldNotes(), (std::vector<int32_t>{69}));
   EXPECT_EQ(V(0).note, 69);
   EXPECT_EQ(V(0).velocity, Shaped(100));
+}
+
+TEST_F(Notes, EveryEventOfALongListFromTheHostArrives)
+{
+  // The host's list is as long as it says, far past any declared array.
+  Set(kVoiceMode, kPoly);
+  constexpr int kCount = 40;
+  vst::VstMidiEvent events[kCount] = {};
+  vst::VstEventsOf<kCount + 1> list;
+  list.header.numEvents = kCount + 1;
+  for (int i = 0; i < kCount; ++i)
+  {
+    events[i].type = vst::kEventTypeMidi;
+    events[i].byteSize = sizeof events[i];
+    events[i].deltaFrames = i;
+    events[i].midiData[0] = static_cast<char>(0x90);
+    events[i].midiData[1] = static_cast<char>(20 + i);
+    events[i].midiData[2] = 100;
+    list.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+  }
+  list.events[kCount] = nullptr; // a hole in the list is passed over
+  vst::AEffect* effect = plug->Effect();
+  EXPECT_EQ(effect->dispatcher(effect, vst::kEffProcessEvents, 0, 0, &list.header, 0.0f), 1);
+  ASSERT_EQ(plug->PendingMidi().Pending(), kCount);
+  for (int i = 0; i < kCount; ++i)
+    EXPECT_EQ(plug->PendingMidi().PendingAt(i).data1, 20 + i) << i;
 }
 
 TEST_F(Notes, ManyHeldNotesBeyondTheReserveAreKept)
@@ -427,6 +485,43 @@ TEST_F(Notes, ManyHeldNotesBeyondTheReserveAreKept)
   Send(0x80, 5, 0);
   Render(1);
   EXPECT_EQ(plug->HeldNotes().size(), 600u - 5u);
+}
+
+TEST_F(Notes, RepeatedKeysKeepTheListBoundedAndTheMonoVoiceRight)
+{
+  // Keys pressed again and again without their note-offs, as a sloppy
+  // sequencer sends them. The voice must follow exactly what an unbounded
+  // list of held keys says, and the list must stay bounded.
+  for (int mode : {kMono, kLegato})
+  {
+    Set(kVoiceMode, mode);
+    Send(0xB0, 123, 0);
+    std::vector<int32_t> model(plug->HeldNotes());
+    uint32_t random = 12345;
+    for (int step = 0; step < 40000; ++step)
+    {
+      random = random * 1664525u + 1013904223u;
+      const int key = 60 + static_cast<int>((random >> 16) % 6);
+      const bool off = (random >> 8) % 512 == 0; // note-offs are rare, so repeats pile up
+      Send(off ? 0x80 : 0x90, key, 100);
+      Render(1);
+      if (off)
+      {
+        std::erase(model, key);
+        if (model.empty())
+          ASSERT_TRUE(V(0).IsReleased()) << step;
+        else
+          ASSERT_EQ(V(0).note, model.back()) << step;
+      }
+      else
+      {
+        model.push_back(key);
+        ASSERT_EQ(V(0).note, key) << step;
+      }
+      ASSERT_LE(plug->HeldNotes().size(), static_cast<size_t>(Orbisyn::kHeldNotesLimit)) << step;
+      ASSERT_EQ(plug->HeldNotes().empty(), model.empty()) << step;
+    }
+  }
 }
 
 } // namespace

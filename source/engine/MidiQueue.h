@@ -17,6 +17,7 @@ class MidiQueue
 {
 public:
   static constexpr int32_t kGrowth = 1024;
+  static constexpr int32_t kMaxCarriedOver = 1024;
 
   MidiQueue();
   ~MidiQueue();
@@ -38,6 +39,17 @@ public:
   }
   // Marks the first pending message handled.
   void PopFront() { ++front; }
+
+  // [under pluginLock, audio thread, after a block] What is still pending lies
+  // past the block's end and waits for a longer block. A host that keeps
+  // placing messages there would pile them up without end, and every later
+  // insertion would wade through them; beyond kMaxCarriedOver of them the
+  // latest are dropped.
+  void LimitCarriedOver()
+  {
+    if (back - front > kMaxCarriedOver)
+      back = front + kMaxCarriedOver;
+  }
 
   // Views for tests and tools.
   int32_t Capacity() const { return capacity; }

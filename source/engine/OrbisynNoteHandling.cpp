@@ -91,15 +91,31 @@ void Orbisyn::NoteOn(int note, double velocity)
   }
 
   // Last, so that the legato test above sees the keys held before this one.
-  // The reserve makes this allocation-free in real playing; should growth
-  // find no memory, the key goes unlisted rather than throwing here.
-  try
+  // A key pressed again and again without its note-off would grow the list
+  // and every note-off's scan without end; at the limit the repeats are folded.
+  if (heldNotes.size() >= static_cast<size_t>(kHeldNotesLimit))
+    FoldRepeatedHeldNotes();
+  heldNotes.push_back(note); // within the reserve: never allocates
+}
+
+// Keeps only the latest entry of each note number, in their order. Whether the
+// list is empty and which entry is last after any later note-offs stay exactly
+// as with the repeats, since a note-off removes every entry of its note.
+void Orbisyn::FoldRepeatedHeldNotes()
+{
+  bool seen[256] = {}; // note numbers come from one MIDI data byte
+  size_t kept = heldNotes.size();
+  for (size_t i = heldNotes.size(); i-- > 0;)
   {
-    heldNotes.push_back(note);
+    const int32_t note = heldNotes[i];
+    bool& noted = seen[static_cast<uint8_t>(note)];
+    if (!noted)
+    {
+      noted = true;
+      heldNotes[--kept] = note;
+    }
   }
-  catch (...)
-  {
-  }
+  heldNotes.erase(heldNotes.begin(), heldNotes.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 void Orbisyn::NoteOff(int note)

@@ -60,4 +60,5 @@ void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
     right[s] = value;
     left[s] = value;
   }
+  midiQueue.LimitCarriedOver();
 }
