@@ -34,7 +34,7 @@ public:
       m.flags = 1; // played live: a realtime event, not a sequenced one to be dropped
       for (int b = 0; b < 3; ++b)
         m.midiData[b] = static_cast<char>(b < s.size ? s.data[b] : 0);
-      list->events[i] = reinterpret_cast<vst::VstEvent*>(&m);
+      vst::EventPointers(list)[i] = reinterpret_cast<vst::VstEvent*>(&m);
     }
     return list;
   }
@@ -148,10 +148,10 @@ const double* HeldNote::Next()
 {
   if (!started)
   {
-    vst::VstEvents events{};
-    events.numEvents = 1;
+    vst::VstEventsOf<1> events;
+    events.header.numEvents = 1;
     events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
-    plugin.SendEvents(&events);
+    plugin.SendEvents(&events.header);
     started = true;
   }
   block.Process(plugin.BlockSize());

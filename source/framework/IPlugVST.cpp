@@ -417,9 +417,10 @@ intptr_t IPlugVST::OnProcessEvents(int32_t, intptr_t, void* ptr, float)
   const auto* events = static_cast<const vst::VstEvents*>(ptr);
   if (!events)
     return 0;
+  const vst::VstEvent* const* list = vst::EventPointers(events);
   for (int32_t i = 0; i < events->numEvents; ++i)
   {
-    const vst::VstEvent* event = events->events[i];
+    const vst::VstEvent* event = list[i];
     if (!event || event->type != vst::kEventTypeMidi)
       continue; // system-exclusive and other events are not passed on
     const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);

@@ -198,11 +198,28 @@ struct VstEvent
   char data[16];
 };
 
+// The event list is variable-length: numEvents event pointers follow this
+// header directly. Only the header is declared, so no fixed array bound is
+// indexed past; EventPointers reaches the pointers.
 struct VstEvents
 {
   int32_t numEvents;
   intptr_t reserved;
-  VstEvent* events[2]; // variable length: numEvents entries
+};
+
+inline VstEvent* const* EventPointers(const VstEvents* list)
+{
+  return reinterpret_cast<VstEvent* const*>(list + 1);
+}
+inline VstEvent** EventPointers(VstEvents* list) { return reinterpret_cast<VstEvent**>(list + 1); }
+
+// A list with room for a fixed number of events, for callers that build one
+// in place.
+template <int N>
+struct VstEventsOf
+{
+  VstEvents header{};
+  VstEvent* events[N] = {};
 };
 
 constexpr int32_t kEventTypeMidi = 1;
@@ -233,6 +250,7 @@ constexpr size_t kMaxVendorStringLength = 64;
 constexpr size_t kMaxProductStringLength = 64;
 
 static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent is 32 bytes");
+static_assert(offsetof(VstEventsOf<1>, events) == sizeof(VstEvents), "event pointers follow the list header");
 static_assert(sizeof(ERect) == 8, "ERect is four int16");
 static_assert(sizeof(VstPinProperties) == 128, "VstPinProperties layout");
 static_assert(offsetof(AEffect, dispatcher) == 8, "AEffect: pointer after the leading int32");

@@ -163,10 +163,11 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
   case vst::kEffProcessEvents:
   {
     const auto* list = static_cast<const vst::VstEvents*>(ptr);
+    const vst::VstEvent* const* events = vst::EventPointers(list);
     f->pendingCount = 0;
     for (int32_t i = 0; i < list->numEvents && f->pendingCount < kMaxEvents; ++i)
-      if (list->events[i]->type == vst::kEventTypeMidi)
-        f->pending[f->pendingCount++] = *reinterpret_cast<const vst::VstMidiEvent*>(list->events[i]);
+      if (events[i]->type == vst::kEventTypeMidi)
+        f->pending[f->pendingCount++] = *reinterpret_cast<const vst::VstMidiEvent*>(events[i]);
     return 1;
   }
   case vst::kEffGetChunk:

@@ -106,7 +106,7 @@ void LoadedPlugin::SendMidi(const std::vector<std::array<int, 4>>& messages)
     e.midiData[1] = static_cast<char>(messages[i][1]);
     e.midiData[2] = static_cast<char>(messages[i][2]);
     e.deltaFrames = messages[i][3];
-    list->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
+    vst::EventPointers(list)[i] = reinterpret_cast<vst::VstEvent*>(&e);
   }
   Dispatch(vst::kEffProcessEvents, 0, 0, list);
 }
