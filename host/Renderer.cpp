@@ -4,45 +4,27 @@
 #include <chrono>
 #include <type_traits>
 
+#include "EventList.h"
 #include "HostError.h"
 #include "PluginHost.h"
 
 namespace
 {
 
-// Storage for one block's VstEvents: the record is variable-length, so it is
-// laid out in pointer-sized words (count and reserved word, then the pointers).
-class EventList
+// One block's events from the schedule, at their frames within the block.
+vst::VstEvents* BuildBlockEvents(EventList& list, const std::vector<ScheduledMidi>& events, size_t first, size_t last,
+                                 int64_t blockStart)
 {
-public:
-  vst::VstEvents* Build(const std::vector<ScheduledMidi>& events, size_t first, size_t last, int64_t blockStart)
+  list.Clear();
+  for (size_t i = first; i < last; ++i)
   {
-    const size_t n = last - first;
-    midi.assign(n, vst::VstMidiEvent{});
-    words.assign(2 + std::max<size_t>(n, 2), 0);
-    auto* list = reinterpret_cast<vst::VstEvents*>(words.data());
-    list->numEvents = static_cast<int32_t>(n);
-    list->reserved = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-      const ScheduledMidi& s = events[first + i];
-      vst::VstMidiEvent& m = midi[i];
-      m.type = vst::kEventTypeMidi;
-      m.byteSize = sizeof(vst::VstMidiEvent);
-      // An event before the block (none in a sorted schedule) plays at its start.
-      m.deltaFrames = static_cast<int32_t>(std::max<int64_t>(s.frame - blockStart, 0));
-      m.flags = 1; // played live: a realtime event, not a sequenced one to be dropped
-      for (int b = 0; b < 3; ++b)
-        m.midiData[b] = static_cast<char>(b < s.size ? s.data[b] : 0);
-      vst::EventPointers(list)[i] = reinterpret_cast<vst::VstEvent*>(&m);
-    }
-    return list;
+    const ScheduledMidi& s = events[i];
+    // An event before the block (none in a sorted schedule) plays at its start.
+    const auto delta = static_cast<int32_t>(std::max<int64_t>(s.frame - blockStart, 0));
+    list.Add(delta, s.data[0], s.size > 1 ? s.data[1] : 0, s.size > 2 ? s.data[2] : 0);
   }
-
-private:
-  std::vector<vst::VstMidiEvent> midi;
-  std::vector<intptr_t> words;
-};
+  return list.Build();
+}
 
 // Blocks of frames samples, one per channel and at least one, and a pointer to each.
 template <typename Sample>
@@ -75,7 +57,7 @@ RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events
       ++last;
     const auto t0 = Clock::now();
     if (last > next)
-      plugin.SendEvents(list.Build(events, next, last, start));
+      plugin.SendEvents(BuildBlockEvents(list, events, next, last, start));
     next = last;
     buffers.Process(frames);
     inPlugin += Clock::now() - t0;
@@ -137,21 +119,14 @@ RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& 
 
 HeldNote::HeldNote(PluginHost& host, int note, int velocity) : plugin(host), block(host)
 {
-  noteOn.type = vst::kEventTypeMidi;
-  noteOn.byteSize = sizeof(vst::VstMidiEvent);
-  noteOn.midiData[0] = static_cast<char>(0x90);
-  noteOn.midiData[1] = static_cast<char>(note);
-  noteOn.midiData[2] = static_cast<char>(velocity);
+  noteOn.Add(0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), 0);
 }
 
 const double* HeldNote::Next()
 {
   if (!started)
   {
-    vst::VstEventsOf<1> events;
-    events.header.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
-    plugin.SendEvents(&events.header);
+    plugin.SendEvents(noteOn.Build());
     started = true;
   }
   block.Process(plugin.BlockSize());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "EventList.h"
 #include "MidiFile.h"
 #include "VstAbi.h"
 
@@ -66,6 +67,6 @@ public:
 private:
   PluginHost& plugin;
   StereoBlock<float> block;
-  vst::VstMidiEvent noteOn{};
+  EventList noteOn;
   bool started = false;
 };

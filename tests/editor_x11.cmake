@@ -17,8 +17,8 @@ if(NOT WIN32)
   add_executable(x11_plugin_close_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/PluginCloseTest.cpp
                                        ${CMAKE_CURRENT_SOURCE_DIR}/support/TestSupport.cpp)
   target_include_directories(x11_plugin_close_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_link_libraries(x11_plugin_close_test PRIVATE orbisyn_plugin X11::X11 Threads::Threads GTest::gtest
-                                                      GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_link_libraries(x11_plugin_close_test PRIVATE orbisyn_plugin orbisyn_plugin_host X11::X11 Threads::Threads
+                                                      GTest::gtest GTest::gtest_main)
   target_compile_definitions(x11_plugin_close_test PRIVATE ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>")
   orbisyn_compile_options(x11_plugin_close_test)
   add_dependencies(x11_plugin_close_test Orbisyn)

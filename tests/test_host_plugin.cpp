@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EventList.h"
 #include "FileBytes.h"
 #include "HostError.h"
 #include "PluginControl.h"
@@ -162,6 +163,34 @@ TEST(PluginHostCallbacks, TheProcessLevelIsTheAskingThreads)
   ASSERT_EQ(plugin.Dispatch(kFakeProcessLevels, 0, 0, levels), 1);
   EXPECT_EQ(levels[0], 2);
   EXPECT_EQ(levels[1], 1);
+}
+
+TEST(EventList, IsAHeaderWithExactlyOnePointerPerEvent)
+{
+  EventList list;
+  EXPECT_EQ(list.Build(), nullptr);
+  for (int32_t count : {1, 3, 300})
+  {
+    list.Clear();
+    for (int32_t i = 0; i < count; ++i)
+      list.Add(i, 0x90, static_cast<uint8_t>(i % 128), 100);
+    vst::VstEvents* events = list.Build();
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->numEvents, count);
+    EXPECT_EQ(EventList::ListBytes(static_cast<size_t>(count)),
+              sizeof(vst::VstEvents) + static_cast<size_t>(count) * sizeof(void*));
+    const auto* pointers = reinterpret_cast<const unsigned char*>(events) + sizeof(vst::VstEvents);
+    for (int32_t i = 0; i < count; ++i)
+    {
+      vst::VstEvent* e = nullptr;
+      std::memcpy(&e, pointers + static_cast<size_t>(i) * sizeof e, sizeof e);
+      const auto* m = reinterpret_cast<const vst::VstMidiEvent*>(e);
+      ASSERT_EQ(m->type, vst::kEventTypeMidi);
+      ASSERT_EQ(m->byteSize, 32);
+      ASSERT_EQ(m->deltaFrames, i);
+      ASSERT_EQ(static_cast<uint8_t>(m->midiData[1]), i % 128);
+    }
+  }
 }
 
 TEST(PluginControl, ResolvesProgramsAndParametersByIndexOrName)

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "Orbisyn.h"
+#include "PluginLibrary.h"
 #include "TestSupport.h"
 #include "engine/DriftNoise.h"
 
@@ -179,8 +178,8 @@ TEST(PluginInterface, FloatPathIsTheDoubleSignalRounded)
 
 TEST(PluginInterface, TwoInstancesFromTwoThreadsAtOnce)
 {
-  void* library = test::OpenPluginLibrary();
-  vst::PluginMainProc main = test::PluginMain(library);
+  PluginLibrary library(ORBISYN_PLUGIN_PATH);
+  vst::PluginMainProc main = library.Entry();
   ASSERT_NE(main, nullptr);
   vst::AEffect* effects[2] = {nullptr, nullptr};
   auto host = [](vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
@@ -208,7 +207,6 @@ TEST(PluginInterface, TwoInstancesFromTwoThreadsAtOnce)
   EXPECT_FLOAT_EQ(effects[1]->getParameter(effects[1], 37), 0.5f);
   for (vst::AEffect* e : effects)
     e->dispatcher(e, vst::kEffClose, 0, 0, nullptr, 0);
-  dlclose(library);
 }
 
 TEST(PluginInterface, EditsFromTheHostReachEveryPathWithoutOpenOrSampleRate)

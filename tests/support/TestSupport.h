@@ -1,14 +1,15 @@
 #pragma once
 
-// Shared test helpers: the built plug-in loaded as a host loads it, and a
-// plug-in instance made directly and prepared the way a host prepares one.
+// Shared test helpers: the built plug-in loaded through the host core as the
+// host program loads it, and a plug-in instance made directly and prepared the
+// way a host prepares one.
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "PluginHost.h"
 #include "VstAbi.h"
 
 class Orbisyn;
@@ -16,24 +17,16 @@ class Orbisyn;
 namespace test
 {
 
-// What the plug-in told the host through its callback.
-struct HostCall
-{
-  int32_t opcode;
-  int32_t index;
-  intptr_t value;
-  float opt;
-};
+using HostCall = ::HostCall;
 
-// Orbisyn.so opened with dlopen and one instance created through VSTPluginMain.
+// Orbisyn.so loaded and one instance created through VSTPluginMain, with no
+// call made yet: each test makes the calls it is about.
 class LoadedPlugin
 {
 public:
   explicit LoadedPlugin(const char* path = ORBISYN_PLUGIN_PATH);
-  ~LoadedPlugin();
-  LoadedPlugin(const LoadedPlugin&) = delete;
-  LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
+  PluginHost host;
   vst::AEffect* effect = nullptr;
 
   intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
@@ -42,22 +35,12 @@ public:
   std::string String(int32_t opcode, int32_t index = 0);
   // Sends short MIDI messages (status, data1, data2 at a delta) before the next block.
   void SendMidi(const std::vector<std::array<int, 4>>& messages);
+  // Straight through the effect's process calls, with no inputs.
   std::vector<float> RenderFloat(int frames, std::vector<float>* right = nullptr);
   std::vector<double> RenderDouble(int frames, std::vector<double>* right = nullptr);
 
-  std::vector<HostCall> Calls() const;
-
-private:
-  static intptr_t HostCallbackProc(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                   float opt);
-  void* library = nullptr;
-  mutable std::mutex callsMutex;
-  std::vector<HostCall> calls;
+  std::vector<HostCall> Calls() const { return host.Calls(); }
 };
-
-// Opens the library only (for tests that make several instances themselves).
-void* OpenPluginLibrary(const char* path = ORBISYN_PLUGIN_PATH);
-vst::PluginMainProc PluginMain(void* library);
 
 // An Orbisyn made directly, opened and given a sample rate, as a host does.
 std::unique_ptr<Orbisyn> MakePreparedPlugin(double sampleRate = 44100.0, int blockSize = 512);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The VST 2.4 binary interface: numbers and layouts only, written from the
-// published facts of the C ABI. This header and VstAbi's users in IPlugVST and
-// the host program are the only places that speak the raw interface.
+// published facts of the C ABI, shared by the plug-in framework, the host and
+// the test plug-ins; nothing else of the framework reaches the host.
 
 #include <cstddef>
 #include <cstdint>

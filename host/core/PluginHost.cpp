@@ -1,0 +1,660 @@
+#include "PluginHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <utility>
+
+#include "AudioCallback.h"
+#include "GuardedBuffer.h"
+#include "HostError.h"
+
+namespace
+{
+
+// The callback only receives the effect pointer, so the host finds its own
+// object through this registry. While the entry point runs the effect is not
+// known yet; calls arriving then go to the instance being created.
+std::mutex registryLock;
+std::vector<std::pair<vst::AEffect*, PluginHost*>> registry;
+thread_local PluginHost* instanceBeingCreated = nullptr;
+
+PluginHost* FindHost(vst::AEffect* effect)
+{
+  std::lock_guard<std::mutex> lock(registryLock);
+  for (const auto& [e, host] : registry)
+    if (e == effect && effect != nullptr)
+      return host;
+  return instanceBeingCreated;
+}
+
+void Register(vst::AEffect* effect, PluginHost* host)
+{
+  std::lock_guard<std::mutex> lock(registryLock);
+  registry.emplace_back(effect, host);
+}
+
+void Unregister(PluginHost* host)
+{
+  std::lock_guard<std::mutex> lock(registryLock);
+  registry.erase(std::remove_if(registry.begin(), registry.end(), [host](const auto& e) { return e.second == host; }),
+                 registry.end());
+}
+
+void CopyHostString(void* ptr, const char* text)
+{
+  // The plug-in's buffers for these answers are 64 bytes by the interface.
+  if (ptr == nullptr)
+    return;
+  std::strncpy(static_cast<char*>(ptr), text, vst::kMaxVendorStringLength - 1);
+  static_cast<char*>(ptr)[vst::kMaxVendorStringLength - 1] = '\0';
+}
+
+// What this host does, as the plug-in may ask through canDo.
+bool HostCanDo(const char* what)
+{
+  static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "startStopProcess"};
+  for (const char* yes : kYes)
+    if (std::strcmp(what, yes) == 0)
+      return true;
+  return false;
+}
+
+// Channel and parameter counts bound the host's allocations; a record that
+// claims more than this is not a plug-in we can drive.
+constexpr int32_t kMaxChannels = 64;
+
+// Buffer for string requests outside checking mode: the interface never
+// passes a size, so this is far beyond any limit a plug-in should write.
+constexpr size_t kGenerousStringBuffer = 512;
+
+// Texts the host hands over (canDo, names, string-to-parameter) in checking
+// mode: the text and its terminator, guarded, so a write into them shows.
+std::string GuardedText(PluginHost& host, const std::string& text, size_t limit, int32_t opcode, int32_t index,
+                        intptr_t* result, std::string* fault)
+{
+  const size_t size = std::min(text.size() + 1, limit);
+  GuardedBuffer buffer(size);
+  std::memcpy(buffer.Data(), text.data(), size - 1);
+  *result = host.Dispatch(opcode, index, 0, buffer.Data());
+  if (!buffer.Intact())
+    *fault = "wrote outside the " + std::to_string(size) + "-byte text it was handed";
+  return std::string(buffer.Chars(), size - 1);
+}
+
+} // namespace
+
+PluginHost::PluginHost(const std::string& libraryPath, double rate, int32_t block) : path(libraryPath)
+{
+  Create();
+  Start(rate, block);
+}
+
+PluginHost::PluginHost(const std::string& libraryPath, Unstarted, bool check) : path(libraryPath), checking(check)
+{
+  Create();
+}
+
+void PluginHost::Create()
+{
+  uiThread = std::this_thread::get_id();
+  auto fail = [this](const std::string& reason)
+  {
+    Unload();
+    throw HostError(path + " is not a VST 2.4 plug-in: " + reason);
+  };
+
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0)
+    fail("no such file");
+  if (!S_ISREG(st.st_mode))
+    fail("not a regular file");
+  try
+  {
+    library = std::make_unique<PluginLibrary>(path);
+  }
+  catch (const HostError& e)
+  {
+    fail(e.what());
+  }
+  vst::PluginMainProc entry = library->Entry();
+  if (entry == nullptr)
+    fail("no entry point VSTPluginMain or main");
+
+  instanceBeingCreated = this;
+  vst::AEffect* created = entry(&PluginHost::HostCallback);
+  instanceBeingCreated = nullptr;
+  if (created == nullptr)
+    fail("the entry point returned no effect");
+  if (created->magic != vst::kEffectMagic)
+    fail("the effect record has a wrong magic number");
+  if (created->dispatcher == nullptr)
+    fail("the effect record has no dispatcher");
+  if (created->numParams < 0 || created->numPrograms < 0 || created->numInputs < 0 || created->numOutputs < 0 ||
+      created->numInputs > kMaxChannels || created->numOutputs > kMaxChannels)
+    fail("the effect record has impossible channel, parameter or program counts");
+  if (created->numParams > 0 && (created->getParameter == nullptr || created->setParameter == nullptr))
+    fail("the effect record has parameters but no parameter functions");
+  effect = created;
+  Register(effect, this);
+}
+
+PluginHost::~PluginHost()
+{
+  // Close is what destroys the instance, so it is sent even when the effect
+  // was never opened.
+  if (effect != nullptr)
+  {
+    if (editorOpen)
+      EditClose();
+    if (processing)
+      StopProcess();
+    if (resumed)
+      Suspend();
+    Close();
+  }
+  Unload();
+}
+
+void PluginHost::Unload()
+{
+  Unregister(this);
+  effect = nullptr;
+  opened = false;
+  library.reset();
+}
+
+void PluginHost::Open()
+{
+  Dispatch(vst::kEffOpen);
+  opened = true;
+  vstVersion = Dispatch(vst::kEffGetVstVersion);
+}
+
+void PluginHost::SetSampleRate(double rate)
+{
+  sampleRate = rate;
+  Dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+}
+
+void PluginHost::SetBlockSize(int32_t frames)
+{
+  blockSize = frames;
+  Dispatch(vst::kEffSetBlockSize, 0, frames);
+}
+
+void PluginHost::Resume()
+{
+  Dispatch(vst::kEffMainsChanged, 0, 1);
+  resumed = true;
+  audioThread = std::thread::id(); // a new audio thread may take over after a resume
+}
+
+void PluginHost::Suspend()
+{
+  Dispatch(vst::kEffMainsChanged, 0, 0);
+  resumed = false;
+}
+
+void PluginHost::Close()
+{
+  Dispatch(vst::kEffClose);
+  opened = false;
+}
+
+void PluginHost::Start(double rate, int32_t frames)
+{
+  Open();
+  SetSampleRate(rate);
+  SetBlockSize(frames);
+  Resume();
+}
+
+intptr_t PluginHost::HostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                  float opt)
+{
+  audio_callback::HostCode hostCode;
+  if (opcode == vst::kHostVersion)
+    return vst::kVstVersion; // asked before any instance exists, too
+  PluginHost* host = FindHost(effect);
+  if (host == nullptr)
+    return 0;
+  return host->Answer(opcode, index, value, ptr, opt);
+}
+
+intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+  const bool fromAudio = processingThread.load() == std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(recordLock);
+    calls.push_back({opcode, index, value, opt, fromAudio});
+  }
+  if (checking && fromAudio && (opcode == vst::kHostSizeWindow || opcode == vst::kHostIoChanged))
+    Violation("the plug-in asked for a window or channel change (host opcode " + std::to_string(opcode) +
+              ") from inside an audio callback");
+  switch (opcode)
+  {
+  case vst::kHostAutomate:
+    return 0;
+  case vst::kHostBeginEdit:
+  case vst::kHostEndEdit:
+    return 1;
+  case vst::kHostCurrentId:
+    return effect != nullptr ? effect->uniqueID : 0;
+  case vst::kHostWantMidi:
+    return 1;
+  case vst::kHostGetSampleRate:
+    return static_cast<intptr_t>(sampleRate);
+  case vst::kHostGetBlockSize:
+    return blockSize;
+  case vst::kHostGetCurrentProcessLevel:
+    // 2: the audio thread, 1: the user-interface thread
+    return fromAudio ? 2 : 1;
+  case vst::kHostGetVendorString:
+    CopyHostString(ptr, "Tamberlund");
+    return 1;
+  case vst::kHostGetProductString:
+    CopyHostString(ptr, "orbisyn");
+    return 1;
+  case vst::kHostGetVendorVersion:
+    return 10000;
+  case vst::kHostCanDo:
+    return ptr != nullptr && HostCanDo(static_cast<const char*>(ptr)) ? 1 : 0;
+  default:
+    return 0; // getTime included: this host keeps no transport
+  }
+}
+
+std::vector<HostCall> PluginHost::Calls() const
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  return calls;
+}
+
+size_t PluginHost::CallCount() const
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  return calls.size();
+}
+
+void PluginHost::Violation(const std::string& what)
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  if (std::find(violations.begin(), violations.end(), what) == violations.end())
+    violations.push_back(what);
+}
+
+std::vector<std::string> PluginHost::TakeViolations()
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  return std::exchange(violations, {});
+}
+
+void PluginHost::CheckOrder(int32_t opcode, const char* what)
+{
+  if (!checking || deliberate > 0)
+    return;
+  if (!opened && opcode != vst::kEffOpen && opcode != vst::kEffClose)
+    Violation(std::string(what) + " before open");
+  switch (opcode)
+  {
+  case vst::kEffOpen:
+    if (opened)
+      Violation("open twice");
+    break;
+  case vst::kEffClose:
+    if (resumed)
+      Violation("close while resumed");
+    break;
+  case vst::kEffSetSampleRate:
+  case vst::kEffSetBlockSize:
+    if (resumed)
+      Violation(std::string(what) + " while resumed");
+    break;
+  case vst::kEffStartProcess:
+  case vst::kEffProcessEvents:
+    if (!resumed)
+      Violation(std::string(what) + " before resume");
+    break;
+  case vst::kEffEditOpen:
+  case vst::kEffEditClose:
+  case vst::kEffEditIdle:
+  case vst::kEffEditGetRect:
+    CheckUiThread(what);
+    break;
+  default:
+    break;
+  }
+}
+
+void PluginHost::CheckUiThread(const char* what)
+{
+  if (checking && std::this_thread::get_id() != uiThread)
+    Violation(std::string(what) + " off the user-interface thread");
+}
+
+void PluginHost::CheckAudioThread(const char* what, int32_t frames)
+{
+  if (!checking || deliberate > 0)
+    return;
+  if (!resumed)
+    Violation(std::string(what) + " before resume");
+  if (frames > blockSize)
+    Violation(std::string(what) + " of " + std::to_string(frames) + " frames, more than the announced block of " +
+              std::to_string(blockSize));
+  const std::thread::id self = std::this_thread::get_id();
+  if (audioThread.load() != std::thread::id() && audioThread.load() != self)
+    Violation(std::string(what) + " from a second thread while resumed");
+}
+
+intptr_t PluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+  if (checking)
+  {
+    static const char* const kNames[] = {"open", "close", "setProgram", "getProgram", "setProgramName"};
+    const std::string name =
+        opcode >= 0 && opcode < 5 ? kNames[opcode] : "dispatcher request " + std::to_string(opcode);
+    CheckOrder(opcode, name.c_str());
+  }
+  // Events delivered on the audio thread belong to its callbacks.
+  if (opcode == vst::kEffProcessEvents && resumed && audioThread.load() == std::this_thread::get_id())
+  {
+    processingThread = std::this_thread::get_id();
+    intptr_t result;
+    {
+      audio_callback::Scope scope;
+      result = effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    processingThread = std::thread::id();
+    return result;
+  }
+  return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+size_t PluginHost::StringLimit(int32_t opcode)
+{
+  switch (opcode)
+  {
+  case vst::kEffGetProgramName:
+  case vst::kEffGetProgramNameIndexed:
+    return vst::kMaxProgramNameLength;
+  case vst::kEffGetEffectName:
+    return vst::kMaxEffectNameLength;
+  case vst::kEffGetVendorString:
+  case vst::kEffGetProductString:
+    return vst::kMaxVendorStringLength;
+  default:
+    return vst::kMaxParamNameBuffer;
+  }
+}
+
+std::string PluginHost::DispatchString(int32_t opcode, int32_t index)
+{
+  if (!checking)
+  {
+    char buffer[kGenerousStringBuffer] = {};
+    Dispatch(opcode, index, 0, buffer);
+    buffer[kGenerousStringBuffer - 1] = '\0';
+    return std::string(buffer, strnlen(buffer, kGenerousStringBuffer));
+  }
+  const size_t limit = StringLimit(opcode);
+  GuardedBuffer buffer(limit);
+  Dispatch(opcode, index, 0, buffer.Data());
+  const std::string request = "string request " + std::to_string(opcode) + " (index " + std::to_string(index) + ")";
+  if (const size_t over = buffer.Overrun())
+    Violation(request + " wrote " + std::to_string(over) + " bytes past its " + std::to_string(limit) + "-byte buffer");
+  if (buffer.Underrun())
+    Violation(request + " wrote before its buffer");
+  const size_t length = strnlen(buffer.Chars(), limit);
+  if (length == limit)
+    Violation(request + " left its " + std::to_string(limit) + "-byte buffer unterminated");
+  return std::string(buffer.Chars(), std::min(length, limit - 1));
+}
+
+intptr_t PluginHost::CanDo(const char* what)
+{
+  // The plug-in only reads the text; a copy keeps the constant out of its reach.
+  intptr_t result = 0;
+  std::string fault;
+  GuardedText(*this, what, kGenerousStringBuffer, vst::kEffCanDo, 0, &result, &fault);
+  if (checking && !fault.empty())
+    Violation(std::string("canDo \"") + what + "\" " + fault);
+  return result;
+}
+
+float PluginHost::GetParameter(int32_t index)
+{
+  if (index < 0 || index >= effect->numParams)
+    return 0.0f;
+  return effect->getParameter(effect, index);
+}
+
+void PluginHost::SetParameter(int32_t index, float normalized)
+{
+  if (index < 0 || index >= effect->numParams)
+    return;
+  effect->setParameter(effect, index, normalized);
+}
+
+intptr_t PluginHost::StringToParameter(int32_t index, const std::string& text)
+{
+  intptr_t result = 0;
+  std::string fault;
+  GuardedText(*this, text, kGenerousStringBuffer, vst::kEffString2Parameter, index, &result, &fault);
+  if (checking && !fault.empty())
+    Violation("string-to-parameter " + fault);
+  return result;
+}
+
+int32_t PluginHost::CurrentProgram()
+{
+  return static_cast<int32_t>(Dispatch(vst::kEffGetProgram));
+}
+
+void PluginHost::SetProgram(int32_t index)
+{
+  Dispatch(vst::kEffBeginSetProgram);
+  Dispatch(vst::kEffSetProgram, 0, index);
+  Dispatch(vst::kEffEndSetProgram);
+}
+
+void PluginHost::SetProgramName(const std::string& name)
+{
+  // The interface's program names are 24 bytes with the terminator.
+  intptr_t result = 0;
+  std::string fault;
+  GuardedText(*this, name, checking ? vst::kMaxProgramNameLength : kGenerousStringBuffer, vst::kEffSetProgramName, 0,
+              &result, &fault);
+  if (checking && !fault.empty())
+    Violation("setProgramName " + fault);
+}
+
+std::vector<uint8_t> PluginHost::GetChunk(bool bank)
+{
+  GuardedBuffer pointer(sizeof(void*));
+  const intptr_t size = Dispatch(vst::kEffGetChunk, bank ? 0 : 1, 0, pointer.Data());
+  if (checking && !pointer.Intact())
+    Violation("getChunk wrote outside the pointer it was handed");
+  void* data = nullptr;
+  std::memcpy(&data, pointer.Data(), sizeof data);
+  if (size <= 0 || data == nullptr)
+    return {};
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+intptr_t PluginHost::SetChunk(bool bank, const std::vector<uint8_t>& bytes)
+{
+  // The plug-in gets its own copy to read; it must not write into ours. A
+  // valid pointer even for an empty chunk.
+  GuardedBuffer copy(std::max<size_t>(bytes.size(), 1));
+  if (!bytes.empty())
+    std::memcpy(copy.Data(), bytes.data(), bytes.size());
+  const intptr_t result = Dispatch(vst::kEffSetChunk, bank ? 0 : 1, static_cast<intptr_t>(bytes.size()), copy.Data());
+  if (checking && (!copy.Intact() || (!bytes.empty() && std::memcmp(copy.Data(), bytes.data(), bytes.size()) != 0)))
+    Violation("setChunk wrote into the chunk it was handed");
+  return result;
+}
+
+bool PluginHost::EditGetRect(vst::ERect& rect)
+{
+  GuardedBuffer pointer(sizeof(vst::ERect*));
+  const intptr_t result = Dispatch(vst::kEffEditGetRect, 0, 0, pointer.Data());
+  if (checking && !pointer.Intact())
+    Violation("editGetRect wrote outside the pointer it was handed");
+  vst::ERect* answer = nullptr;
+  std::memcpy(&answer, pointer.Data(), sizeof answer);
+  if (result == 0 || answer == nullptr)
+    return false;
+  rect = *answer;
+  return true;
+}
+
+intptr_t PluginHost::EditOpen(void* parent, intptr_t display)
+{
+  const intptr_t result = Dispatch(vst::kEffEditOpen, 0, display, parent);
+  editorOpen = result != 0;
+  return result;
+}
+
+void PluginHost::EditClose()
+{
+  Dispatch(vst::kEffEditClose);
+  editorOpen = false;
+}
+
+void PluginHost::EditIdle()
+{
+  Dispatch(vst::kEffEditIdle);
+}
+
+void PluginHost::StartProcess()
+{
+  if (!processing)
+    Dispatch(vst::kEffStartProcess);
+  processing = true;
+}
+
+void PluginHost::StopProcess()
+{
+  if (processing)
+    Dispatch(vst::kEffStopProcess);
+  processing = false;
+}
+
+void PluginHost::SendEvents(vst::VstEvents* events)
+{
+  if (!checking || events == nullptr)
+  {
+    Dispatch(vst::kEffProcessEvents, 0, 0, events);
+    return;
+  }
+  // The plug-in gets guarded copies: the list sized for exactly numEvents
+  // pointers and every event of its own declared size.
+  const size_t n = static_cast<size_t>(std::max(events->numEvents, 0));
+  const size_t header = sizeof(vst::VstEvents);
+  GuardedBuffer list(header + n * sizeof(vst::VstEvent*));
+  std::memcpy(list.Data(), events, header);
+  std::vector<GuardedBuffer> copies;
+  copies.reserve(n);
+  const auto* sourcePointers = reinterpret_cast<const unsigned char*>(events) + header;
+  for (size_t i = 0; i < n; ++i)
+  {
+    vst::VstEvent* source = nullptr;
+    std::memcpy(&source, sourcePointers + i * sizeof source, sizeof source);
+    const size_t size = static_cast<size_t>(std::max<int32_t>(source->byteSize, sizeof(vst::VstEvent)));
+    copies.emplace_back(size);
+    std::memcpy(copies.back().Data(), source, size);
+    vst::VstEvent* copy = reinterpret_cast<vst::VstEvent*>(copies.back().Data());
+    std::memcpy(list.Data() + header + i * sizeof copy, &copy, sizeof copy);
+  }
+  Dispatch(vst::kEffProcessEvents, 0, 0, list.Data());
+  if (!list.Intact())
+    Violation("processEvents wrote outside the list of " + std::to_string(n) + " events");
+  for (const GuardedBuffer& copy : copies)
+    if (!copy.Intact())
+    {
+      Violation("processEvents wrote outside an event");
+      break;
+    }
+}
+
+void PluginHost::CallProcess(float** inputs, float** outputs, int32_t frames)
+{
+  audioThread = std::this_thread::get_id();
+  processingThread = std::this_thread::get_id();
+  {
+    audio_callback::Scope scope;
+    if (HasFlag(vst::kFlagCanReplacing) && effect->processReplacing != nullptr)
+      effect->processReplacing(effect, inputs, outputs, frames);
+    else if (effect->process != nullptr)
+      effect->process(effect, inputs, outputs, frames);
+  }
+  processingThread = std::thread::id();
+}
+
+void PluginHost::CallProcess(double** inputs, double** outputs, int32_t frames)
+{
+  audioThread = std::this_thread::get_id();
+  processingThread = std::this_thread::get_id();
+  {
+    audio_callback::Scope scope;
+    if (effect->processDoubleReplacing != nullptr)
+      effect->processDoubleReplacing(effect, inputs, outputs, frames);
+  }
+  processingThread = std::thread::id();
+}
+
+template <typename Sample>
+void PluginHost::CheckedProcess(Sample** inputs, Sample** outputs, int32_t frames, bool useDouble)
+{
+  const char* what = useDouble ? "processDoubleReplacing" : "processReplacing";
+  CheckAudioThread(what, frames);
+  // Every channel the plug-in announces gets a guarded block of exactly the
+  // frames of this call; the caller's samples are copied in and out.
+  const size_t bytes = static_cast<size_t>(std::max(frames, 0)) * sizeof(Sample);
+  const size_t ins = static_cast<size_t>(effect->numInputs), outs = static_cast<size_t>(effect->numOutputs);
+  std::vector<GuardedBuffer> channels;
+  channels.reserve(ins + outs);
+  GuardedBuffer inputList(std::max<size_t>(ins, 1) * sizeof(Sample*)), outputList(std::max<size_t>(outs, 1) * sizeof(Sample*));
+  for (size_t c = 0; c < ins + outs; ++c)
+  {
+    channels.emplace_back(bytes);
+    Sample* source = c < ins ? (inputs ? inputs[c] : nullptr) : outputs[c - ins];
+    if (source != nullptr && bytes > 0)
+      std::memcpy(channels.back().Data(), source, bytes);
+    Sample* p = reinterpret_cast<Sample*>(channels.back().Data());
+    std::memcpy((c < ins ? inputList.Data() + c * sizeof p : outputList.Data() + (c - ins) * sizeof p), &p, sizeof p);
+  }
+  CallProcess(reinterpret_cast<Sample**>(inputList.Data()), reinterpret_cast<Sample**>(outputList.Data()), frames);
+  for (size_t c = 0; c < ins + outs; ++c)
+  {
+    if (!channels[c].Intact())
+      Violation(std::string(what) + " wrote outside the " + std::to_string(frames) + "-frame " +
+                (c < ins ? "input " + std::to_string(c) : "output " + std::to_string(c - ins)));
+    if (c >= ins && bytes > 0)
+      std::memcpy(outputs[c - ins], channels[c].Data(), bytes);
+  }
+  if (!inputList.Intact() || !outputList.Intact())
+    Violation(std::string(what) + " wrote outside its channel lists");
+}
+
+void PluginHost::ProcessFloat(float** inputs, float** outputs, int32_t frames)
+{
+  for (int32_t c = 0; c < effect->numOutputs; ++c)
+    std::fill(outputs[c], outputs[c] + frames, 0.0f);
+  if (checking)
+    CheckedProcess(inputs, outputs, frames, false);
+  else
+    CallProcess(inputs, outputs, frames);
+}
+
+void PluginHost::ProcessDouble(double** inputs, double** outputs, int32_t frames)
+{
+  for (int32_t c = 0; c < effect->numOutputs; ++c)
+    std::fill(outputs[c], outputs[c] + frames, 0.0);
+  if (checking)
+    CheckedProcess(inputs, outputs, frames, true);
+  else
+    CallProcess(inputs, outputs, frames);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "VstAbi.h"
+
+// A plug-in library loaded into the process, found by path. The platform's
+// way of loading lives in one file per platform (PluginLibraryLinux.cpp, ...);
+// everything above it speaks only the binary interface.
+class PluginLibrary
+{
+public:
+  // Throws HostError with the reason alone ("cannot be loaded (...)"); the
+  // caller names the path.
+  explicit PluginLibrary(const std::string& path);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  // VSTPluginMain, else the old name main; null when the library has neither.
+  vst::PluginMainProc Entry() const;
+
+private:
+  void* handle = nullptr;
+};
