@@ -22,17 +22,17 @@ PlugInfo OrbisynInfo()
 }
 } // namespace
 
-Orbisyn::Orbisyn(vst::HostCallback host) : IPlugVST(host, OrbisynInfo())
+// The cutoff's parameter record is made by the base and never moves; the
+// engine reads its plain value at every sample.
+Orbisyn::Orbisyn(vst::HostCallback host)
+  : IPlugVST(host, OrbisynInfo()), engine(&ParameterAt(kFilterCutoff)->value)
 {
-  // Room for far more held keys than ten fingers; the list never grows past
-  // it, so playing never allocates on the audio thread.
-  heldNotes.reserve(kHeldNotesLimit);
   DefineParameters();
   CreateFactoryPresets();
   BuildEditor();
 }
 
-// The members release their own storage (held notes, then the MIDI queue);
+// The engine releases its own storage (held notes and the MIDI queue);
 // the base disposes of parameters, program slots and the editor. An open
 // editor window is shut by the binding before the instance goes.
 Orbisyn::~Orbisyn() = default;
@@ -40,5 +40,17 @@ Orbisyn::~Orbisyn() = default;
 void Orbisyn::SampleRateChanged()
 {
   ScopedLock lock(pluginLock);
-  dt = 1.0 / SampleRate();
+  engine.SetTimeStep(1.0 / SampleRate());
+}
+
+void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
+{
+  ScopedLock lock(pluginLock);
+  engine.Render(outputs[0], outputs[1], nFrames);
+}
+
+void Orbisyn::MidiMessageReceived(const MidiMessage& message)
+{
+  ScopedLock lock(pluginLock);
+  engine.QueueMidi(MidiEvent{message.position, message.status, message.data1, message.data2});
 }

@@ -16,7 +16,7 @@ void Orbisyn::ParameterChanged(int paramIndex)
   switch (paramIndex)
   {
   case kOscMix:
-    oscMixTarget = (p->maximum + p->minimum) - p->value; // the render loop smooths toward it
+    engine.SetOscMixTarget((p->maximum + p->minimum) - p->value); // the render loop smooths toward it
     break;
   case kFilterCutoff:
     break; // the render loop smooths toward the parameter's value itself
@@ -29,63 +29,44 @@ void Orbisyn::ParameterChanged(int paramIndex)
   case kVibratoDelay:
   case kGlideSpeed:
     // Times reversed into rates: a larger value is a slower stage.
-    paramValues[paramIndex] = (p->maximum + p->minimum) - p->value;
+    engine.SetWorkingValue(paramIndex, (p->maximum + p->minimum) - p->value);
     break;
   case kVibratoCutoff:
   {
     const double scaled = p->value * 0.000125;
-    paramValues[paramIndex] = std::copysign(8000.0 * (scaled * scaled), p->value);
+    engine.SetWorkingValue(paramIndex, std::copysign(8000.0 * (scaled * scaled), p->value));
     break;
   }
   default:
-    paramValues[paramIndex] = p->value;
+    engine.SetWorkingValue(paramIndex, p->value);
     break;
   }
 
+  const double* const working = engine.ParamValues();
   switch (paramIndex)
   {
   case kOsc1Wave:
-  {
-    const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(paramValues[kOsc1Wave]));
-    for (Voice& voice : voices)
-      voice.SetOsc1Waveform(w);
+    engine.SetOsc1Waveform(static_cast<uint32_t>(static_cast<int32_t>(working[kOsc1Wave])));
     break;
-  }
   case kOsc2Wave:
-  {
-    const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(paramValues[kOsc2Wave]));
-    for (Voice& voice : voices)
-      voice.SetOsc2Waveform(w);
+    engine.SetOsc2Waveform(static_cast<uint32_t>(static_cast<int32_t>(working[kOsc2Wave])));
     break;
-  }
   case kOsc1Coarse:
   case kOsc1Fine:
-  {
-    const double r = std::pow(kSemitoneRatio, paramValues[kOsc1Fine] + paramValues[kOsc1Coarse]);
-    for (Voice& voice : voices)
-      voice.osc1Ratio = r;
+    engine.SetOsc1Ratio(std::pow(kSemitoneRatio, working[kOsc1Fine] + working[kOsc1Coarse]));
     break;
-  }
   case kOsc2Coarse:
   case kOsc2Fine:
-  {
-    const double r = std::pow(kSemitoneRatio, paramValues[kOsc2Fine] + paramValues[kOsc2Coarse]);
-    for (Voice& voice : voices)
-      voice.osc2Ratio = r;
+    engine.SetOsc2Ratio(std::pow(kSemitoneRatio, working[kOsc2Fine] + working[kOsc2Coarse]));
     break;
-  }
   case kOsc1Split:
-    for (Voice& voice : voices)
-      voice.SetOsc1Split(paramValues[kOsc1Split]);
+    engine.SetOsc1Split(working[kOsc1Split]);
     break;
   case kOsc2Split:
-    for (Voice& voice : voices)
-      voice.SetOsc2Split(paramValues[kOsc2Split]);
+    engine.SetOsc2Split(working[kOsc2Split]);
     break;
   case kVoiceMode:
-    // Voice 0 plays on in the new mode; the others fade out.
-    for (int k = 1; k < kNumVoices; ++k)
-      voices[k].Release();
+    engine.ReleaseAllButFirstVoice();
     break;
   default:
     break;

@@ -46,6 +46,6 @@ void Orbisyn::DefineParameters()
   // The two smoothed working values start where the defaults put them; the
   // render loop moves them from here on.
   const Parameter* mix = ParameterAt(kOscMix);
-  paramValues[kOscMix] = (mix->maximum + mix->minimum) - mix->value;
-  paramValues[kFilterCutoff] = ParameterAt(kFilterCutoff)->value;
+  engine.SetWorkingValue(kOscMix, (mix->maximum + mix->minimum) - mix->value);
+  engine.SetWorkingValue(kFilterCutoff, ParameterAt(kFilterCutoff)->value);
 }

@@ -1,49 +1,6 @@
 #pragma once
 
-// The one numbering of Orbisyn's parameters. The host's automation index, the
-// editor's control binding, the position of a value in a preset or state chunk
-// and the engine's working values all use these identifiers.
-enum ParameterId : int
-{
-  kOsc1Wave = 0,
-  kOsc1Coarse,
-  kOsc1Fine,
-  kOsc1Split,
-  kOsc2Wave,
-  kOsc2Coarse,
-  kOsc2Fine,
-  kOsc2Split,
-  kOscMix,
-  kFmMode,
-  kFmCoarse,
-  kFmFine,
-  kFilterEnabled,
-  kFilterCutoff,
-  kFilterResonance,
-  kFilterKeyTrack,
-  kVolEnvA,
-  kVolEnvD,
-  kVolEnvS,
-  kVolEnvR,
-  kVolEnvV,
-  kModEnvA,
-  kModEnvD,
-  kModEnvS,
-  kModEnvR,
-  kModEnvV,
-  kVibratoAmount,
-  kVibratoFrequency,
-  kVibratoDelay,
-  kVolEnvFm,
-  kVolEnvCutoff,
-  kModEnvFm,
-  kModEnvCutoff,
-  kVibratoFm,
-  kVibratoCutoff,
-  kVoiceMode,
-  kGlideSpeed,
-  kMasterVolume,
-  kNumParameters // 38
-};
-
-static_assert(kNumParameters == 38, "Orbisyn has 38 parameters");
+// The plug-in's parameter identifiers are the engine's parameter numbers: the
+// host's automation index, the editor's control binding, the position of a
+// value in a preset or state chunk and the engine's working values all use them.
+#include "engine/ParameterNumbers.h"

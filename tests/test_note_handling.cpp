@@ -16,9 +16,9 @@ namespace
 
 constexpr double kDt = 1.0 / 44100.0;
 
-MidiMessage Message(int position, int status = 0x90, int data1 = 60, int data2 = 100)
+MidiEvent Message(int position, int status = 0x90, int data1 = 60, int data2 = 100)
 {
-  MidiMessage m;
+  MidiEvent m;
   m.position = position;
   m.status = static_cast<uint8_t>(status);
   m.data1 = static_cast<uint8_t>(data1);
@@ -48,7 +48,7 @@ TEST(MidiQueue, OrdersByPositionThenArrival)
     EXPECT_EQ(q.PendingAt(i).data1, expected[i]) << i;
   // Due messages come out one by one; the rest waits.
   std::vector<int> handled;
-  while (const MidiMessage* m = q.NextDue(5))
+  while (const MidiEvent* m = q.NextDue(5))
   {
     handled.push_back(m->data1);
     q.PopFront();
@@ -518,7 +518,7 @@ TEST_F(Notes, RepeatedKeysKeepTheListBoundedAndTheMonoVoiceRight)
         model.push_back(key);
         ASSERT_EQ(V(0).note, key) << step;
       }
-      ASSERT_LE(plug->HeldNotes().size(), static_cast<size_t>(Orbisyn::kHeldNotesLimit)) << step;
+      ASSERT_LE(plug->HeldNotes().size(), static_cast<size_t>(Engine::kHeldNotesLimit)) << step;
       ASSERT_EQ(plug->HeldNotes().empty(), model.empty()) << step;
     }
   }

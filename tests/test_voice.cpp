@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ParameterIds.h"
+#include "engine/ParameterNumbers.h"
 #include "engine/Voice.h"
 
 namespace

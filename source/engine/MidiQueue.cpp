@@ -7,7 +7,7 @@
 MidiQueue::MidiQueue() : buffer(nullptr), capacity(0), growth(kGrowth), front(0), back(0)
 {
   // Without the first storage the queue starts empty and grows on the first Add.
-  buffer = static_cast<MidiMessage*>(std::malloc(sizeof(MidiMessage) * static_cast<size_t>(growth)));
+  buffer = static_cast<MidiEvent*>(std::malloc(sizeof(MidiEvent) * static_cast<size_t>(growth)));
   if (buffer)
     capacity = growth;
 }
@@ -17,7 +17,7 @@ MidiQueue::~MidiQueue()
   std::free(buffer);
 }
 
-void MidiQueue::Add(const MidiMessage& message)
+void MidiQueue::Add(const MidiEvent& message)
 {
   if (back >= capacity)
   {
@@ -25,7 +25,7 @@ void MidiQueue::Add(const MidiMessage& message)
     {
       back = back - front;
       if (back > 0)
-        std::memmove(buffer, buffer + front, sizeof(MidiMessage) * static_cast<size_t>(back));
+        std::memmove(buffer, buffer + front, sizeof(MidiEvent) * static_cast<size_t>(back));
       front = 0;
     }
     else
@@ -33,10 +33,10 @@ void MidiQueue::Add(const MidiMessage& message)
       if (capacity / growth >= std::numeric_limits<int32_t>::max() / growth - 1)
         return; // the next capacity would not fit an int32
       const int32_t newCapacity = (capacity / growth + 1) * growth;
-      void* grown = std::realloc(buffer, sizeof(MidiMessage) * static_cast<size_t>(newCapacity));
+      void* grown = std::realloc(buffer, sizeof(MidiEvent) * static_cast<size_t>(newCapacity));
       if (!grown)
         return; // dropped; the queue stays as it was
-      buffer = static_cast<MidiMessage*>(grown);
+      buffer = static_cast<MidiEvent*>(grown);
       capacity = newCapacity;
     }
   }
@@ -46,7 +46,7 @@ void MidiQueue::Add(const MidiMessage& message)
     int32_t i = back - 2;
     while (i >= front && message.position < buffer[i].position)
       --i;
-    std::memmove(buffer + i + 2, buffer + i + 1, sizeof(MidiMessage) * static_cast<size_t>(back - 1 - i));
+    std::memmove(buffer + i + 2, buffer + i + 1, sizeof(MidiEvent) * static_cast<size_t>(back - 1 - i));
     buffer[i + 1] = message;
   }
   else

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/MidiMessage.h"
+#include "MidiEvent.h"
 
 // The MIDI messages waiting for their sample, in order of position and, among
 // equal positions, in order of arrival.
@@ -26,12 +26,12 @@ public:
 
   // [under pluginLock, event thread] Stores a copy behind every pending
   // message whose position is at most its own; may grow the storage.
-  void Add(const MidiMessage& message);
+  void Add(const MidiEvent& message);
 
   // [under pluginLock, audio thread] The first pending message if it is due at
   // sampleIndex (its position is at most sampleIndex), else null. Inline: it
   // runs once per sample.
-  const MidiMessage* NextDue(int32_t sampleIndex) const
+  const MidiEvent* NextDue(int32_t sampleIndex) const
   {
     if (front == back || buffer[front].position > sampleIndex)
       return nullptr;
@@ -57,10 +57,10 @@ public:
   int32_t Back() const { return back; }
   int32_t Pending() const { return back - front; }
   // The i-th pending message, 0 <= i < Pending().
-  const MidiMessage& PendingAt(int32_t i) const { return buffer[front + i]; }
+  const MidiEvent& PendingAt(int32_t i) const { return buffer[front + i]; }
 
 private:
-  MidiMessage* buffer;
+  MidiEvent* buffer;
   int32_t capacity;
   int32_t growth;
   int32_t front;

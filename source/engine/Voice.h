@@ -6,7 +6,7 @@
 #include "Envelope.h"
 #include "Oscillator.h"
 #include "Pitch.h"
-#include "ParameterIds.h"
+#include "ParameterNumbers.h"
 
 enum FmMode : int32_t
 {

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "Orbisyn.h"
 #include "engine/DriftNoise.h"
+#include "engine/Engine.h"
 
 namespace
 {
@@ -9,18 +9,13 @@ namespace
 constexpr double kRandomScale = 2.0 / 4294967295.0;
 } // namespace
 
-// [audio-thread, under pluginLock] One sample at a time: due MIDI, the two
-// smoothed values, the shared vibrato and drift, the eight voices, the master
-// volume, the same value on both channels.
-void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
+// One sample at a time: due MIDI, the two smoothed values, the shared vibrato
+// and drift, the eight voices, the master volume, the same value on both
+// channels.
+void Engine::Render(double* left, double* right, int nFrames)
 {
   if (nFrames <= 0)
     return;
-
-  // The record never moves; its value is read afresh at every sample.
-  const double* const cutoffValue = &ParameterAt(kFilterCutoff)->value;
-  double* const left = outputs[0];
-  double* const right = outputs[1];
 
   // The drift noise is taken in runs of consecutive values, one lock-free
   // reservation per run, so blocks take exactly nFrames values of it.

@@ -1,63 +1,56 @@
 #include <cmath>
 
-#include "Orbisyn.h"
-#include "engine/NoteHandling.h"
+#include "engine/Engine.h"
 
-// [under pluginLock, event thread] Queues the message for its sample.
-void Orbisyn::MidiMessageReceived(const MidiMessage& message)
-{
-  midiQueue.Add(message);
-}
-
-// [audio-thread] Handles every queued message due at sampleIndex. When
+// Handles every queued message due at sampleIndex. When
 // nothing is due this is one comparison.
-void Orbisyn::DispatchMidi(int sampleIndex)
+void Engine::DispatchMidi(int sampleIndex)
 {
   // Handling a message never touches the queue, so it is read in place.
-  while (const MidiMessage* due = midiQueue.NextDue(sampleIndex))
+  while (const MidiEvent* due = midiQueue.NextDue(sampleIndex))
   {
     HandleMidi(*due);
     midiQueue.PopFront();
   }
 }
 
-VoiceMode Orbisyn::CurrentVoiceMode() const
+VoiceMode Engine::CurrentVoiceMode() const
 {
   return static_cast<VoiceMode>(static_cast<int32_t>(paramValues[kVoiceMode]));
 }
 
-void Orbisyn::HandleMidi(const MidiMessage& message)
+void Engine::HandleMidi(const MidiEvent& event)
 {
   // The channel (low nibble) is never looked at: all 16 act alike.
-  const int kind = message.status >> 4;
+  const int kind = event.status >> 4;
   switch (kind)
   {
   case 8:
-    NoteOff(message.data1);
+    NoteOff(event.data1);
     break;
   case 9:
   {
-    const double v = std::pow(message.data2 * 0.0078125, 1.25);
+    const double v = std::pow(event.data2 * 0.0078125, 1.25);
     if (v == 0.0)
-      NoteOff(message.data1);
+      NoteOff(event.data1);
     else
-      NoteOn(message.data1, v);
+      NoteOn(event.data1, v);
     break;
   }
   case 11:
-    if (message.data1 == 123) // All Notes Off; the held keys stay listed
+    if (event.data1 == 123) // All Notes Off; the held keys stay listed
       for (Voice& voice : voices)
         voice.Release();
     break;
   case 14:
-    PitchBend(message.data1, message.data2);
+    PitchBend(event.data1, event.data2);
     break;
   default: // key pressure, program change, channel pressure
     break;
   }
 }
 
-void Orbisyn::NoteOn(int note, double velocity)
+void Engine::NoteOn(int note, double velocity)
 {
   const VoiceMode mode = CurrentVoiceMode();
   if (mode == kMono)
@@ -101,7 +94,7 @@ void Orbisyn::NoteOn(int note, double velocity)
 // Keeps only the latest entry of each note number, in their order. Whether the
 // list is empty and which entry is last after any later note-offs stay exactly
 // as with the repeats, since a note-off removes every entry of its note.
-void Orbisyn::FoldRepeatedHeldNotes()
+void Engine::FoldRepeatedHeldNotes()
 {
   bool seen[256] = {}; // note numbers come from one MIDI data byte
   size_t kept = heldNotes.size();
@@ -118,7 +111,7 @@ void Orbisyn::FoldRepeatedHeldNotes()
   heldNotes.erase(heldNotes.begin(), heldNotes.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
-void Orbisyn::NoteOff(int note)
+void Engine::NoteOff(int note)
 {
   std::erase(heldNotes, note);
 
@@ -146,7 +139,7 @@ void Orbisyn::NoteOff(int note)
   }
 }
 
-void Orbisyn::PitchBend(int data1, int data2)
+void Engine::PitchBend(int data1, int data2)
 {
   // -1 for both bytes 0, exactly 0 at (0, 64), 8191/8192 for both bytes 127.
   const double b = ((data2 - 64) * 128 + data1) * 0.0001220703125;
@@ -157,7 +150,7 @@ void Orbisyn::PitchBend(int data1, int data2)
 
 // A free or releasing voice first, the quietest of them; otherwise the
 // quietest of all. On equal loudness the lowest index wins.
-Voice& Orbisyn::ChooseVoice()
+Voice& Engine::ChooseVoice()
 {
   Voice* best = &voices[0];
   for (int k = 1; k < kNumVoices; ++k)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// One short MIDI message as the engine queues it, with the sample index within
+// the coming block at which it takes effect. The position is signed: a
+// negative one is due at once.
+struct MidiEvent
+{
+  int32_t position = 0;
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+};
