@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
 # Installs what building and testing Orbisyn needs on Debian. As root it
 # installs the missing packages with apt-get; otherwise it names them.
+#
+#   scripts/setup.sh [--test] [--windows-deps PREFIX]
+#
+# --test adds what the tests need, the Windows cross-build and wine included;
+# --windows-deps then cross-builds the Windows libraries Debian has no mingw
+# package of into PREFIX (see scripts/windows-deps.sh).
 set -euo pipefail
+
+test_packages=false
+windows_deps=""
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --test) test_packages=true ;;
+    --windows-deps) windows_deps="${2:?--windows-deps needs a folder}"; shift ;;
+    *) echo "usage: $0 [--test] [--windows-deps PREFIX]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 packages=(
   cmake ninja-build g++ pkg-config
   libpng-dev zlib1g-dev libx11-dev
   libsndfile1-dev libcli11-dev
 )
-if [[ "${1:-}" == "--test" ]]; then
+if $test_packages; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64
   )
 fi
 
@@ -20,15 +38,19 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Please install these packages first (as root):" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
 
-if [[ $(id -u) -eq 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
-  echo "Please install these packages first (as root):" >&2
-  echo "  apt-get install ${missing[*]}" >&2
-  exit 1
+if [[ -n "$windows_deps" ]]; then
+  "$(dirname "$0")/windows-deps.sh" "$windows_deps"
 fi

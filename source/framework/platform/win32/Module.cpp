@@ -1,0 +1,19 @@
+#include "ModuleHandle.h"
+
+namespace
+{
+// Written once by the loader before any other call into the library.
+HINSTANCE loadedModule = nullptr;
+} // namespace
+
+HINSTANCE OrbisynModule()
+{
+  return loadedModule != nullptr ? loadedModule : GetModuleHandleW(nullptr);
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+  if (reason == DLL_PROCESS_ATTACH)
+    loadedModule = instance;
+  return TRUE;
+}

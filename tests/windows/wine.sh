@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs Windows programs under wine in a prefix of the build's own, headless:
+#   wine.sh PREFIX PROGRAM.exe ARGS...   runs the program, passing its exit code on
+#   wine.sh PREFIX --start               makes the prefix if needed, keeps its server running
+#   wine.sh PREFIX --stop                stops the prefix's server
+# ORBISYN_WINE_DISPLAY, when set, is the X display the programs may use.
+set -euo pipefail
+prefix=$1
+shift
+mkdir -p "$prefix"
+export WINEPREFIX
+WINEPREFIX=$(cd "$prefix" && pwd)
+export WINEARCH=win64 WINEDEBUG=-all
+# No downloads of .NET or HTML engines, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+if [[ -n "${ORBISYN_WINE_DISPLAY:-}" ]]; then
+  export DISPLAY=$ORBISYN_WINE_DISPLAY
+else
+  unset DISPLAY
+fi
+
+case "${1:-}" in
+--start)
+  # The server and wine's own background programs outlive this script: they
+  # get none of its output streams, which the test driver waits to see closed.
+  log="$WINEPREFIX.log"
+  {
+    [[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init
+    # A server that outlives each program saves starting one for every test.
+    wineserver --persistent
+    wine cmd /c exit 0 # the first program of a session is the slow one
+  } </dev/null >"$log" 2>&1 || { cat "$log" >&2; echo "wine.sh: cannot start wine in $WINEPREFIX" >&2; exit 1; }
+  ;;
+--stop)
+  wineserver --kill || true
+  ;;
+*)
+  exec wine "$@"
+  ;;
+esac
