@@ -1,14 +1,14 @@
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include <cstddef>
 
 // A re-entrant lock. pluginLock is one: the framework holds it around every
 // host call, and the plug-in's hooks take it again themselves, so the thread
 // that holds it must be able to enter it again.
+//
+// The native lock (a critical section on Windows, a recursive pthread mutex
+// elsewhere) lives in storage of its own, so that this header, which nearly
+// every file includes, pulls in no system header; the .cpp checks that it fits.
 class RecursiveLock
 {
 public:
@@ -20,12 +20,11 @@ public:
   void Lock();
   void Unlock();
 
+  static constexpr size_t kStorageSize = 64;
+  static constexpr size_t kStorageAlign = 16;
+
 private:
-#ifdef _WIN32
-  CRITICAL_SECTION section;
-#else
-  pthread_mutex_t mutex;
-#endif
+  alignas(kStorageAlign) std::byte storage[kStorageSize];
 };
 
 class ScopedLock
