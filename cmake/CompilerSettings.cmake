@@ -3,6 +3,5 @@
 function(orbisyn_compile_options target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wno-unused-parameter
-    -ffp-contract=off -fno-fast-math
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-mcx16>)
+    -ffp-contract=off -fno-fast-math)
 endfunction()

@@ -1,31 +1,55 @@
 #include "engine/DriftNoise.h"
 
+#if !defined(__x86_64__)
+#error "the drift generator's compare-and-swap is written for x86-64"
+#endif
+
 namespace
 {
-using Packed = unsigned __int128;
+// x in bits 0-31 of lo, y in bits 32-63 of lo, z in bits 0-31 of hi; hi's
+// upper half stays 0. 16-byte aligned, as cmpxchg16b requires.
+struct alignas(16) Packed
+{
+  uint64_t lo;
+  uint64_t hi;
 
-// x in bits 0-31, y in 32-63, z in 64-95. 16-byte aligned for cmpxchg16b.
+  bool operator==(const Packed&) const = default;
+};
+
 constexpr Packed Pack(const RandomState& s)
 {
-  return static_cast<Packed>(s.x) | (static_cast<Packed>(s.y) << 32) | (static_cast<Packed>(s.z) << 64);
+  return {static_cast<uint64_t>(s.x) | (static_cast<uint64_t>(s.y) << 32), static_cast<uint64_t>(s.z)};
 }
 
-constexpr RandomState Unpack(Packed p)
+constexpr RandomState Unpack(const Packed& p)
 {
   RandomState s;
-  s.x = static_cast<uint32_t>(p);
-  s.y = static_cast<uint32_t>(p >> 32);
-  s.z = static_cast<uint32_t>(p >> 64);
+  s.x = static_cast<uint32_t>(p.lo);
+  s.y = static_cast<uint32_t>(p.lo >> 32);
+  s.z = static_cast<uint32_t>(p.hi);
   return s;
 }
 
-alignas(16) Packed randomState = Pack(RandomState());
+Packed randomState = Pack(RandomState());
+
+// One indivisible 16-byte compare-and-swap: if *target equals expected it
+// becomes desired; either way the result is what *target held. Every x86-64
+// processor that runs a current 64-bit system has the instruction, so it is
+// issued directly rather than through a compiler flag for the whole build.
+Packed CompareAndSwap(Packed* target, Packed expected, Packed desired)
+{
+  asm volatile("lock cmpxchg16b %0"
+               : "+m"(*target), "+a"(expected.lo), "+d"(expected.hi)
+               : "b"(desired.lo), "c"(desired.hi)
+               : "cc", "memory");
+  return expected;
+}
 
 // An atomic 16-byte read: a compare-and-swap that, if it matches, writes
 // back the very value it found (the state is never 0, so it never matches).
 Packed LoadState()
 {
-  return __sync_val_compare_and_swap(&randomState, Packed(0), Packed(0));
+  return CompareAndSwap(&randomState, Packed{0, 0}, Packed{0, 0});
 }
 } // namespace
 
@@ -41,7 +65,7 @@ void NextRandomRun(uint32_t* values, int count)
     RandomState s = Unpack(expected);
     for (int i = 0; i < count; ++i)
       values[i] = XorshiftStep(s);
-    const Packed found = __sync_val_compare_and_swap(&randomState, expected, Pack(s));
+    const Packed found = CompareAndSwap(&randomState, expected, Pack(s));
     if (found == expected)
       return;
     expected = found; // another thread took a run first: redo it from there
@@ -65,7 +89,7 @@ void ResetDriftNoise(const RandomState& state)
   Packed expected = LoadState();
   for (;;)
   {
-    const Packed found = __sync_val_compare_and_swap(&randomState, expected, Pack(state));
+    const Packed found = CompareAndSwap(&randomState, expected, Pack(state));
     if (found == expected)
       return;
     expected = found;
