@@ -4,7 +4,8 @@ if(NOT WIN32)
   # The window alone, against a scripted surface: built from its one source so
   # that it needs nothing else of the plug-in.
   add_executable(x11_window_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/X11WindowTest.cpp
-                                 ${CMAKE_SOURCE_DIR}/source/framework/X11EditorWindow.cpp)
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11EditorWindow.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp)
   target_include_directories(x11_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
   target_link_libraries(x11_window_test PRIVATE X11::X11 Threads::Threads GTest::gtest GTest::gtest_main)
   orbisyn_compile_options(x11_window_test)

@@ -45,20 +45,38 @@ public:
   virtual void OnTextEntryDone(const char* text) = 0;
 };
 
+// The host's window that the editor opens in, as edit-open hands it over: an
+// integer whose meaning depends on the windowing system, tagged with it, so
+// that no header outside the platform's folder needs a platform type.
+struct ParentWindow
+{
+  enum class Kind : uint8_t
+  {
+    kNone,
+    kX11Window,   // an X11 Window id, on the server that $DISPLAY names
+    kWin32Window, // an HWND
+  };
+
+  Kind kind = Kind::kNone;
+  uintptr_t handle = 0;
+};
+
 // A platform window that shows an editor surface as a child of the host's
-// window. Implemented once per platform (X11 on Linux, Win32 on Windows).
+// window. Implemented once per platform (source/framework/platform/).
 class EditorWindow
 {
 public:
   virtual ~EditorWindow() = default;
 
-  // [ui-thread] Opens a child window of parent (an X11 Window id on Linux, an
-  // HWND on Windows); display is the host's X Display on Linux, unused
-  // elsewhere. Null when the window cannot be made.
-  static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, void* parent, void* display);
+  // [any thread] What edit-open's pointer is on this platform.
+  static ParentWindow ParentFromHost(void* pointer);
+
+  // [ui-thread] Opens a child window of parent. Null when the window cannot be
+  // made, a parent of another platform's kind included.
+  static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, const ParentWindow& parent);
 
   // [window thread, from a mouse event] Opens a text entry of w x h pixels at
-  // x, y holding text; the window calls surface.OnTextEntryDone when the user
-  // confirms it.
+  // x, y holding text, which follows the rules of TextEntry; the window calls
+  // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
 };

@@ -50,7 +50,7 @@ public:
   void SetParameterFromPlug(int paramIndex, double normalized);
   // [ui-thread] Opens the platform window as a child of parent; false when no
   // window can be made. Headless here; IGraphicsWin opens a real one.
-  virtual bool OpenWindow(void* parent, void* display) { return false; }
+  virtual bool OpenWindow(const ParentWindow& parent) { return false; }
   virtual void CloseWindow() {}
   virtual bool WindowIsOpen() const { return false; }
   // [ui-thread, without pluginLock] The vendor-specific dispatcher request

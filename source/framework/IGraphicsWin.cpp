@@ -9,11 +9,11 @@ IGraphicsWin::~IGraphicsWin()
   window.reset();
 }
 
-bool IGraphicsWin::OpenWindow(void* parent, void* display)
+bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 {
   CloseWindow();
   // The controls kept their state while closed; the window draws them all first.
-  window = EditorWindow::Open(*this, parent, display);
+  window = EditorWindow::Open(*this, parent);
   return window != nullptr;
 }
 

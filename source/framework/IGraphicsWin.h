@@ -15,7 +15,7 @@ public:
   ~IGraphicsWin() override;
 
   // [ui-thread] Opening again while open reopens under the new parent.
-  bool OpenWindow(void* parent, void* display) override;
+  bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
   bool WindowIsOpen() const override { return window != nullptr; }
 

@@ -384,10 +384,10 @@ intptr_t IPlugVST::OnEditGetRect(int32_t, intptr_t, void* ptr, float)
   return 1;
 }
 
-intptr_t IPlugVST::OnEditOpen(int32_t, intptr_t value, void* ptr, float)
+intptr_t IPlugVST::OnEditOpen(int32_t, intptr_t, void* ptr, float)
 {
   IGraphics* graphics = Editor();
-  return graphics && graphics->OpenWindow(ptr, reinterpret_cast<void*>(value)) ? 1 : 0;
+  return graphics && graphics->OpenWindow(EditorWindow::ParentFromHost(ptr)) ? 1 : 0;
 }
 
 intptr_t IPlugVST::OnEditClose(int32_t, intptr_t, void*, float)

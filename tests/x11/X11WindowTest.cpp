@@ -177,7 +177,7 @@ protected:
 
   void OpenEditor()
   {
-    window = EditorWindow::Open(surface, reinterpret_cast<void*>(topLevel), host);
+    window = EditorWindow::Open(surface, {ParentWindow::Kind::kX11Window, topLevel});
     ASSERT_NE(window, nullptr);
     surface.window = window.get();
     editor = ChildOf(topLevel);
@@ -412,6 +412,26 @@ TEST_F(X11WindowTest, TextEntryConfirmsWithEnterAndCancelsWithEscape)
   }
   EXPECT_TRUE(gone);
   EXPECT_EQ(surface.Events().size(), 3u);
+
+  // A click elsewhere in the editor closes a third one and is a click as well.
+  SendButton(ButtonPress, Button3, 200, 100, 9000);
+  ASSERT_TRUE(surface.WaitForEvents(4));
+  for (int attempt = 0; attempt < 500 && !(entry = ChildOf(editor)); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(entry, 0u);
+  SendKey(entry, XK_8);
+  SendButton(ButtonPress, Button1, 400, 300, 9500);
+  ASSERT_TRUE(surface.WaitForEvents(5));
+  EXPECT_EQ(surface.Events().back(), "down 400,300 L");
+  gone = false;
+  for (int attempt = 0; attempt < 500 && !gone; ++attempt)
+  {
+    gone = ChildOf(editor) == 0;
+    if (!gone)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(surface.Events().size(), 5u); // no value from the entry
 }
 
 TEST_F(X11WindowTest, ClosesCleanlyOpenAgainAndAfterTheHostDestroyedItsWindow)
@@ -438,8 +458,12 @@ TEST_F(X11WindowTest, ClosesCleanlyOpenAgainAndAfterTheHostDestroyedItsWindow)
 
 TEST_F(X11WindowTest, RefusesAParentThatIsNoWindow)
 {
-  EXPECT_EQ(EditorWindow::Open(surface, nullptr, host), nullptr);
-  EXPECT_EQ(EditorWindow::Open(surface, reinterpret_cast<void*>(uintptr_t{0x7ffffff0}), host), nullptr);
+  EXPECT_EQ(EditorWindow::Open(surface, {ParentWindow::Kind::kX11Window, 0}), nullptr);
+  EXPECT_EQ(EditorWindow::Open(surface, {ParentWindow::Kind::kX11Window, 0x7ffffff0}), nullptr);
+  // A real window id tagged as another platform's handle is no parent here.
+  EXPECT_EQ(EditorWindow::Open(surface, {ParentWindow::Kind::kWin32Window, topLevel}), nullptr);
+  EXPECT_EQ(EditorWindow::Open(surface, {ParentWindow::Kind::kNone, topLevel}), nullptr);
+  EXPECT_EQ(ChildOf(topLevel), 0u);
   // The host's own connection keeps working: our error handler did not leak into it.
   XWindowAttributes attributes;
   EXPECT_TRUE(XGetWindowAttributes(host, topLevel, &attributes));

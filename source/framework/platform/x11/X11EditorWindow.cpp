@@ -19,7 +19,9 @@
 // window is open, swallows errors on our own connections and passes every
 // other error on to the handler that was there before.
 
+#include "DoubleClick.h"
 #include "EditorWindow.h"
+#include "TextEntry.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,23 +36,15 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace
 {
-
-// A second press of the same button within this time and distance is a
-// double click; X itself has no notion of one.
-constexpr unsigned long kDoubleClickMs = 400;
-constexpr int kDoubleClickDistance = 4;
-
-// The text entry's limit; values and their units fit easily.
-constexpr size_t kMaxEntryText = 63;
 
 // Core fonts of about the size of the controls' 12-point text, in order of
 // preference; "fixed" exists on every server.
@@ -147,7 +141,7 @@ public:
   X11EditorWindow& operator=(const X11EditorWindow&) = delete;
 
   // [ui-thread] Opens the connection and the window and starts the event thread.
-  bool Create(Window parent, Display* hostDisplay);
+  bool Create(Window parent);
 
   // [event thread] Opens the text entry.
   void PromptForText(int x, int y, int w, int h, const char* text) override;
@@ -163,8 +157,10 @@ private:
   void Tick();
   void Blit(int x, int y, int w, int h);
   unsigned long PixelOf(uint32_t rgb) const; // 0x00RRGGBB in the window's visual
-  void OpenEntry(int x, int y, int w, int h, const std::string& text);
+  void OpenEntry(int x, int y, int w, int h, const char* text);
   void CloseEntry();
+  // Closes the entry's window once the record has closed; true when it did.
+  bool FollowEntry(TextEntry::Outcome outcome);
   void DrawEntry();
 
   // ---- set up and torn down on the opening/closing thread ----
@@ -193,14 +189,10 @@ private:
   std::thread thread;
   std::atomic<bool> quit{false};
 
-  // Mouse state, event thread only.
+  // Mouse state, event thread only. X itself has no notion of a double click.
   int lastX = 0;
   int lastY = 0;
-  unsigned int lastPressButton = 0;
-  Time lastPressTime = 0;
-  int lastPressX = 0;
-  int lastPressY = 0;
-  bool havePress = false;
+  DoubleClickRule doubleClick;
 
   // Text entry, event thread only.
   Window entry = 0;
@@ -208,8 +200,7 @@ private:
   int entryHeight = 0;
   XFontStruct* font = nullptr;
   bool fontTried = false;
-  std::string entryText;
-  bool entrySelected = false; // the first key replaces the text shown
+  TextEntry entryState;
   Window focusBefore = 0;
   int revertBefore = RevertToParent;
 };
@@ -232,20 +223,16 @@ MouseMods ModsForButton(unsigned int button, unsigned int state)
   return mods;
 }
 
-bool X11EditorWindow::Create(Window parent, Display* hostDisplay)
+bool X11EditorWindow::Create(Window parent)
 {
   width = surface.Width();
   height = surface.Height();
   if (parent == 0 || width <= 0 || height <= 0 || width > 32767 || height > 32767)
     return false;
 
+  // The host's window lives on the server $DISPLAY names, as the host's own
+  // connection does.
   display = XOpenDisplay(nullptr);
-  if (!display && hostDisplay)
-  {
-    const char* name = DisplayString(hostDisplay);
-    if (name)
-      display = XOpenDisplay(name);
-  }
   if (!display)
     return false;
   RegisterDisplay(display, &lastError);
@@ -357,7 +344,7 @@ void X11EditorWindow::Destroy()
 
 void X11EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
 {
-  OpenEntry(x, y, w, h, text ? text : "");
+  OpenEntry(x, y, w, h, text);
 }
 
 void X11EditorWindow::Run()
@@ -430,17 +417,17 @@ void X11EditorWindow::HandleEvent(XEvent& event)
       HandleEntryKey(event.xkey);
     break;
   case FocusOut:
-    // Losing the keyboard cancels the entry, as elsewhere; focus moving
-    // around inside it or a passing grab does not.
+    // Focus moving around inside the entry or a passing grab is no loss.
     if (entry && event.xfocus.window == entry && event.xfocus.mode == NotifyNormal &&
         event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
-      CloseEntry();
+      FollowEntry(entryState.LoseFocus());
     break;
   case DestroyNotify:
     if (event.xdestroywindow.window == window)
     {
       windowDestroyed = true;
       entry = 0; // went with it
+      entryState.Close();
     }
     break;
   default:
@@ -458,27 +445,16 @@ void X11EditorWindow::HandleButtonPress(const XButtonEvent& button)
   if (button.button != Button1 && button.button != Button3)
     return;
   if (entry)
-    CloseEntry(); // a click beside the entry takes the focus away from it
+    FollowEntry(entryState.ClickElsewhere());
 
   const MouseMods mods = ModsForButton(button.button, button.state);
-  const bool isDouble = havePress && button.button == lastPressButton &&
-                        static_cast<unsigned long>(button.time - lastPressTime) <= kDoubleClickMs &&
-                        std::abs(button.x - lastPressX) <= kDoubleClickDistance &&
-                        std::abs(button.y - lastPressY) <= kDoubleClickDistance;
   lastX = button.x;
   lastY = button.y;
-  if (isDouble)
-  {
-    havePress = false; // a third press starts a new click
+  // X server times are 32-bit milliseconds, whatever the width of Time.
+  if (doubleClick.Press(static_cast<int>(button.button), static_cast<uint32_t>(button.time), button.x, button.y))
     surface.OnMouseDoubleClick(button.x, button.y, mods);
-    return;
-  }
-  havePress = true;
-  lastPressButton = button.button;
-  lastPressTime = button.time;
-  lastPressX = button.x;
-  lastPressY = button.y;
-  surface.OnMouseDown(button.x, button.y, mods);
+  else
+    surface.OnMouseDown(button.x, button.y, mods);
 }
 
 void X11EditorWindow::HandleButtonRelease(const XButtonEvent& button)
@@ -548,7 +524,7 @@ unsigned long X11EditorWindow::PixelOf(uint32_t rgb) const
 
 // ---- text entry ----
 
-void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& text)
+void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const char* text)
 {
   CloseEntry();
   if (windowDestroyed)
@@ -576,8 +552,7 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const std::string& t
   entry = XCreateWindow(display, window, x, y, static_cast<unsigned>(entryWidth), static_cast<unsigned>(entryHeight),
                         0, 24, InputOutput, visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap,
                         &attributes);
-  entryText = text.substr(0, kMaxEntryText);
-  entrySelected = !entryText.empty();
+  entryState.Open(text);
   XMapRaised(display, entry);
   XGetInputFocus(display, &focusBefore, &revertBefore);
   XSetInputFocus(display, entry, RevertToParent, CurrentTime);
@@ -600,13 +575,38 @@ void X11EditorWindow::CloseEntry()
     XDestroyWindow(display, entry);
   }
   entry = 0;
-  entryText.clear();
+  entryState.Close();
+}
+
+bool X11EditorWindow::FollowEntry(TextEntry::Outcome outcome)
+{
+  switch (outcome)
+  {
+  case TextEntry::Outcome::kNone:
+    return false;
+  case TextEntry::Outcome::kChanged:
+    DrawEntry();
+    return false;
+  case TextEntry::Outcome::kConfirmed:
+  {
+    const std::string text = entryState.ConfirmedText();
+    CloseEntry();
+    surface.OnTextEntryDone(text.c_str());
+    return true;
+  }
+  case TextEntry::Outcome::kCancelled:
+    CloseEntry();
+    return true;
+  }
+  return false;
 }
 
 void X11EditorWindow::DrawEntry()
 {
   if (!entry)
     return;
+  const std::string& entryText = entryState.Text();
+  const bool entrySelected = entryState.Selected();
   const unsigned long black = PixelOf(0x000000);
   const unsigned long white = PixelOf(0xFFFFFF);
   XClearWindow(display, entry);
@@ -644,59 +644,42 @@ void X11EditorWindow::HandleEntryKey(XKeyEvent& key)
   char buffer[16];
   KeySym keysym = NoSymbol;
   const int length = XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
-  if (keysym == XK_Return || keysym == XK_KP_Enter)
+  struct Mapping
   {
-    const std::string text = entryText;
-    CloseEntry();
-    surface.OnTextEntryDone(text.c_str());
-    return;
-  }
-  if (keysym == XK_Escape)
+    KeySym keysym;
+    TextEntry::Key key;
+  };
+  static constexpr Mapping kKeys[] = {
+      {XK_Return, TextEntry::Key::kEnter},    {XK_KP_Enter, TextEntry::Key::kEnter},
+      {XK_Escape, TextEntry::Key::kEscape},   {XK_BackSpace, TextEntry::Key::kBackspace},
+      {XK_Delete, TextEntry::Key::kDelete},   {XK_Left, TextEntry::Key::kLeft},
+      {XK_Right, TextEntry::Key::kRight},     {XK_Home, TextEntry::Key::kHome},
+      {XK_End, TextEntry::Key::kEnd},
+  };
+  for (const Mapping& mapping : kKeys)
   {
-    CloseEntry();
-    return;
-  }
-  if (keysym == XK_BackSpace || keysym == XK_Delete)
-  {
-    if (entrySelected)
-      entryText.clear();
-    else if (!entryText.empty())
-      entryText.pop_back();
-    entrySelected = false;
-    DrawEntry();
-    return;
-  }
-  if (keysym == XK_Left || keysym == XK_Right || keysym == XK_Home || keysym == XK_End)
-  {
-    entrySelected = false;
-    DrawEntry();
-    return;
-  }
-  bool typed = false;
-  for (int i = 0; i < length; ++i)
-  {
-    const unsigned char c = static_cast<unsigned char>(buffer[i]);
-    if (c < 0x20 || c == 0x7F)
-      continue;
-    if (entrySelected)
+    if (mapping.keysym == keysym)
     {
-      entryText.clear();
-      entrySelected = false;
+      FollowEntry(entryState.Press(mapping.key));
+      return;
     }
-    if (entryText.size() < kMaxEntryText)
-      entryText.push_back(static_cast<char>(c));
-    typed = true;
   }
-  if (typed)
-    DrawEntry();
+  FollowEntry(entryState.Type(std::string_view(buffer, static_cast<size_t>(std::clamp(length, 0, 16)))));
 }
 
 } // namespace
 
-std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, void* parent, void* display)
+ParentWindow EditorWindow::ParentFromHost(void* pointer)
 {
+  return {ParentWindow::Kind::kX11Window, reinterpret_cast<uintptr_t>(pointer)};
+}
+
+std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const ParentWindow& parent)
+{
+  if (parent.kind != ParentWindow::Kind::kX11Window)
+    return nullptr;
   auto window = std::make_unique<X11EditorWindow>(surface);
-  if (!window->Create(static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), static_cast<Display*>(display)))
+  if (!window->Create(static_cast<Window>(parent.handle)))
     return nullptr; // the destructor has released whatever Create made
   return window;
 }
