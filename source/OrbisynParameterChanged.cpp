@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "Orbisyn.h"
+#include "engine/EngineMath.h"
 
 // [under pluginLock] Keeps the working values, the per-voice tuning and the
 // waveforms in step with one parameter, whatever changed it. The lock is taken
@@ -53,11 +54,11 @@ void Orbisyn::ParameterChanged(int paramIndex)
     break;
   case kOsc1Coarse:
   case kOsc1Fine:
-    engine.SetOsc1Ratio(std::pow(kSemitoneRatio, working[kOsc1Fine] + working[kOsc1Coarse]));
+    engine.SetOsc1Ratio(EngineMath::SemitonePower(working[kOsc1Fine] + working[kOsc1Coarse]));
     break;
   case kOsc2Coarse:
   case kOsc2Fine:
-    engine.SetOsc2Ratio(std::pow(kSemitoneRatio, working[kOsc2Fine] + working[kOsc2Coarse]));
+    engine.SetOsc2Ratio(EngineMath::SemitonePower(working[kOsc2Fine] + working[kOsc2Coarse]));
     break;
   case kOsc1Split:
     engine.SetOsc1Split(working[kOsc1Split]);

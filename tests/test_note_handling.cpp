@@ -8,6 +8,7 @@
 
 #include "Orbisyn.h"
 #include "TestSupport.h"
+#include "engine/EngineMath.h"
 #include "engine/MidiQueue.h"
 #include "engine/NoteHandling.h"
 
@@ -91,9 +92,9 @@ TEST(MidiQueue, ReclaimsHandledRoomBeforeGrowing)
 TEST(NoteFrequency, UsesTheRatio10595)
 {
   EXPECT_EQ(NoteFrequency(69), 440.0);
-  EXPECT_EQ(NoteFrequency(81), 440.0 * std::pow(1.0595, 12.0));
+  EXPECT_EQ(NoteFrequency(81), 440.0 * EngineMath::SemitonePower(12.0));
   EXPECT_GT(NoteFrequency(81), 880.0);
-  EXPECT_EQ(NoteFrequency(57), 440.0 * std::pow(1.0595, -12.0));
+  EXPECT_EQ(NoteFrequency(57), 440.0 * EngineMath::SemitonePower(-12.0));
   EXPECT_LT(NoteFrequency(57), 220.0);
 }
 
@@ -115,7 +116,7 @@ protected:
   }
   void Render(int frames) { test::Render(*plug, frames); }
   const Voice& V(int k) const { return plug->VoiceAt(k); }
-  static double Shaped(int velocity) { return std::pow(velocity / 128.0, 1.25); }
+  static double Shaped(int velocity) { return EngineMath::PowFiveQuarters(velocity / 128.0); }
 };
 
 TEST_F(Notes, AMessageBeyondTheBlockWaitsForItsSample)
@@ -175,7 +176,7 @@ TEST_F(Notes, VelocityIsShaped)
   {
     Send(0x90, 60, velocity);
     Render(1);
-    EXPECT_EQ(V(0).velocity, std::pow(velocity * 0.0078125, 1.25)) << velocity;
+    EXPECT_EQ(V(0).velocity, EngineMath::PowFiveQuarters(velocity * 0.0078125)) << velocity;
     Send(0x80, 60, 0);
     Render(1);
   }
@@ -371,9 +372,9 @@ TEST_P(PitchBendFactor, ReachesEveryVoiceInEveryState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bends, PitchBendFactor,
-                         ::testing::Values(BendCase{0, 64, 1.0}, BendCase{0, 0, std::pow(1.0595, -2.0)},
-                                           BendCase{127, 127, std::pow(1.0595, 8191.0 / 4096.0)},
-                                           BendCase{0, 96, std::pow(1.0595, 1.0)}),
+                         ::testing::Values(BendCase{0, 64, 1.0}, BendCase{0, 0, EngineMath::SemitonePower(-2.0)},
+                                           BendCase{127, 127, EngineMath::SemitonePower(8191.0 / 4096.0)},
+                                           BendCase{0, 96, EngineMath::SemitonePower(1.0)}),
                          [](const ::testing::TestParamInfo<BendCase>& info) {
                            return "Lsb" + std::to_string(info.param.data1) + "Msb" + std::to_string(info.param.data2);
                          });

@@ -6,6 +6,7 @@
 
 #include "Orbisyn.h"
 #include "TestSupport.h"
+#include "engine/EngineMath.h"
 
 namespace
 {
@@ -94,8 +95,8 @@ TEST_F(ParameterChanges, TuningReachesEveryVoice)
   Set(kOsc2Split, -0.01);
   for (int k = 0; k < 8; ++k)
   {
-    EXPECT_EQ(V(k).osc1Ratio, std::pow(1.0595, 12.0));
-    EXPECT_EQ(V(k).osc2Ratio, std::pow(1.0595, 0.5 + -24.0));
+    EXPECT_EQ(V(k).osc1Ratio, EngineMath::SemitonePower(12.0));
+    EXPECT_EQ(V(k).osc2Ratio, EngineMath::SemitonePower(0.5 + -24.0));
     EXPECT_EQ(V(k).osc1Detune, 1 + 0.025);
     EXPECT_EQ(V(k).osc1SplitDetune, 1 / (1 + 0.025));
     EXPECT_EQ(V(k).osc2Detune, 1 - 0.01);

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/EngineMath.h"
 
 // Handles every queued message due at sampleIndex. When
 // nothing is due this is one comparison.
@@ -30,7 +31,7 @@ void Engine::HandleMidi(const MidiEvent& event)
     break;
   case 9:
   {
-    const double v = std::pow(event.data2 * 0.0078125, 1.25);
+    const double v = EngineMath::PowFiveQuarters(event.data2 * 0.0078125);
     if (v == 0.0)
       NoteOff(event.data1);
     else
@@ -143,7 +144,7 @@ void Engine::PitchBend(int data1, int data2)
 {
   // -1 for both bytes 0, exactly 0 at (0, 64), 8191/8192 for both bytes 127.
   const double b = ((data2 - 64) * 128 + data1) * 0.0001220703125;
-  const double factor = std::pow(kSemitoneRatio, 2.0 * b);
+  const double factor = EngineMath::SemitonePower(2.0 * b);
   for (Voice& voice : voices)
     voice.pitchBend = factor;
 }

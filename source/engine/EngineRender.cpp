@@ -2,6 +2,7 @@
 
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
+#include "engine/EngineMath.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ void Engine::Render(double* left, double* right, int nFrames)
     const double a = r * 10000.0 * dt + driftVelocity;
     driftVelocity = a - (a + a) * dt;
     driftPhase = driftVelocity * dt + driftPhase;
-    const double drift = std::sin(driftPhase) * 0.001;
+    const double drift = EngineMath::Sine(driftPhase) * 0.001;
 
     double sum = 0.0;
     for (Voice& voice : voices)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
+#include "EngineMath.h"
 #include "Pitch.h"
 
 // How notes are given to the voices; the integer part of the voice mode
@@ -17,5 +17,5 @@ enum VoiceMode : int32_t
 // Frequency of a MIDI note by kSemitoneRatio, note 69 at 440 Hz.
 inline double NoteFrequency(int32_t note)
 {
-  return 440.0 * std::pow(kSemitoneRatio, static_cast<double>(note - 69));
+  return 440.0 * EngineMath::SemitonePower(static_cast<double>(note - 69));
 }

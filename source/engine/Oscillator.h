@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "EngineMath.h"
+
 // The per-sample operations of the engine's records are forced inline: they
 // run up to 41 times per sample, and a call costs more than most of them.
 #if defined(__GNUC__)
@@ -78,7 +80,7 @@ struct Oscillator
     switch (w)
     {
     case kSine:
-      return std::sin(kTwoPi * phase);
+      return EngineMath::Sine(kTwoPi * phase);
     case kTriangle:
     {
       // The leaky integrator is stable for increments up to 2 cycles per

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "EngineMath.h"
 #include "Envelope.h"
 #include "Oscillator.h"
 #include "Pitch.h"
@@ -150,7 +151,7 @@ inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
     const double depth =
         P[kFmFine] + P[kFmCoarse] + volOut * P[kVolEnvFm] + modOut * P[kModEnvFm] + vib * P[kVibratoFm];
     const double s = fmOscillator.Process(dt, f1);
-    const double r = std::pow(kSemitoneRatio, s * depth);
+    const double r = EngineMath::SemitonePower(s * depth);
     if (fmMode == kFmOsc1)
       f1 = f1 * r;
     else
@@ -184,7 +185,7 @@ inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
   const double c = k * P[kFilterCutoff] + volOut * P[kVolEnvCutoff] + modOut * P[kModEnvCutoff] +
                    vib * P[kVibratoCutoff] + P[kFilterKeyTrack] * frequency * pitchBend;
 
-  double g = 2.0 * std::sin(Oscillator::kPi * c * dt);
+  double g = 2.0 * EngineMath::Sine(Oscillator::kPi * c * dt);
   if (g < 0.01)
     g = 0.01;
   if (g > 1.0)
