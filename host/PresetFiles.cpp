@@ -73,13 +73,21 @@ void WriteProgramRecord(Writer& w, const FxIdentity& id, const FxProgram& progra
   w.PatchSize(start + 4);
 }
 
-// Reads at offsets already known to lie inside the bytes.
+[[noreturn]] void Fail(const std::string& message)
+{
+  throw PresetFileError(message);
+}
+
+// Reads big-endian fields. The parser checks sizes before it reads, with
+// messages that name the field; the cursor checks every read again, so that
+// a check missed there is a refused file and never a read past the bytes.
 class Cursor
 {
 public:
   Cursor(const std::vector<uint8_t>& bytes, size_t offset) : bytes(bytes), pos(offset) {}
   int32_t Int()
   {
+    Need(4);
     const uint32_t u = (uint32_t(bytes[pos]) << 24) | (uint32_t(bytes[pos + 1]) << 16) |
                        (uint32_t(bytes[pos + 2]) << 8) | uint32_t(bytes[pos + 3]);
     pos += 4;
@@ -94,22 +102,28 @@ public:
   }
   std::string Name()
   {
+    Need(kFxNameBytes);
     const char* p = reinterpret_cast<const char*>(bytes.data() + pos);
     pos += kFxNameBytes;
     return std::string(p, strnlen(p, kFxNameBytes));
   }
-  void Skip(size_t n) { pos += n; }
+  void Skip(size_t n)
+  {
+    Need(n);
+    pos += n;
+  }
   size_t Position() const { return pos; }
 
 private:
+  void Need(size_t n) const
+  {
+    if (pos > bytes.size() || bytes.size() - pos < n)
+      Fail("truncated preset file");
+  }
+
   const std::vector<uint8_t>& bytes;
   size_t pos;
 };
-
-[[noreturn]] void Fail(const std::string& message)
-{
-  throw PresetFileError(message);
-}
 
 void CheckPlugin(int32_t fileId, const FxIdentity& plugin)
 {
@@ -266,6 +280,8 @@ PresetFile ParsePresetFile(const std::vector<uint8_t>& bytes, const FxIdentity& 
     c.Int(); // numParams: the chunk stands for them
     FxProgram program;
     program.name = c.Name();
+    if (size < kFxpHeaderBytes + 4)
+      Fail("truncated chunk size");
     const int64_t chunkSize = c.Int();
     if (chunkSize < 0 || chunkSize != static_cast<int64_t>(size) - static_cast<int64_t>(kFxpHeaderBytes) - 4)
       Fail("chunk size " + std::to_string(chunkSize) + " does not match the file");

@@ -403,6 +403,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "parameter 1"}),
     [](const testing::TestParamInfo<Corruption>& info) { return std::string(info.param.what); });
 
+// Every cut of a chunk program file, its size field made to agree, is
+// refused; a cut inside the chunk-size field says the file is truncated. The
+// vectors hold exactly the cut bytes, so a read past them is a read past the
+// allocation.
+TEST(PresetFiles, EveryCutOfAChunkProgramFileIsRefused)
+{
+  const FxIdentity id{vst::FourCC('T', 's', 't', 'F'), 7, 3, 4};
+  const std::vector<uint8_t> whole = WriteFxpChunk(id, "Chunked", std::vector<uint8_t>(8, 0x5A));
+  ASSERT_NO_THROW(ParsePresetFile(whole, id));
+  for (size_t n = 0; n < whole.size(); ++n)
+  {
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+    cut.shrink_to_fit();
+    if (n >= 8)
+      PutBig32(cut, 4, static_cast<uint32_t>(n - 8));
+    try
+    {
+      ParsePresetFile(cut, id);
+      ADD_FAILURE() << "a cut to " << n << " bytes was accepted";
+    }
+    catch (const PresetFileError& e)
+    {
+      if (n >= kFxpHeaderBytes && n < kFxpHeaderBytes + 4)
+      {
+        EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << n << " bytes: " << e.what();
+      }
+    }
+  }
+}
+
 // A plug-in that announces program chunks is stored through its chunks, wrapped
 // in 'FPCh' and 'FBCh' files, and a refused chunk is an error.
 TEST(PresetTransfer, ChunkPluginsRoundTripThroughChunkFiles)
