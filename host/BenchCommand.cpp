@@ -56,7 +56,7 @@ void AddBenchCommand(CLI::App& app)
   auto o = std::make_shared<BenchOptions>();
   CLI::App* cmd = app.add_subcommand("bench", "Time a render of held notes through the plug-in");
   cmd->add_option("--notes", o->notes, "Notes held")->check(CLI::Range(0, 128))->capture_default_str();
-  cmd->add_option("--seconds", o->seconds, "Seconds of audio")->check(CLI::Range(0.01, 3600.0))->capture_default_str();
+  cmd->add_option("--seconds", o->seconds, "Seconds of audio")->check(FiniteRange(0.01, 3600.0))->capture_default_str();
   AddRateAndBlockOptions(*cmd, o->rate, o->block);
   cmd->add_flag("--double", o->useDouble, "Time processDoubleReplacing");
   AddProgramAndParamOptions(*cmd, o->program, o->params);

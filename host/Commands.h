@@ -7,7 +7,8 @@
 namespace CLI
 {
 class App;
-}
+class Validator;
+} // namespace CLI
 
 // Options that every subcommand shares; set by main() before a subcommand runs.
 struct GlobalOptions
@@ -25,6 +26,9 @@ constexpr int kDefaultSampleRate = 44100;
 constexpr int kDefaultBlockSize = 512;
 // Far beyond any editor; an editor reporting more is not believed.
 constexpr int32_t kMaxEditorSide = 16384;
+
+// A number from min to max, both included; NaN and infinities are refused.
+CLI::Validator FiniteRange(double min, double max);
 
 // --rate and --block, range-checked, their defaults shown in the help.
 void AddRateAndBlockOptions(CLI::App& cmd, int& rate, int& block);

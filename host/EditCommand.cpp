@@ -290,7 +290,7 @@ void AddEditCommand(CLI::App& app)
       ->needs(note)
       ->capture_default_str();
   cmd->add_option("--seconds", o->seconds, "Close the editor after this many seconds (default: when the window closes)")
-      ->check(CLI::Range(0.0, 86400.0));
+      ->check(FiniteRange(0.0, 86400.0));
   cmd->add_flag("--print-params", o->printParams, "Print every parameter when the editor has closed");
   cmd->add_option("--out", o->outputPath, "Write the played note to this WAV file")->needs(note);
   cmd->callback([o] { RunEdit(*o); });

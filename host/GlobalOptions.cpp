@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -26,6 +28,23 @@ std::string PluginPathFromOptions()
   const size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
   return dir + "/Orbisyn.so";
+}
+
+CLI::Validator FiniteRange(double min, double max)
+{
+  std::ostringstream range;
+  range << min << " to " << max;
+  const std::string text = range.str();
+  // CLI::Range compares, and every comparison with NaN is false.
+  return CLI::Validator(
+      [min, max, text](std::string& input) -> std::string
+      {
+        double v = 0.0;
+        if (!CLI::detail::lexical_cast(input, v) || !std::isfinite(v) || v < min || v > max)
+          return "value " + input + " is not a number from " + text;
+        return {};
+      },
+      "NUMBER in " + text);
 }
 
 void AddRateAndBlockOptions(CLI::App& cmd, int& rate, int& block)

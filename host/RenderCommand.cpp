@@ -128,7 +128,7 @@ void AddRenderCommand(CLI::App& app)
       ->capture_default_str();
   AddProgramAndParamOptions(*cmd, o->program, o->params);
   cmd->add_option("--tail", o->tail, "Seconds rendered after the last event")
-      ->check(CLI::Range(0.0, 3600.0))
+      ->check(FiniteRange(0.0, 3600.0))
       ->capture_default_str();
   cmd->add_option("--preset", o->preset, "Load an .fxp or .fxb file first");
   cmd->callback([o] { RunRender(*o); });

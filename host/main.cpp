@@ -5,9 +5,56 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "Commands.h"
+
+namespace
+{
+
+std::string CommandNames(const CLI::App& app)
+{
+  std::string names;
+  for (const CLI::App* cmd : app.get_subcommands([](const CLI::App*) { return true; }))
+    names += (names.empty() ? "" : ", ") + cmd->get_name();
+  return names;
+}
+
+// The first word of the command line that is neither an option nor the value
+// of --plugin: what the user meant as the command.
+std::string FirstWord(int argc, char** argv)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    if (std::strcmp(argv[i], "--plugin") == 0)
+      ++i;
+    else if (argv[i][0] != '-')
+      return argv[i];
+  }
+  return {};
+}
+
+// A misuse of the command line as one line, like every other error: the
+// command it happened in, if any, and the parser's reason.
+std::string UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
+{
+  const std::vector<CLI::App*> parsed = app.get_subcommands();
+  if (parsed.empty())
+  {
+    const std::string word = FirstWord(argc, argv);
+    if (!word.empty())
+      return word + ": not a command; the commands are " + CommandNames(app);
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && std::strstr(e.what(), "subcommand") != nullptr)
+      return "no command: give one of " + CommandNames(app) + " (see orbisyn --help)";
+    return std::string(e.what()) + " (see orbisyn --help)";
+  }
+  const std::string name = parsed.back()->get_name();
+  return name + ": " + e.what() + " (see orbisyn " + name + " --help)";
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,7 +77,10 @@ int main(int argc, char** argv)
   }
   catch (const CLI::ParseError& e)
   {
-    return app.exit(e);
+    if (e.get_exit_code() == 0) // --help
+      return app.exit(e);
+    std::fprintf(stderr, "orbisyn: %s\n", UsageError(app, e, argc, argv).c_str());
+    return 1;
   }
   catch (const std::exception& e) // HostError and every other failure: one line, code 1
   {

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockRendering,
                          testing::Values(BlockCase{512, false}, BlockCase{512, true}, BlockCase{1, false},
                                          BlockCase{7, true}, BlockCase{4096, false}),
                          [](const testing::TestParamInfo<BlockCase>& info) {
-                           return "Block" + std::to_string(info.param.block) + (info.param.useDouble ? "Double" : "Float");
+                           return "Block" + std::to_string(info.param.block) +
+                                  (info.param.useDouble ? "Double" : "Float");
                          });
 
 // The edit command's note player: silent blocks for every input (the fake has

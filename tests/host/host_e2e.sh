@@ -149,6 +149,31 @@ bad_preset)
   expect_error "fake.fxb" --plugin "$plugin" render -o never.wav --preset fake.fxb
   [ ! -e never.wav ] || fail "a failed render left never.wav"
   ;;
+misuse)
+  # Every misuse of the command line is one error line and exit code 1; NaN
+  # and infinities are outside every range.
+  while IFS='|' read -r text args; do
+    read -ra words <<<"$args"
+    expect_error "$text" --plugin "$plugin" "${words[@]}"
+  done <<'CASES'
+frobnicate: not a command|frobnicate
+render: --output is required|render
+render: --tail: value nan|render -o x.wav --tail nan
+render: --tail: value inf|render -o x.wav --tail inf
+render: --rate: |render -o x.wav --rate 5
+render: The following argument was not expected: --bogus|render -o x.wav --bogus
+render: --format: |render -o x.wav --format wav
+bench: --seconds: value nan|bench --seconds nan
+bench: --notes: |bench --notes x
+info: The following argument was not expected: extra|info extra
+save: file is required|save
+CASES
+  expect_error "no command" --plugin "$plugin"
+  expect_error "--plugin: " info --plugin
+  [ ! -e x.wav ] || fail "a refused command line left x.wav"
+  run_ok --plugin "$plugin" render --help
+  contains "$out" "--tail"
+  ;;
 edit_write_error)
   # The note player writes on a thread of its own; a WAV file that may not
   # grow past 1 KiB fails there, and the failure is reported like any other.
