@@ -225,7 +225,7 @@ MidiSong ReadMidiFile(const std::string& path)
 {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadFileBytes(path, bytes, error))
+  if (!ReadFileBytes(path, kMaxMidiFileBytes, bytes, error))
     throw MidiFileError(path + ": " + error);
   try
   {

@@ -120,8 +120,8 @@ int32_t ResolveProgram(PluginHost& plugin, const std::string& choice)
     return *index;
   if (const auto index = FindName(ProgramNames(plugin), choice))
     return *index;
-  throw HostError("no program " + choice + " (the plug-in has programs 0 to " + std::to_string(plugin.NumPrograms() - 1) +
-                  ")");
+  throw HostError("no program " + choice + " (the plug-in has programs 0 to " +
+                  std::to_string(plugin.NumPrograms() - 1) + ")");
 }
 
 ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice)

@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "DemoPhrase.h"
+#include "HostError.h"
 #include "MidiFile.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -73,6 +74,10 @@ std::string Decibels(double linear)
   return text;
 }
 
+// A song may place an event at any tick; one whose events run on for days is
+// not music but a fault, and would render for ever.
+constexpr int64_t kMaxRenderSeconds = 24 * 3600;
+
 void RunRender(const RenderOptions& o)
 {
   // The song is read before the plug-in is loaded: a bad file fails fast.
@@ -82,15 +87,24 @@ void RunRender(const RenderOptions& o)
   else
     events = DemoPhrase(o.rate);
 
+  // Frames stay far below 2^62 (the scheduler's limit), the tail below 2^41.
+  const int64_t lastEvent = events.empty() ? 0 : events.back().frame + 1;
+  const int64_t totalFrames = lastEvent + static_cast<int64_t>(std::llround(o.tail * o.rate));
+  if (totalFrames > kMaxRenderSeconds * o.rate)
+  {
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%.0f", static_cast<double>(totalFrames) / o.rate / 3600.0);
+    throw HostError((o.midiPath.empty() ? std::string("the render") : o.midiPath) + ": the render would last " + hours +
+                    " hours; the host renders at most " + std::to_string(kMaxRenderSeconds / 3600) + " hours");
+  }
+
   PluginHost plugin(PluginPathFromOptions(), o.rate, o.block);
   if (!o.preset.empty())
     LoadPresetFile(plugin, o.preset);
   ApplyProgramAndParameters(plugin, o.program, o.params);
 
-  const int64_t lastEvent = events.empty() ? 0 : events.back().frame + 1;
-  const int64_t totalFrames = lastEvent + static_cast<int64_t>(std::llround(o.tail * o.rate));
-
-  WavWriter wav(o.outputPath, o.rate, o.format == "double" ? WavWriter::Format::kFloat64 : WavWriter::Format::kFloat32);
+  WavWriter wav(o.outputPath, o.rate, o.format == "double" ? WavWriter::Format::kFloat64 : WavWriter::Format::kFloat32,
+                totalFrames);
   AudioStats stats;
   ProgressBar bar(isatty(STDERR_FILENO) && totalFrames > 2 * static_cast<int64_t>(o.rate));
   RenderEvents(
@@ -104,9 +118,10 @@ void RunRender(const RenderOptions& o)
   bar.Finish();
   wav.Close();
 
-  std::printf("Wrote %s: %lld frames (%.2f s) at %d Hz, %s, %s processing\n", o.outputPath.c_str(),
+  std::printf("Wrote %s: %lld frames (%.2f s) at %d Hz, %s%s, %s processing\n", o.outputPath.c_str(),
               static_cast<long long>(totalFrames), static_cast<double>(totalFrames) / o.rate, o.rate,
-              o.format == "double" ? "64-bit float" : "32-bit float", o.useDouble ? "double" : "float");
+              o.format == "double" ? "64-bit float" : "32-bit float", wav.IsRf64() ? " RF64" : "",
+              o.useDouble ? "double" : "float");
   const char* names[2] = {"left ", "right"};
   for (int c = 0; c < 2; ++c)
     std::printf("  %s  peak %.6f (%s)  RMS %.6f (%s)\n", names[c], stats.Peak(c), Decibels(stats.Peak(c)).c_str(),

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
 #include "EditorProbe.h"
+#include "FileBytes.h"
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -138,15 +140,20 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
   for (size_t y = 0; y < rows.size(); ++y)
     rows[y] = rgb.data() + y * width * 3;
 
+  ReplacedOnCommit output(path);
   PngFile out;
-  out.file = std::fopen(path.c_str(), "wb");
+  out.file = std::fopen(output.WritePath().c_str(), "wb");
   if (!out.file)
     throw HostError("cannot write " + path);
   out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (out.png)
     out.info = png_create_info_struct(out.png);
-  if (!out.png || !out.info || !EncodeRows(out, frame.width, frame.height, rows) || std::fflush(out.file) != 0)
+  if (!out.png || !out.info || !EncodeRows(out, frame.width, frame.height, rows))
     throw HostError("cannot write " + path);
+  const bool closed = std::fclose(std::exchange(out.file, nullptr)) == 0;
+  if (!closed)
+    throw HostError("cannot write " + path);
+  output.Commit();
 }
 
 void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)

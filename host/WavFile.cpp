@@ -5,13 +5,37 @@
 
 #include "HostError.h"
 
-WavWriter::WavWriter(const std::string& outputPath, int sampleRate, Format format) : path(outputPath)
+WavWriter::WavWriter(const std::string& outputPath, int sampleRate, Format format, int64_t expectedFrames)
+    : path(outputPath), output(std::make_unique<ReplacedOnCommit>(outputPath))
+{
+  bytesPerFrame = format == Format::kFloat64 ? 16 : 8;
+  Configure(expectedFrames);
+  Open(nullptr, nullptr, sampleRate);
+}
+
+WavWriter::WavWriter(SF_VIRTUAL_IO& io, void* userData, const std::string& name, int sampleRate, Format format,
+                     int64_t expectedFrames)
+    : path(name)
+{
+  bytesPerFrame = format == Format::kFloat64 ? 16 : 8;
+  Configure(expectedFrames);
+  Open(&io, userData, sampleRate);
+}
+
+void WavWriter::Configure(int64_t expectedFrames)
+{
+  framesLeft = kMaxWavDataBytes / bytesPerFrame;
+  rf64 = expectedFrames > framesLeft;
+}
+
+void WavWriter::Open(SF_VIRTUAL_IO* io, void* userData, int sampleRate)
 {
   SF_INFO info = {};
   info.samplerate = sampleRate;
   info.channels = 2;
-  info.format = SF_FORMAT_WAV | (format == Format::kFloat64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
-  file = sf_open(path.c_str(), SFM_WRITE, &info);
+  info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (bytesPerFrame == 16 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+  file = io != nullptr ? sf_open_virtual(io, SFM_WRITE, &info, userData)
+                       : sf_open(output->WritePath().c_str(), SFM_WRITE, &info);
   if (file == nullptr)
     throw HostError(path + ": " + sf_strerror(nullptr));
   // Float files hold the plug-in's samples as they are, overs included.
@@ -26,6 +50,13 @@ WavWriter::~WavWriter()
 
 void WavWriter::Write(const double* interleaved, int32_t frames)
 {
+  if (!rf64)
+  {
+    if (frames > framesLeft)
+      throw HostError(path + ": a WAV file holds at most " + std::to_string(kMaxWavDataBytes / bytesPerFrame) +
+                      " stereo frames of this format");
+    framesLeft -= frames;
+  }
   if (sf_writef_double(file, interleaved, frames) != frames)
     throw HostError(path + ": " + sf_strerror(file));
 }
@@ -39,6 +70,8 @@ void WavWriter::Close()
   file = nullptr;
   if (err != 0)
     throw HostError(path + ": " + sf_error_number(err));
+  if (output)
+    output->Commit();
 }
 
 void AudioStats::Add(const double* interleaved, int32_t count)

@@ -1,12 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "FileBytes.h"
+
 typedef struct sf_private_tag SNDFILE;
+struct SF_VIRTUAL_IO;
 
 // A stereo WAV file of 32-bit or 64-bit float samples, written through
-// libsndfile. Errors throw HostError naming the file.
+// libsndfile. Errors throw HostError naming the file. The file appears at its
+// path only when Close() has finished it; a writer destroyed before (a failed
+// render) leaves the path as it was.
+//
+// A WAV file's size fields count 32 bits, so it holds a little under 4 GiB.
+// A writer told that more is coming writes RF64, the WAV form with 64-bit
+// sizes; one that is not told refuses to write past the limit instead of
+// wrapping the sizes.
 class WavWriter
 {
 public:
@@ -16,18 +27,34 @@ public:
     kFloat64
   };
 
-  WavWriter(const std::string& path, int sampleRate, Format format);
+  // expectedFrames: how many frames will be written, when known (0: not known).
+  WavWriter(const std::string& path, int sampleRate, Format format, int64_t expectedFrames = 0);
+  // The same through libsndfile's virtual file interface; name is for errors.
+  WavWriter(SF_VIRTUAL_IO& io, void* userData, const std::string& name, int sampleRate, Format format,
+            int64_t expectedFrames = 0);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
   void Write(const double* interleaved, int32_t frames);
-  // Flushes and closes; a failure to finish the file is reported here.
+  // Flushes, closes and puts the file in place; a failure to finish it is reported here.
   void Close();
 
+  // Whether the file is RF64 rather than plain WAV.
+  bool IsRf64() const { return rf64; }
+  // The most sample bytes a plain WAV file is given, headers left room.
+  static constexpr int64_t kMaxWavDataBytes = 0xFFFFFFFFll - 4096;
+
 private:
+  void Configure(int64_t expectedFrames);
+  void Open(SF_VIRTUAL_IO* io, void* userData, int sampleRate);
+
   std::string path;
+  std::unique_ptr<ReplacedOnCommit> output;
   SNDFILE* file = nullptr;
+  int64_t bytesPerFrame = 0;
+  int64_t framesLeft = 0; // before a plain WAV file is full
+  bool rf64 = false;
 };
 
 // Peak and RMS of each channel of a stereo signal, accumulated block by block.

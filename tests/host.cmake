@@ -14,7 +14,7 @@ if(TARGET orbisyn)
   endforeach()
 
   # The unit tests link the host's library of everything but its commands.
-  foreach(test IN ITEMS test_host_midifile test_host_plugin)
+  foreach(test IN ITEMS test_host_files test_host_midifile test_host_plugin)
     if(TARGET ${test})
       target_link_libraries(${test} PRIVATE orbisyn_host_core)
     endif()
@@ -32,7 +32,8 @@ if(TARGET orbisyn)
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     foreach(scenario IN ITEMS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset edit_write_error misuse)
+                              bad_preset edit_write_error misuse
+                              render_limits)
       add_test(NAME host_${scenario}
                COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/host_e2e.sh ${scenario}
                        $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn> ${CMAKE_BINARY_DIR}/tests/host

@@ -149,6 +149,32 @@ bad_preset)
   expect_error "fake.fxb" --plugin "$plugin" render -o never.wav --preset fake.fxb
   [ ! -e never.wav ] || fail "a failed render left never.wav"
   ;;
+render_limits)
+  # 44 bytes: one tick per quarter at the slowest tempo, and a note 2^28 - 1
+  # ticks in, 142 years later.
+  printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x01MTrk\x00\x00\x00\x16' >long.mid
+  printf '\x00\xff\x51\x03\xff\xff\xff\xff\xff\xff\x7f\x90\x3c\x64\x00\x80\x3c\x00\x00\xff\x2f\x00' >>long.mid
+  [ "$(stat -c %s long.mid)" -eq 44 ] || fail "long.mid is not 44 bytes"
+  expect_error "long.mid: the render would last 1251000 hours" --plugin "$plugin" render long.mid -o long.wav
+  expect_error "/dev/zero: larger than 64 MiB" --plugin "$plugin" render /dev/zero -o zero.wav
+  [ ! -e long.wav ] && [ ! -e zero.wav ] || fail "a refused render left a WAV file"
+
+  # A render or save that fails on the way leaves the earlier file as it was.
+  printf '#!/bin/sh\ntrap "" XFSZ\nulimit -f 1\nexec "%s" "$@"\n' "$orbisyn" >limited.sh && chmod +x limited.sh
+  echo "an earlier render" >keep.wav
+  echo "an earlier bank" >keep.fxb
+  full=$orbisyn orbisyn=./limited.sh
+  expect_error "keep.wav: " --plugin "$plugin" render -o keep.wav
+  expect_error "keep.fxb: " --plugin "$plugin" save keep.fxb
+  orbisyn=$full
+  [ "$(cat keep.wav)" = "an earlier render" ] || fail "a failed render changed keep.wav"
+  [ "$(cat keep.fxb)" = "an earlier bank" ] || fail "a failed save changed keep.fxb"
+  [ -z "$(find . -name '.*.tmp')" ] || fail "a failed write left a temporary file"
+  run_ok --plugin "$plugin" render -o keep.wav --tail 0.1
+  [ "$(head -c 4 keep.wav)" = RIFF ] || fail "a finished render did not replace keep.wav"
+  run_ok --plugin "$plugin" render -o /dev/null --tail 0.1
+  [ -c /dev/null ] || fail "/dev/null is no longer a device"
+  ;;
 misuse)
   # Every misuse of the command line is one error line and exit code 1; NaN
   # and infinities are outside every range.
