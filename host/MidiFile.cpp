@@ -88,11 +88,15 @@ int ChannelDataBytes(uint8_t status)
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-void ParseTrack(Reader track, int trackIndex, std::vector<MidiFileEvent>& events, std::vector<TempoChange>& tempos)
+// Appends the track's events and tempo changes, their ticks counted from
+// startTick; returns the tick where the track ends (its end-of-track event, or
+// its last event when the chunk ends without one).
+uint64_t ParseTrack(Reader track, int trackIndex, uint64_t startTick, std::vector<MidiFileEvent>& events,
+                    std::vector<TempoChange>& tempos)
 {
   const std::string truncated = "truncated event in track " + std::to_string(trackIndex + 1);
   const char* kTruncated = truncated.c_str();
-  uint64_t tick = 0;
+  uint64_t tick = startTick;
   uint8_t runningStatus = 0;
   while (!track.AtEnd())
   {
@@ -124,7 +128,7 @@ void ParseTrack(Reader track, int trackIndex, std::vector<MidiFileEvent>& events
       }
       track.Skip(length, kTruncated);
       if (type == 0x2F)
-        return; // end of track: whatever follows in the chunk is ignored
+        return tick; // end of track: whatever follows in the chunk is ignored
     }
     else if (status == 0xF0 || status == 0xF7)
     {
@@ -156,6 +160,7 @@ void ParseTrack(Reader track, int trackIndex, std::vector<MidiFileEvent>& events
       events.push_back(e);
     }
   }
+  return tick;
 }
 
 } // namespace
@@ -178,8 +183,8 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
   song.format = header.Big16("truncated header chunk");
   const int declaredTracks = header.Big16("truncated header chunk");
   const uint16_t division = header.Big16("truncated header chunk");
-  if (song.format > 1)
-    throw MidiFileError("MIDI file format " + std::to_string(song.format) + " is not supported (only 0 and 1)");
+  if (song.format > 2)
+    throw MidiFileError("MIDI file format " + std::to_string(song.format) + " is not supported (only 0, 1 and 2)");
   if (division & 0x8000)
     throw MidiFileError("SMPTE time division is not supported");
   if (division == 0)
@@ -190,6 +195,11 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
     throw MidiFileError("format 0 file with more than one track");
   song.ticksPerQuarter = division;
 
+  // Format 2 holds independent sequences, each with its own tempo: they play
+  // one after another, each from where the one before ended, at 120 BPM until
+  // it sets a tempo of its own. In formats 0 and 1 every track starts at 0.
+  const bool sequences = song.format == 2;
+  uint64_t sequenceStart = 0;
   int track = 0;
   while (track < declaredTracks)
   {
@@ -207,7 +217,12 @@ MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes)
     {
       // Tracks are parsed in file order, each one's events in file order, so
       // a stable sort by tick alone merges them as MidiSong promises.
-      ParseTrack(Reader(file.Here(), length), track, song.events, song.tempoMap);
+      if (sequences)
+        song.tempoMap.push_back({sequenceStart, kDefaultTempo});
+      const uint64_t end =
+          ParseTrack(Reader(file.Here(), length), track, sequences ? sequenceStart : 0, song.events, song.tempoMap);
+      if (sequences)
+        sequenceStart = end;
       ++track;
     }
     file.Skip(length, "truncated chunk"); // chunks of other kinds are skipped

@@ -36,13 +36,15 @@ struct MidiSong
   int trackCount = 0;
   int ticksPerQuarter = 0;
   // Channel messages of all tracks merged by absolute tick; at one tick, the
-  // order of the file is kept (track by track, event by event).
+  // order of the file is kept (track by track, event by event). In format 2
+  // each track is a sequence of its own, placed after the one before it.
   std::vector<MidiFileEvent> events;
   // Tempo changes of all tracks by tick; the tempo before the first is 120 BPM.
+  // In format 2 each sequence starts with a change back to 120 BPM.
   std::vector<TempoChange> tempoMap;
 };
 
-// Parses formats 0 and 1 with a ticks-per-quarter division. Meta and sysex
+// Parses formats 0, 1 and 2 with a ticks-per-quarter division. Meta and sysex
 // events are skipped except tempo changes. Throws MidiFileError.
 MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes);
 

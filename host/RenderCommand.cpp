@@ -134,7 +134,7 @@ void AddRenderCommand(CLI::App& app)
 {
   auto o = std::make_shared<RenderOptions>();
   CLI::App* cmd = app.add_subcommand("render", "Render a MIDI file (or the built-in demo phrase) to a WAV file");
-  cmd->add_option("midi", o->midiPath, "Standard MIDI File, format 0 or 1 (default: a demo phrase)");
+  cmd->add_option("midi", o->midiPath, "Standard MIDI File, format 0, 1 or 2 (default: a demo phrase)");
   cmd->add_option("-o,--output", o->outputPath, "Output WAV file")->required();
   AddRateAndBlockOptions(*cmd, o->rate, o->block);
   cmd->add_flag("--double", o->useDouble, "Render through processDoubleReplacing");

@@ -99,6 +99,30 @@ TEST(MidiFile, FormatOneFollowsTempoChangesOnTrackZero)
   EXPECT_EQ(Frames(song, 48000.0), (std::vector<int64_t>{0, 48000, 60000, 72000}));
 }
 
+// Format 2: each sequence starts where the one before ended (its end-of-track
+// event, or its last event), at 120 BPM whatever tempo the one before set.
+TEST(MidiFile, FormatTwoPlaysSequenceAfterSequence)
+{
+  const Bytes first = Join({{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}, // 240 BPM
+                            {0x00, 0x90, 60, 100},
+                            {0x83, 0x60, 0x80, 60, 0},                           // tick 480
+                            {0x83, 0x60, 0xFF, 0x2F, 0x00}});                    // ends at tick 960, 0.5 s
+  const Bytes second = Join({{0x00, 0x90, 62, 100}, {0x83, 0x60, 0x80, 62, 0}}); // tick 480, no end-of-track event
+  const Bytes third = Join({{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40},          // 60 BPM
+                            {0x00, 0x90, 64, 100},
+                            {0x83, 0x60, 0x80, 64, 0},
+                            kEndOfTrack});
+  const MidiSong song = ParseMidiFile(Join({Header(2, 3, 480), Track(first), Track(second), Track(third)}));
+  EXPECT_EQ(song.format, 2);
+  EXPECT_EQ(song.trackCount, 3);
+  // At 1000 frames a second: 0 and 250 ms at 240 BPM; the second from 500 ms
+  // at 120 BPM, half a second long; the third from 1 s at 60 BPM.
+  EXPECT_EQ(Frames(song, 1000.0), (std::vector<int64_t>{0, 250, 500, 1000, 1000, 2000}));
+  const std::vector<ScheduledMidi> scheduled = ScheduleSong(song, 1000.0);
+  EXPECT_EQ(scheduled[3].data[1], 62); // at one tick, the earlier sequence's note-off first
+  EXPECT_EQ(scheduled[4].data[1], 64);
+}
+
 TEST(MidiFile, TracksMergeByTickKeepingFileOrderAtOneTick)
 {
   const Bytes a = Join({{0x00, 0x90, 60, 100}, {0x81, 0x70, 0x80, 60, 0}, kEndOfTrack});   // ticks 0, 240
@@ -217,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "status byte inside a channel message"},
         BadFile{"SMPTE division", Join({Header(0, 1, 0xE728), Track(kNote)}), "SMPTE"},
         BadFile{"zero division", Join({Header(0, 1, 0), Track(kNote)}), "time division of zero"},
-        BadFile{"format 2", Join({Header(2, 1, 480), Track(kNote)}), "format 2"},
+        BadFile{"format 3", Join({Header(3, 1, 480), Track(kNote)}), "format 3"},
         BadFile{"format 0 with two tracks", Join({Header(0, 2, 480), Track(kNote), Track(kNote)}), "format 0"},
         BadFile{"no tracks", Header(1, 0, 480), "no tracks"}),
     [](const testing::TestParamInfo<BadFile>& info)
