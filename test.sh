@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, the plug-in through its
 # binary interface, the host program end to end, the editor window under Xvfb
-# and a bounded run of the chunk fuzzer.
+# and a bounded run of the chunk fuzzer; then the suite under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh --test
@@ -13,8 +13,14 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORBISYN_BUILD_TESTS=OFF -DORBISYN_BUILD_BENCH=OFF -DORBISYN_BUILD_HOST=OFF >/dev/null
 cmake --build build/fuzz --target orbisyn_chunk_fuzzer -j "$jobs"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DORBISYN_FUZZER="$(pwd)/build/fuzz/orbisyn_chunk_fuzzer" >/dev/null
-cmake --build build -j "$jobs"
-cd build
-ctest --output-on-failure -j "$jobs"
+cmake --preset linux-gcc -DORBISYN_FUZZER="$(pwd)/build/fuzz/orbisyn_chunk_fuzzer" >/dev/null
+cmake --build --preset linux-gcc -j "$jobs"
+ctest --preset linux-gcc -j "$jobs"
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then with ThreadSanitizer; any finding fails the test that made it.
+for preset in asan-ubsan tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
