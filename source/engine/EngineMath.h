@@ -31,16 +31,6 @@
 namespace EngineMath
 {
 
-inline double Select(bool mask, double a, double b)
-{
-  return mask ? a : b;
-}
-
-inline double Sqrt(double x)
-{
-  return std::sqrt(x);
-}
-
 inline uint64_t Bits(double x)
 {
   return std::bit_cast<uint64_t>(x);
@@ -49,6 +39,16 @@ inline uint64_t Bits(double x)
 inline double FromBits(uint64_t u)
 {
   return std::bit_cast<double>(u);
+}
+
+inline double Select(bool mask, double a, double b)
+{
+  return mask ? a : b;
+}
+
+inline double Sqrt(double x)
+{
+  return std::sqrt(x);
 }
 
 template <int n>
@@ -92,6 +92,17 @@ inline void TwoProduct(T a, T b, T& p, T& e)
   const T bl = b - bh;
   p = a * b;
   e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// p + e == a * a exactly, as TwoProduct(a, a) with the one split.
+template <typename T>
+inline void TwoSquare(T a, T& p, T& e)
+{
+  const T ca = T(134217729.0) * a;
+  const T ah = ca - (ca - a);
+  const T al = a - ah;
+  p = a * a;
+  e = ((ah * ah - p) + (ah + ah) * al) + al * al;
 }
 
 // 2^k for an integer-valued k in [-1022, 1023], built in the exponent field.
@@ -178,7 +189,7 @@ inline T Sine(T x)
 
   // rh^2 exactly as z + zl.
   T z, zl;
-  detail::TwoProduct(rh, rh, z, zl);
+  detail::TwoSquare(rh, z, zl);
 
   // sin(r) = r + r^3 S(r^2), S minimax on [0, (pi/4)^2], plus rl cos(rh).
   T ps = T(-0x1.d3eaa741c0610p-42);
@@ -244,11 +255,11 @@ inline T PowFiveQuarters(T x)
   // s + sl = sqrt(x) and q + ql = sqrt(s + sl), each to about 100 bits.
   const T s = Sqrt(x);
   T p, pe;
-  detail::TwoProduct(s, s, p, pe);
+  detail::TwoSquare(s, p, pe);
   const T sl = ((x - p) - pe) / (s + s);
   const T q = Sqrt(s);
   T qp, qpe;
-  detail::TwoProduct(q, q, qp, qpe);
+  detail::TwoSquare(q, qp, qpe);
   const T ql = (((s - qp) - qpe) + sl) / (q + q);
   T h, l;
   detail::TwoProduct(x, q, h, l);
