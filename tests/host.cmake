@@ -33,7 +33,7 @@ if(TARGET orbisyn)
   if(ORBISYN_BASH)
     foreach(scenario IN ITEMS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
                               bad_preset edit_write_error misuse
-                              render_limits)
+                              render_limits bench)
       add_test(NAME host_${scenario}
                COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/host_e2e.sh ${scenario}
                        $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn> ${CMAKE_BINARY_DIR}/tests/host

@@ -175,6 +175,29 @@ render_limits)
   run_ok --plugin "$plugin" render -o /dev/null --tail 0.1
   [ -c /dev/null ] || fail "/dev/null is no longer a device"
   ;;
+bench)
+  # What the measurements say is not checked here, only that each is made and
+  # reported as a number; the plug-ins differ, so the fake one is the second.
+  fake=$fakes/fake_working.so
+  run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 2 --instances 2 --program 6 --vs "$fake" --vs-param 0=0.5
+  for text in "Orbisyn (" "Fake synth (" "1 instance:" "2 threads:" "2 processes:" "threads / processes:" \
+    "Orbisyn / Fake synth: 1 instance "; do
+    contains "$out" "$text"
+  done
+  [ "$(grep -c 'x one instance (median; ' out.txt)" -eq 4 ] || fail "not four scaling lines: $out"
+  ! grep -Eqw 'nan|-nan|inf' out.txt || fail "a figure is not a number: $out"
+  run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1
+  contains "$out" "1 instance:"
+  ! grep -q "threads" out.txt || fail "one instance measured on threads: $out"
+  expect_error "missing.so is not a VST 2.4 plug-in" --plugin "$plugin" bench --seconds 0.05 --vs missing.so
+  expect_error "no program nope" --plugin "$plugin" bench --seconds 0.05 --instances 2 --vs "$fake" --vs-program nope
+  # A plug-in not written here, where Debian's is installed.
+  amsynth=/usr/lib/vst/amsynth_vst.so
+  if [ -e "$amsynth" ]; then
+    run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --instances 2 --vs "$amsynth"
+    contains "$out" "Orbisyn / amsynth: 1 instance "
+  fi
+  ;;
 misuse)
   # Every misuse of the command line is one error line and exit code 1; NaN
   # and infinities are outside every range.
