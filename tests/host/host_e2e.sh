@@ -191,10 +191,12 @@ bench)
   ! grep -q "threads" out.txt || fail "one instance measured on threads: $out"
   expect_error "missing.so is not a VST 2.4 plug-in" --plugin "$plugin" bench --seconds 0.05 --vs missing.so
   expect_error "no program nope" --plugin "$plugin" bench --seconds 0.05 --instances 2 --vs "$fake" --vs-program nope
-  # A plug-in not written here, where Debian's is installed.
+  # A plug-in not written here, where Debian's is installed. Its own leaks
+  # are not this program's, so a leak-checking build does not look for them.
   amsynth=/usr/lib/vst/amsynth_vst.so
   if [ -e "$amsynth" ]; then
-    run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --instances 2 --vs "$amsynth"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --instances 2 --vs "$amsynth"
     contains "$out" "Orbisyn / amsynth: 1 instance "
   fi
   ;;
