@@ -19,7 +19,8 @@ bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 
 void IGraphicsWin::CloseWindow()
 {
-  // Joins the window thread; a button it saw go down never comes up now.
+  // After this no window calls the core (on Linux its thread has been
+  // joined); a button it saw go down never comes up now.
   window.reset();
   ReleaseMouse();
 }

@@ -1,0 +1,21 @@
+# The Win32 editor window under wine, against a private Xvfb server that wine
+# draws on; skips (77) where the X test tools are not installed.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The window alone, against a scripted surface: built from its own sources
+  # so that it needs nothing else of the plug-in.
+  set(ORBISYN_WIN32_DIR ${CMAKE_SOURCE_DIR}/source/framework/platform/win32)
+  add_executable(win32_window_test ${CMAKE_CURRENT_SOURCE_DIR}/win32/Win32WindowTest.cpp
+                                   ${ORBISYN_WIN32_DIR}/Win32EditorWindow.cpp ${ORBISYN_WIN32_DIR}/Module.cpp
+                                   ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp)
+  target_include_directories(win32_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework ${ORBISYN_WIN32_DIR})
+  target_link_libraries(win32_window_test PRIVATE GTest::gtest GTest::gtest_main gdi32 user32)
+  orbisyn_compile_options(win32_window_test)
+  # Wine's desktop keeps the display it started on: the window tests have a
+  # prefix of their own, one test at a time, each with its own X server.
+  set(ORBISYN_WINE_DISPLAY_PREFIX ${CMAKE_BINARY_DIR}/wine-display)
+  add_test(NAME win32_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/with_wine_display.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
+                   $<TARGET_FILE:win32_window_test>)
+  set_tests_properties(win32_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+endif()
