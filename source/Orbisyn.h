@@ -33,7 +33,7 @@ public:
   const double* ParamValues() const { return engine.ParamValues(); }
   double OscMixTarget() const { return engine.OscMixTarget(); }
   double TimeStep() const { return engine.TimeStep(); }
-  const Voice& VoiceAt(int index) const { return engine.VoiceAt(index); }
+  Voice VoiceAt(int index) const { return engine.VoiceAt(index); }
   const std::vector<int32_t>& HeldNotes() const { return engine.HeldNotes(); }
   const MidiQueue& PendingMidi() const { return engine.PendingMidi(); }
   IGraphicsWin* EditorWindow() const { return editor; }

@@ -115,7 +115,7 @@ protected:
     test::SendMidi(*plug, status, data1, data2, position);
   }
   void Render(int frames) { test::Render(*plug, frames); }
-  const Voice& V(int k) const { return plug->VoiceAt(k); }
+  Voice V(int k) const { return plug->VoiceAt(k); }
   static double Shaped(int velocity) { return EngineMath::PowFiveQuarters(velocity / 128.0); }
 };
 

@@ -22,7 +22,7 @@ protected:
     plug->ParameterChanged(id);
   }
   double Working(int id) const { return plug->ParamValues()[id]; }
-  const Voice& V(int k) const { return plug->VoiceAt(k); }
+  Voice V(int k) const { return plug->VoiceAt(k); }
 };
 
 TEST_F(ParameterChanges, DefaultsAfterOpeningGiveTheWorkingValues)

@@ -1,48 +1,75 @@
 #include "engine/Engine.h"
 
-Engine::Engine(const double* cutoffValue) : cutoffValue(cutoffValue)
+#include "engine/CpuFeatures.h"
+
+namespace
+{
+RenderKernel KernelFor(EngineKernel kind)
+{
+  switch (kind)
+  {
+  case EngineKernel::kScalar:
+    return RenderSpanScalar;
+  case EngineKernel::kSse2:
+    return RenderSpanSse2;
+  case EngineKernel::kAvx2:
+    return RenderSpanAvx2;
+  }
+  return RenderSpanScalar;
+}
+} // namespace
+
+EngineKernel BestEngineKernel()
+{
+  static const EngineKernel best = CpuHasAvx2() ? EngineKernel::kAvx2 : EngineKernel::kSse2;
+  return best;
+}
+
+Engine::Engine(const double* cutoffValue) : st(cutoffValue), kernel(KernelFor(BestEngineKernel()))
 {
   heldNotes.reserve(kHeldNotesLimit);
 }
 
+bool Engine::UseKernel(EngineKernel kind)
+{
+  if (kind == EngineKernel::kAvx2 && !CpuHasAvx2())
+    return false;
+  kernel = KernelFor(kind);
+  return true;
+}
+
 void Engine::SetOsc1Waveform(uint32_t w)
 {
-  for (Voice& voice : voices)
-    voice.SetOsc1Waveform(w);
+  st.voices.SetOsc1Waveform(w, st.paramValues);
 }
 
 void Engine::SetOsc2Waveform(uint32_t w)
 {
-  for (Voice& voice : voices)
-    voice.SetOsc2Waveform(w);
+  st.voices.SetOsc2Waveform(w, st.paramValues);
 }
 
 void Engine::SetOsc1Ratio(double ratio)
 {
-  for (Voice& voice : voices)
-    voice.osc1Ratio = ratio;
+  st.voices.SetOsc1Ratio(ratio);
 }
 
 void Engine::SetOsc2Ratio(double ratio)
 {
-  for (Voice& voice : voices)
-    voice.osc2Ratio = ratio;
+  st.voices.SetOsc2Ratio(ratio);
 }
 
 void Engine::SetOsc1Split(double split)
 {
-  for (Voice& voice : voices)
-    voice.SetOsc1Split(split);
+  st.voices.SetOsc1Split(split, st.paramValues);
 }
 
 void Engine::SetOsc2Split(double split)
 {
-  for (Voice& voice : voices)
-    voice.SetOsc2Split(split);
+  st.voices.SetOsc2Split(split, st.paramValues);
 }
 
 void Engine::ReleaseAllButFirstVoice()
 {
   for (int k = 1; k < kNumVoices; ++k)
-    voices[k].Release();
+    st.voices.Release(k);
 }

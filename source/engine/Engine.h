@@ -3,12 +3,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "EngineState.h"
 #include "MidiEvent.h"
 #include "MidiQueue.h"
 #include "NoteHandling.h"
-#include "Oscillator.h"
 #include "ParameterNumbers.h"
 #include "Voice.h"
+
+// The render kernels: the scalar Voice records (the reference) and the voices
+// as lanes built for SSE2 and for AVX2. All give the same bits.
+enum class EngineKernel
+{
+  kScalar,
+  kSse2,
+  kAvx2,
+};
+
+// The fastest kernel this CPU runs, decided once per process.
+EngineKernel BestEngineKernel();
 
 // The synthesis engine: the working parameter values with the two smoothed
 // ones, the shared vibrato and drift, the held keys, the MIDI queue and the
@@ -17,8 +29,8 @@
 // A plain record with no lock of its own: its owner calls every operation
 // under one lock. It reads the filter cutoff's plain value through a pointer
 // given at construction, afresh at every sample, and otherwise only its own
-// working values. Aligned to a cache line so that instances rendering on
-// different threads never share one.
+// working values. Its per-sample state is one cache-line-aligned block, so
+// instances rendering on different threads never share a line.
 class alignas(64) Engine
 {
 public:
@@ -42,11 +54,15 @@ public:
   void QueueMidi(const MidiEvent& event) { midiQueue.Add(event); }
 
   // Seconds per sample; 0 until the sample rate is known.
-  void SetTimeStep(double seconds) { dt = seconds; }
+  void SetTimeStep(double seconds) { st.dt = seconds; }
+
+  // Renders with the given kernel from now on; false (and no change) when
+  // this CPU cannot run it. For tests and measurements.
+  bool UseKernel(EngineKernel kind);
 
   // ---- parameter changes: the working values and the voices' derived values ----
-  void SetWorkingValue(int id, double value) { paramValues[id] = value; }
-  void SetOscMixTarget(double target) { oscMixTarget = target; }
+  void SetWorkingValue(int id, double value) { st.paramValues[id] = value; }
+  void SetOscMixTarget(double target) { st.oscMixTarget = target; }
   void SetOsc1Waveform(uint32_t w);
   void SetOsc2Waveform(uint32_t w);
   void SetOsc1Ratio(double ratio);
@@ -57,10 +73,11 @@ public:
   void ReleaseAllButFirstVoice();
 
   // ---- views for tools and tests ----
-  const double* ParamValues() const { return paramValues; }
-  double OscMixTarget() const { return oscMixTarget; }
-  double TimeStep() const { return dt; }
-  const Voice& VoiceAt(int index) const { return voices[index]; }
+  const double* ParamValues() const { return st.paramValues; }
+  double OscMixTarget() const { return st.oscMixTarget; }
+  double TimeStep() const { return st.dt; }
+  // A copy of voice index as a scalar Voice record.
+  Voice VoiceAt(int index) const { return st.voices.Load(index, st.paramValues); }
   const std::vector<int32_t>& HeldNotes() const { return heldNotes; }
   const MidiQueue& PendingMidi() const { return midiQueue; }
 
@@ -71,18 +88,11 @@ private:
   void NoteOff(int note);
   void FoldRepeatedHeldNotes();
   void PitchBend(int data1, int data2);
-  Voice& ChooseVoice();
+  int ChooseVoice() const;
   VoiceMode CurrentVoiceMode() const; // read afresh for every message
 
-  double paramValues[kNumParameters] = {};
-  double oscMixTarget = 0.0;
-  const double* cutoffValue;
-  double dt = 0.0;
-  Oscillator vibratoOscillator;
-  double driftVelocity = 0.0;
-  double driftPhase = 0.0;
-  Voice voices[kNumVoices] = {Voice(paramValues), Voice(paramValues), Voice(paramValues), Voice(paramValues),
-                              Voice(paramValues), Voice(paramValues), Voice(paramValues), Voice(paramValues)};
+  EngineState st;
+  RenderKernel kernel;
   MidiQueue midiQueue;
   std::vector<int32_t> heldNotes;
 };

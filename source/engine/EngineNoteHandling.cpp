@@ -17,7 +17,7 @@ void Engine::DispatchMidi(int sampleIndex)
 
 VoiceMode Engine::CurrentVoiceMode() const
 {
-  return static_cast<VoiceMode>(static_cast<int32_t>(paramValues[kVoiceMode]));
+  return static_cast<VoiceMode>(static_cast<int32_t>(st.paramValues[kVoiceMode]));
 }
 
 void Engine::HandleMidi(const MidiEvent& event)
@@ -40,8 +40,8 @@ void Engine::HandleMidi(const MidiEvent& event)
   }
   case 11:
     if (event.data1 == 123) // All Notes Off; the held keys stay listed
-      for (Voice& voice : voices)
-        voice.Release();
+      for (int k = 0; k < kNumVoices; ++k)
+        st.voices.Release(k);
     break;
   case 14:
     PitchBend(event.data1, event.data2);
@@ -56,32 +56,20 @@ void Engine::NoteOn(int note, double velocity)
   const VoiceMode mode = CurrentVoiceMode();
   if (mode == kMono)
   {
-    Voice& voice = voices[0];
-    voice.note = note;
-    voice.targetFrequency = NoteFrequency(note);
-    voice.velocity = velocity;
-    voice.Start(); // frequency untouched: the pitch glides from where it is
+    st.voices.SetNote(0, note, NoteFrequency(note));
+    st.voices.Start(0, st.paramValues, velocity, false); // the pitch glides from where it is
   }
   else if (mode == kLegato)
   {
-    Voice& voice = voices[0];
-    voice.note = note;
-    voice.targetFrequency = NoteFrequency(note);
+    st.voices.SetNote(0, note, NoteFrequency(note));
     if (heldNotes.empty())
-    {
-      voice.velocity = velocity;
-      voice.frequency = voice.targetFrequency;
-      voice.Start();
-    }
+      st.voices.Start(0, st.paramValues, velocity, true);
   }
   else
   {
-    Voice& voice = ChooseVoice();
-    voice.note = note;
-    voice.velocity = velocity;
-    voice.targetFrequency = NoteFrequency(note);
-    voice.frequency = voice.targetFrequency;
-    voice.Start();
+    const int k = ChooseVoice();
+    st.voices.SetNote(k, note, NoteFrequency(note));
+    st.voices.Start(k, st.paramValues, velocity, true);
   }
 
   // Last, so that the legato test above sees the keys held before this one.
@@ -119,24 +107,22 @@ void Engine::NoteOff(int note)
   const VoiceMode mode = CurrentVoiceMode();
   if (mode == kMono || mode == kLegato)
   {
-    Voice& voice = voices[0];
     if (heldNotes.empty())
     {
-      voice.Release();
+      st.voices.Release(0);
     }
     else
     {
       // Glide back to the most recent key still held, without a restart.
       const int32_t last = heldNotes.back();
-      voice.note = last;
-      voice.targetFrequency = NoteFrequency(last);
+      st.voices.SetNote(0, last, NoteFrequency(last));
     }
   }
   else
   {
-    for (Voice& voice : voices)
-      if (voice.note == note)
-        voice.Release();
+    for (int k = 0; k < kNumVoices; ++k)
+      if (st.voices.note[k] == note)
+        st.voices.Release(k);
   }
 }
 
@@ -145,27 +131,26 @@ void Engine::PitchBend(int data1, int data2)
   // -1 for both bytes 0, exactly 0 at (0, 64), 8191/8192 for both bytes 127.
   const double b = ((data2 - 64) * 128 + data1) * 0.0001220703125;
   const double factor = EngineMath::SemitonePower(2.0 * b);
-  for (Voice& voice : voices)
-    voice.pitchBend = factor;
+  st.voices.SetPitchBend(factor);
 }
 
 // A free or releasing voice first, the quietest of them; otherwise the
 // quietest of all. On equal loudness the lowest index wins.
-Voice& Engine::ChooseVoice()
+int Engine::ChooseVoice() const
 {
-  Voice* best = &voices[0];
-  for (int k = 1; k < kNumVoices; ++k)
+  const double* const P = st.paramValues;
+  int best = 0;
+  for (int c = 1; c < kNumVoices; ++c)
   {
-    Voice* c = &voices[k];
-    if (c->IsReleased() != best->IsReleased())
+    if (st.voices.IsReleased(c) != st.voices.IsReleased(best))
     {
-      if (c->IsReleased())
+      if (st.voices.IsReleased(c))
         best = c;
     }
-    else if (best->VolumeOutput() > c->VolumeOutput())
+    else if (st.voices.VolumeOutput(best, P) > st.voices.VolumeOutput(c, P))
     {
       best = c;
     }
   }
-  return *best;
+  return best;
 }

@@ -1,60 +1,52 @@
-#include <cmath>
-
-#include "engine/DriftNoise.h"
 #include "engine/Engine.h"
-#include "engine/EngineMath.h"
 
-namespace
-{
-// Maps a 32-bit random number onto [-1, 1]: the double nearest 2 / (2^32 - 1).
-constexpr double kRandomScale = 2.0 / 4294967295.0;
-} // namespace
-
-// One sample at a time: due MIDI, the two smoothed values, the shared vibrato
-// and drift, the eight voices, the master volume, the same value on both
-// channels.
+// Between the samples at which MIDI messages are due the kernel renders whole
+// spans; at each such sample the due messages are handled first, so a note
+// due at sample s already sounds in sample s.
 void Engine::Render(double* left, double* right, int nFrames)
 {
   if (nFrames <= 0)
     return;
 
-  // The drift noise is taken in runs of consecutive values, one lock-free
-  // reservation per run, so blocks take exactly nFrames values of it.
-  uint32_t randomRun[kMaxRandomRun];
-  int runLength = 0;
-  int runIndex = 0;
-
-  for (int s = 0; s < nFrames; ++s)
+  RandomRun run;
+  int s = 0;
+  while (s < nFrames)
   {
-    if (midiQueue.NextDue(s)) // the common case, nothing due, stays inline
+    if (midiQueue.NextDue(s))
       DispatchMidi(s);
-
-    paramValues[kOscMix] = (oscMixTarget - paramValues[kOscMix]) * 100.0 * dt + paramValues[kOscMix];
-    const double cutoff = *cutoffValue;
-    paramValues[kFilterCutoff] = (cutoff - paramValues[kFilterCutoff]) * 100.0 * dt + paramValues[kFilterCutoff];
-
-    const double vibrato = vibratoOscillator.Process(dt, paramValues[kVibratoFrequency]);
-
-    if (runIndex == runLength)
+    // Up to the next pending message's sample, at least this one.
+    int end = nFrames;
+    if (midiQueue.Pending() > 0)
     {
-      runLength = nFrames - s < kMaxRandomRun ? nFrames - s : kMaxRandomRun;
-      NextRandomRun(randomRun, runLength);
-      runIndex = 0;
+      const int32_t next = midiQueue.PendingAt(0).position;
+      if (next < end)
+        end = next > s ? next : s + 1;
     }
-    const uint32_t u = randomRun[runIndex++];
-    const double r = u * kRandomScale - 1.0;
-    const double a = r * 10000.0 * dt + driftVelocity;
-    driftVelocity = a - (a + a) * dt;
-    driftPhase = driftVelocity * dt + driftPhase;
-    const double drift = EngineMath::Sine(driftPhase) * 0.001;
+    kernel(st, run, left, right, s, end, nFrames);
+    s = end;
+  }
+  midiQueue.LimitCarriedOver();
+}
 
+// The reference: the eight scalar Voice records, each called at every sample
+// in index order, their outputs summed in that order.
+void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
+{
+  Voice voices[kLaneVoices] = {
+      st.voices.Load(0, st.paramValues), st.voices.Load(1, st.paramValues), st.voices.Load(2, st.paramValues),
+      st.voices.Load(3, st.paramValues), st.voices.Load(4, st.paramValues), st.voices.Load(5, st.paramValues),
+      st.voices.Load(6, st.paramValues), st.voices.Load(7, st.paramValues)};
+  const double dt = st.dt;
+  for (int s = begin; s < end; ++s)
+  {
+    const SharedModulation shared = AdvanceShared(st, run, s, nFrames);
     double sum = 0.0;
     for (Voice& voice : voices)
-      sum = sum + voice.Process(dt, vibrato, drift);
-
-    const double value = sum * paramValues[kMasterVolume];
+      sum = sum + voice.Process(dt, shared.vibrato, shared.drift);
+    const double value = sum * st.paramValues[kMasterVolume];
     right[s] = value;
     left[s] = value;
   }
-  midiQueue.LimitCarriedOver();
+  for (int k = 0; k < kLaneVoices; ++k)
+    st.voices.Store(k, voices[k]);
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "DriftNoise.h"
+#include "EngineMath.h"
+#include "Oscillator.h"
+#include "ParameterNumbers.h"
+#include "VoiceLanes.h"
+
+// The engine's per-sample state, everything a render kernel reads and writes.
+// One cache-line-aligned block per instance, shared with nothing.
+struct alignas(64) EngineState
+{
+  double paramValues[kNumParameters] = {};
+  double oscMixTarget = 0.0;
+  const double* cutoffValue; // the filter cutoff's plain value, read at every sample
+  double dt = 0.0;
+  Oscillator vibratoOscillator;
+  double driftVelocity = 0.0;
+  double driftPhase = 0.0;
+  VoiceLanes voices{paramValues};
+
+  explicit EngineState(const double* cutoffValue) : cutoffValue(cutoffValue) {}
+};
+
+// The drift noise of one block, taken in runs of consecutive values, one
+// lock-free reservation per run, so that a block takes exactly nFrames values.
+struct RandomRun
+{
+  uint32_t values[kMaxRandomRun];
+  int length = 0;
+  int index = 0;
+};
+
+// What all voices share at one sample.
+struct SharedModulation
+{
+  double vibrato;
+  double drift;
+};
+
+// Maps a 32-bit random number onto [-1, 1]: the double nearest 2 / (2^32 - 1).
+constexpr double kRandomScale = 2.0 / 4294967295.0;
+
+// The shared part of sample s of a block of nFrames: the two smoothings, the
+// vibrato source and the drift walk. Every kernel calls this one definition.
+ORBISYN_INLINE SharedModulation AdvanceShared(EngineState& st, RandomRun& run, int s, int nFrames)
+{
+  double* const P = st.paramValues;
+  const double dt = st.dt;
+  P[kOscMix] = (st.oscMixTarget - P[kOscMix]) * 100.0 * dt + P[kOscMix];
+  const double cutoff = *st.cutoffValue;
+  P[kFilterCutoff] = (cutoff - P[kFilterCutoff]) * 100.0 * dt + P[kFilterCutoff];
+
+  SharedModulation shared;
+  shared.vibrato = st.vibratoOscillator.Process(dt, P[kVibratoFrequency]);
+
+  if (run.index == run.length)
+  {
+    run.length = nFrames - s < kMaxRandomRun ? nFrames - s : kMaxRandomRun;
+    NextRandomRun(run.values, run.length);
+    run.index = 0;
+  }
+  const uint32_t u = run.values[run.index++];
+  const double r = u * kRandomScale - 1.0;
+  const double a = r * 10000.0 * dt + st.driftVelocity;
+  st.driftVelocity = a - (a + a) * dt;
+  st.driftPhase = st.driftVelocity * dt + st.driftPhase;
+  shared.drift = EngineMath::Sine(st.driftPhase) * 0.001;
+  return shared;
+}
+
+// Renders samples begin..end-1 of a block of nFrames into both channels. No
+// MIDI message is due inside the span, so nothing but the kernel touches the
+// voices meanwhile.
+using RenderKernel = void (*)(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                              int nFrames);
+
+// The scalar reference: the eight Voice records, one after another.
+void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+// The voices as lanes, four at a time; the same source built for two targets.
+void RenderSpanSse2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+void RenderSpanAvx2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);

@@ -1,0 +1,336 @@
+// The voices as lanes: the scalar Voice::Process, Oscillator::Process and
+// Envelope::Update of Voice.h, Oscillator.h and Envelope.h, written once more
+// for four voices at a time. Each lane performs exactly the scalar operations
+// in the scalar order; a branch becomes a per-lane blend, and state changes
+// only in the lanes the scalar code would change. Work that no lane needs is
+// skipped as a whole, which the scalar code does per voice.
+//
+// Included by one file per target, which defines ORBISYN_KERNEL_NAME first.
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/EngineMath.h"
+#include "engine/EngineState.h"
+#include "engine/Lanes.h"
+#include "engine/Pitch.h"
+
+namespace
+{
+
+using lanes::Lanes;
+using lanes::Mask;
+using lanes::AndNot;
+using lanes::Select;
+
+// The engine's own sine and semitone power, the very templates the scalar
+// code instantiates for double, here on four lanes.
+ORBISYN_LANES_INLINE Lanes LaneSine(Lanes x)
+{
+  return EngineMath::Sine(x);
+}
+
+ORBISYN_LANES_INLINE Lanes LaneSemitonePower(Lanes x)
+{
+  return EngineMath::SemitonePower(x);
+}
+
+constexpr double kSaw = 2.0;
+
+// Four lanes of one OscillatorLanes, starting at voice `base`.
+struct OscillatorView
+{
+  OscillatorLanes& o;
+  int base;
+
+  Lanes Get(const double* f) const { return Lanes::Load(f + base); }
+  void Put(double* f, Lanes v) const { v.Store(f + base); }
+  void PutWhere(double* f, Mask m, Lanes v) const { Select(m, v, Get(f)).Store(f + base); }
+};
+
+// Oscillator::PolyBlep with the lanes' increments.
+ORBISYN_LANES_INLINE Lanes PolyBlep(Lanes t, Lanes increment)
+{
+  const Mask first = increment > t;
+  const Mask second = AndNot(t > Lanes(1.0) - increment, first);
+  const Mask any = first | second;
+  const Lanes x = Select(first, t, t - Lanes(1.0)) / Select(any, increment, Lanes(1.0));
+  const Lanes rising = x + x - x * x - Lanes(1.0);
+  const Lanes falling = x * x + x + x + Lanes(1.0);
+  return Select(first, rising, Select(second, falling, Lanes(0.0)));
+}
+
+// Oscillator's WrapUnit: fmod(x, 1) by subtraction for 0 <= x < 2, the library
+// for anything else (a lane at a time; no phase in (0, 1] gets there).
+ORBISYN_LANES_INLINE Lanes WrapUnit(Lanes x)
+{
+  const Mask below1 = (x >= Lanes(0.0)) & (x < Lanes(1.0));
+  const Mask below2 = (x >= Lanes(1.0)) & (x < Lanes(2.0));
+  Lanes r = Select(below2, x - Lanes(1.0), x);
+  const Mask other = !(below1 | below2);
+  if (lanes::Any(other)) [[unlikely]]
+  {
+    double v[lanes::kWidth];
+    r.Store(v);
+    for (int i = 0; i < lanes::kWidth; ++i)
+      if (lanes::Lane(other, i))
+        v[i] = std::fmod(x[i], 1.0);
+    r = Lanes::Load(v);
+  }
+  return r;
+}
+
+ORBISYN_LANES_INLINE Lanes Pulse(Lanes width, Lanes phase, Lanes increment)
+{
+  Lanes v = Select(width > phase, Lanes(1.0), Lanes(-1.0));
+  v = v + PolyBlep(phase, increment);
+  return v - PolyBlep(WrapUnit((Lanes(1.0) - width) + phase), increment);
+}
+
+// Oscillator::Evaluate for each lane's waveform w, in the lanes of `apply`;
+// steps the triangle integrator and the noise state in those lanes whose w is
+// triangle or noise. Waveforms that no applied lane holds are not computed.
+ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, Lanes w, Mask apply, Lanes phase, Lanes increment)
+{
+  Lanes result(0.0);
+  const Mask isSine = apply & (w == Lanes(0.0));
+  const Mask isTriangle = apply & (w == Lanes(1.0));
+  const Mask isSaw = apply & (w == Lanes(kSaw));
+  const Mask isSquare = apply & (w == Lanes(3.0));
+  const Mask isPulse = apply & (w == Lanes(4.0));
+  const Mask isNoise = apply & (w == Lanes(5.0));
+  if (lanes::Any(isSine))
+    result = Select(isSine, LaneSine(Lanes(Oscillator::kTwoPi) * phase), result);
+  if (lanes::Any(isTriangle))
+  {
+    const Lanes k = Select(increment > Lanes(2.0), Lanes(1.0), increment);
+    const Lanes state = o.Get(o.o.triangleState);
+    const Lanes next = Pulse(Lanes(0.5), phase, increment) * k + (Lanes(1.0) - k) * state;
+    o.PutWhere(o.o.triangleState, isTriangle, next);
+    result = Select(isTriangle, Lanes(5.0) * next, result);
+  }
+  if (lanes::Any(isSaw))
+    result = Select(isSaw, (Lanes(1.0) - Lanes(2.0) * phase) + PolyBlep(phase, increment), result);
+  if (lanes::Any(isSquare | isPulse))
+  {
+    const Lanes width = Select(isPulse, Lanes(0.75), Lanes(0.5));
+    result = Select(isSquare | isPulse, Pulse(width, phase, increment), result);
+  }
+  if (lanes::Any(isNoise))
+  {
+    const Lanes state = o.Get(o.o.noiseState);
+    const Lanes s = state + Lanes(19.0);
+    const Lanes y = s * s;
+    // trunc(y) for y >= 0 (a square): round to an integer by the 1.5 * 2^52
+    // addition, one down where that rounded up. Exact, as y < 2^51.
+    const Lanes magic(0x1.8p52);
+    Lanes t = (y + magic) - magic;
+    t = Select(t > y, t - Lanes(1.0), t);
+    const Lanes next = y - t;
+    o.PutWhere(o.o.noiseState, isNoise, next);
+    result = Select(isNoise, next - Lanes(0.5), result);
+  }
+  return result;
+}
+
+// Oscillator::Process in the lanes of `apply`; the other lanes keep their
+// state and return 0.
+ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
+{
+  const Lanes increment = Lanes(dt) * frequency;
+  Lanes phase = o.Get(o.o.phase) + increment;
+  const Mask wraps = phase > Lanes(1.0);
+  phase = Select(wraps, phase - Lanes(1.0), phase);
+  const Mask again = wraps & (phase > Lanes(1.0));
+  if (lanes::Any(again & apply)) [[unlikely]]
+  {
+    double v[lanes::kWidth];
+    phase.Store(v);
+    for (int i = 0; i < lanes::kWidth; ++i)
+      if (lanes::Lane(again, i))
+        v[i] = v[i] < 9007199254740992.0 ? v[i] - (std::ceil(v[i]) - 1.0) : 1.0;
+    phase = Lanes::Load(v);
+  }
+  o.PutWhere(o.o.increment, apply, increment);
+  o.PutWhere(o.o.phase, apply, phase);
+
+  const Lanes waveform = o.Get(o.o.waveform);
+  const Mask fading = apply & (o.Get(o.o.fading) != Lanes(0.0));
+  if (!lanes::Any(fading)) [[likely]]
+    return Evaluate(o, waveform, apply, phase, increment);
+
+  Lanes fade = o.Get(o.o.fade) + Lanes(100.0 * dt);
+  const Mask done = fade >= Lanes(1.0);
+  fade = Select(done, Lanes(1.0), fade);
+  o.PutWhere(o.o.fade, fading, fade);
+  o.PutWhere(o.o.fading, fading & done, Lanes(0.0));
+  const Lanes a = Evaluate(o, waveform, apply, phase, increment);
+  const Lanes b = Evaluate(o, o.Get(o.o.previousWaveform), fading, phase, increment);
+  return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
+}
+
+// Envelope::Update in every lane (an idle stage changes nothing).
+ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, double attack, double decay,
+                                         double sustain, double release)
+{
+  const Lanes stage = Lanes::Load(e.stage + base);
+  const Lanes value = Lanes::Load(e.value + base);
+  const Mask inAttack = stage == Lanes(static_cast<double>(kAttack));
+  const Mask inDecay = stage == Lanes(static_cast<double>(kDecay));
+  const Mask inRelease = stage == Lanes(static_cast<double>(kRelease));
+
+  const Lanes rising = (Lanes(1.1) - value) * Lanes(attack) * Lanes(dt) + value;
+  const Mask risen = inAttack & (rising >= Lanes(1.0));
+  const Lanes decaying = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
+  const Lanes falling = value - (value + Lanes(0.1)) * Lanes(release) * Lanes(dt);
+  const Mask fallen = inRelease & (falling <= Lanes(0.0));
+
+  Lanes v = Select(inAttack, rising, Select(inDecay, decaying, Select(inRelease, falling, value)));
+  v = Select(risen, Lanes(1.0), v);
+  v = Select(fallen, Lanes(0.0), v);
+  Lanes next = Select(risen, Lanes(static_cast<double>(kDecay)), stage);
+  next = Select(fallen, Lanes(static_cast<double>(kIdle)), next);
+  v.Store(e.value + base);
+  next.Store(e.stage + base);
+}
+
+// Voice::Process for the four voices from `base`.
+ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* P, double dt, double vibrato,
+                                         double drift)
+{
+  auto get = [base](const double* f) { return Lanes::Load(f + base); };
+  auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
+
+  UpdateEnvelope(V.volumeEnvelope, base, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
+  UpdateEnvelope(V.modEnvelope, base, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
+  UpdateEnvelope(V.delayEnvelope, base, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
+
+  const Lanes velocity = get(V.velocity);
+  const Lanes volOut = ((velocity - Lanes(1.0)) * Lanes(P[kVolEnvV]) + Lanes(1.0)) * get(V.volumeEnvelope.value);
+  const Lanes modOut = ((velocity - Lanes(1.0)) * Lanes(P[kModEnvV]) + Lanes(1.0)) * get(V.modEnvelope.value);
+
+  const Lanes filterLow = get(V.filterLow);
+  const Mask sounding = !((volOut == Lanes(0.0)) & (filterLow == Lanes(0.0)));
+  if (!lanes::Any(sounding))
+    return Lanes(0.0);
+
+  const Lanes vib = Lanes(vibrato) * get(V.delayEnvelope.value);
+
+  const Lanes frequency =
+      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(dt) + get(V.frequency);
+  putWhere(V.frequency, sounding, frequency);
+
+  // Noise has no split copy.
+  const Lanes noise(5.0);
+  const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
+                               Lanes(1.0), Lanes(0.0));
+  const Lanes split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
+  putWhere(V.osc1SplitMix, sounding, split1);
+  const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
+                               Lanes(1.0), Lanes(0.0));
+  const Lanes split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
+  putWhere(V.osc2SplitMix, sounding, split2);
+
+  const double k = 1.0 + drift;
+  const Lanes pitchBend = get(V.pitchBend);
+  Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * Lanes(k);
+  Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * Lanes(k);
+
+  const double a = P[kVibratoAmount];
+  const Lanes w = Lanes(std::fabs(a)) * vib + Lanes(1.0);
+  if (a < 0.0)
+    f1 = f1 * w;
+  f2 = w * f2;
+
+  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
+  if (fmMode == 1 || fmMode == 2)
+  {
+    const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
+                        modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
+    const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base}, sounding, dt, f1);
+    const Lanes r = LaneSemitonePower(s * depth);
+    if (fmMode == 1)
+      f1 = f1 * r;
+    else
+      f2 = f2 * r;
+  }
+
+  const double m = P[kOscMix];
+  Lanes out(0.0);
+  if (m < 0.99)
+  {
+    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base}, sounding, dt, f1 * get(V.osc1Detune));
+    const Mask split = sounding & (split1 > Lanes(0.01));
+    if (lanes::Any(split))
+    {
+      const Lanes y =
+          ProcessOscillator(OscillatorView{V.osc1Split, base}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
+      x = Select(split, x + y, x);
+    }
+    out = Lanes(std::sqrt(1.0 - m)) * x;
+  }
+  if (m > 0.01)
+  {
+    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base}, sounding, dt, f2 * get(V.osc2Detune));
+    const Mask split = sounding & (split2 > Lanes(0.01));
+    if (lanes::Any(split))
+    {
+      const Lanes z =
+          ProcessOscillator(OscillatorView{V.osc2Split, base}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
+      y = Select(split, y + z, y);
+    }
+    out = out + Lanes(std::sqrt(m)) * y;
+  }
+
+  out = out * volOut;
+
+  const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
+  const Lanes filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+  putWhere(V.filterMix, sounding, filterMix);
+  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
+  if (!lanes::Any(filtered))
+    return Select(sounding, out, Lanes(0.0));
+
+  const Lanes c = Lanes(k) * Lanes(P[kFilterCutoff]) + volOut * Lanes(P[kVolEnvCutoff]) +
+                  modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
+                  Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+
+  Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
+  g = Select(g < Lanes(0.01), Lanes(0.01), g);
+  g = Select(g > Lanes(1.0), Lanes(1.0), g);
+
+  const Lanes g5 = g * g * g * g * g;
+  const Lanes resonance(P[kFilterResonance]);
+  const Lanes q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+
+  const Lanes band = get(V.filterBand);
+  const Lanes nextBand = (out - ((Lanes(1.0) - q) * band + filterLow)) * g + band;
+  const Lanes y = (nextBand * g + filterLow) * Lanes(0.1);
+  const Lanes nextLow = Lanes(10.0) * y / (y * y * Lanes(0.28) + Lanes(1.0));
+  putWhere(V.filterBand, filtered, nextBand);
+  putWhere(V.filterLow, filtered, nextLow);
+
+  const Lanes mixed = (Lanes(1.0) - filterMix) * out + nextLow * filterMix;
+  return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
+}
+
+} // namespace
+
+void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                         int nFrames)
+{
+  const double dt = st.dt;
+  for (int s = begin; s < end; ++s)
+  {
+    const SharedModulation shared = AdvanceShared(st, run, s, nFrames);
+    double out[kLaneVoices];
+    for (int base = 0; base < kLaneVoices; base += lanes::kWidth)
+      ProcessVoices(st.voices, base, st.paramValues, dt, shared.vibrato, shared.drift).Store(out + base);
+    double sum = 0.0;
+    for (int k = 0; k < kLaneVoices; ++k)
+      sum = sum + out[k];
+    const double value = sum * st.paramValues[kMasterVolume];
+    right[s] = value;
+    left[s] = value;
+  }
+}
