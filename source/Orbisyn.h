@@ -28,6 +28,14 @@ public:
   void RenderBlock(double** inputs, double** outputs, int nFrames) override;
   void MidiMessageReceived(const MidiMessage& message) override;
 
+  // Renders with the given engine kernel from now on; false when this CPU
+  // cannot run it. For tests and measurements.
+  bool UseEngineKernel(EngineKernel kind)
+  {
+    ScopedLock lock(pluginLock);
+    return engine.UseKernel(kind);
+  }
+
   // Read-only views for the host-side tools and the tests.
   const Engine& SynthEngine() const { return engine; }
   const double* ParamValues() const { return engine.ParamValues(); }

@@ -1,0 +1,281 @@
+// The engine library on its own: the lane kernels against the scalar
+// reference on the cases where lanes part ways (fades, per-lane waveforms,
+// wraps, idle and releasing lanes side by side), and the lane sine and powers
+// against the scalar ones.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/DriftNoise.h"
+#include "engine/Engine.h"
+#include "engine/EngineMath.h"
+#include "engine/Lanes.h"
+
+namespace
+{
+
+constexpr double kDt = 1.0 / 44100.0;
+constexpr int kBlock = 256;
+
+// One step of a scenario, applied at the start of a block.
+struct Step
+{
+  int block;
+  enum Kind
+  {
+    kMidi,
+    kValue,     // working value
+    kWave1,     // oscillator 1 waveform
+    kWave2,     // oscillator 2 waveform
+    kSplit1,    // oscillator 1 split
+    kSplit2,    // oscillator 2 split
+    kRatio1,    // oscillator 1 ratio
+    kMixTarget, // oscillator mix target
+    kCutoff,    // the cutoff parameter's plain value
+  } kind;
+  int a = 0; // parameter id, or MIDI status
+  double value = 0.0;
+  int data1 = 0;
+  int data2 = 0;
+  int position = 0;
+};
+
+struct Scenario
+{
+  std::string name;
+  std::vector<Step> steps;
+  int blocks = 120;
+};
+
+Step Midi(int block, int status, int data1, int data2, int position = 0)
+{
+  return {block, Step::kMidi, status, 0.0, data1, data2, position};
+}
+Step Value(int block, int id, double v)
+{
+  return {block, Step::kValue, id, v};
+}
+Step Set(int block, Step::Kind kind, double v)
+{
+  return {block, kind, 0, v};
+}
+
+// Working values as the plug-in's defaults give them, polyphonic.
+void Defaults(Engine& engine)
+{
+  const std::pair<int, double> values[] = {
+      {kOsc1Wave, 2},      {kOsc2Wave, 2},        {kFilterCutoff, 8000}, {kVolEnvA, 1000},   {kVolEnvD, 2.5},
+      {kVolEnvS, 1},       {kVolEnvR, 75.5},      {kModEnvA, 2.5},       {kModEnvD, 2.5},      {kModEnvS, 0.5},
+      {kModEnvR, 2.5},     {kVibratoFrequency, 4}, {kVibratoDelay, 1000}, {kGlideSpeed, 1000}, {kMasterVolume, 0.25},
+  };
+  for (const auto& [id, v] : values)
+    engine.SetWorkingValue(id, v);
+  engine.SetOsc1Waveform(2);
+  engine.SetOsc2Waveform(2);
+}
+
+std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, bool* ran)
+{
+  ResetDriftNoise();
+  double cutoff = 8000.0;
+  Engine engine(&cutoff);
+  *ran = engine.UseKernel(kind);
+  engine.SetTimeStep(kDt);
+  Defaults(engine);
+  std::vector<double> out;
+  std::vector<double> left(kBlock), right(kBlock);
+  for (int b = 0; b < scenario.blocks; ++b)
+  {
+    for (const Step& s : scenario.steps)
+    {
+      if (s.block != b)
+        continue;
+      switch (s.kind)
+      {
+      case Step::kMidi:
+        engine.QueueMidi(MidiEvent{s.position, static_cast<uint8_t>(s.a), static_cast<uint8_t>(s.data1),
+                                   static_cast<uint8_t>(s.data2)});
+        break;
+      case Step::kValue:
+        engine.SetWorkingValue(s.a, s.value);
+        break;
+      case Step::kWave1:
+        engine.SetOsc1Waveform(static_cast<uint32_t>(s.value));
+        break;
+      case Step::kWave2:
+        engine.SetOsc2Waveform(static_cast<uint32_t>(s.value));
+        break;
+      case Step::kSplit1:
+        engine.SetWorkingValue(kOsc1Split, s.value);
+        engine.SetOsc1Split(s.value);
+        break;
+      case Step::kSplit2:
+        engine.SetWorkingValue(kOsc2Split, s.value);
+        engine.SetOsc2Split(s.value);
+        break;
+      case Step::kRatio1:
+        engine.SetOsc1Ratio(s.value);
+        break;
+      case Step::kMixTarget:
+        engine.SetOscMixTarget(s.value);
+        break;
+      case Step::kCutoff:
+        cutoff = s.value;
+        break;
+      }
+    }
+    engine.Render(left.data(), right.data(), kBlock);
+    out.insert(out.end(), left.begin(), left.end());
+  }
+  return out;
+}
+
+std::vector<Step> Chord(int block, int first, int count, int spacing = 3)
+{
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i)
+    steps.push_back(Midi(block, 0x90, first + spacing * i, 30 + 12 * i, 7 * i));
+  return steps;
+}
+
+std::vector<Scenario> Scenarios()
+{
+  std::vector<Scenario> list;
+  auto add = [&](std::string name, std::vector<Step> steps, std::vector<Step> more = {})
+  {
+    steps.insert(steps.end(), more.begin(), more.end());
+    list.push_back({std::move(name), std::move(steps)});
+  };
+
+  // Every waveform on both oscillators, changed while notes sound (fades
+  // between different and between equal waveforms), and the silent number 7.
+  for (int w = 0; w <= 5; ++w)
+    add("waveform " + std::to_string(w),
+        {Set(0, Step::kWave1, w), Set(0, Step::kWave2, (w + 3) % 6), Value(0, kOscMix, 0.5),
+         Set(0, Step::kMixTarget, 0.5), Set(30, Step::kWave1, w), Set(31, Step::kWave2, 7), Set(60, Step::kWave1, 1),
+         Set(61, Step::kWave1, 5)},
+        Chord(0, 40, 8));
+  // Some voices start while others fade out: lanes in attack, decay, release
+  // and idle side by side, filter tails ringing after the volume is gone.
+  add("staggered", {Value(0, kFilterEnabled, 1), Value(0, kFilterResonance, 0.95), Value(0, kFilterCutoff, 300),
+                    Set(0, Step::kCutoff, 300), Midi(10, 0x80, 43, 0), Midi(20, 0x80, 49, 0, 100),
+                    Midi(40, 0xB0, 123, 0, 3), Midi(70, 0x90, 90, 127, 255)},
+      Chord(0, 40, 6));
+  // Split copies (the negative split starts its copy at a third of a cycle)
+  // switched on and off while sounding; noise has no copy.
+  add("splits", {Set(0, Step::kSplit1, 0.02), Set(0, Step::kSplit2, -0.025), Value(0, kOscMix, 0.3),
+                 Set(0, Step::kMixTarget, 0.3), Set(40, Step::kSplit1, 0.0), Set(50, Step::kWave2, 5),
+                 Set(80, Step::kSplit1, -0.01)},
+      Chord(0, 50, 8));
+  // FM of either oscillator, with depths that drive the phase several cycles
+  // per sample, and a triangle under it.
+  for (int mode = 1; mode <= 2; ++mode)
+    add("fm " + std::to_string(mode),
+        {Value(0, kFmMode, mode), Value(0, kFmCoarse, 48), Value(0, kModEnvFm, 24), Value(0, kVibratoFm, -24),
+         Value(0, kVibratoAmount, -0.1), Value(0, kVibratoDelay, 1000), Set(0, Step::kWave1, 1),
+         Set(0, Step::kRatio1, 8.0), Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.5)},
+        Chord(0, 70, 8, 7));
+  // The filter faded in and out, keyed, modulated and swept, and the mix
+  // gliding across its thresholds 0.01 and 0.99.
+  add("filter and mix",
+      {Value(0, kFilterEnabled, 1), Value(0, kFilterKeyTrack, 1), Value(0, kVolEnvCutoff, -8000),
+       Value(0, kModEnvCutoff, 8000), Value(0, kVibratoCutoff, 8000), Value(0, kVibratoAmount, 0.1),
+       Set(0, Step::kCutoff, 20), Set(20, Step::kCutoff, 8000), Value(40, kFilterEnabled, 0),
+       Value(60, kFilterEnabled, 1), Set(0, Step::kMixTarget, 1.0), Set(60, Step::kMixTarget, 0.0)},
+      Chord(0, 30, 8, 9));
+  // One voice gliding in the two single-voice modes, bent.
+  add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
+                     Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0),
+                     Midi(60, 0x80, 40, 0)});
+  add("legato", {Value(0, kVoiceMode, 2), Value(0, kGlideSpeed, 20), Midi(0, 0x90, 40, 100),
+                 Midi(20, 0x90, 52, 10, 50), Midi(30, 0xE0, 127, 127), Midi(40, 0x80, 52, 0),
+                 Midi(60, 0x80, 40, 0)});
+  return list;
+}
+
+class KernelAgreement : public ::testing::TestWithParam<Scenario>
+{
+};
+
+TEST_P(KernelAgreement, LaneKernelsGiveTheScalarReferenceBits)
+{
+  bool ran = false;
+  const std::vector<double> expected = RenderScenario(GetParam(), EngineKernel::kScalar, &ran);
+  double peak = 0.0;
+  for (double v : expected)
+    peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 1e-3);
+  for (EngineKernel kind : {EngineKernel::kSse2, EngineKernel::kAvx2})
+  {
+    const std::vector<double> got = RenderScenario(GetParam(), kind, &ran);
+    if (!ran)
+      continue; // no AVX2 on this CPU
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+          << "kernel " << static_cast<int>(kind) << " sample " << i << ": " << got[i] << " vs " << expected[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, KernelAgreement, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info)
+                         {
+                           std::string name;
+                           for (char c : info.param.name)
+                             name += (c == ' ') ? '_' : c;
+                           return name;
+                         });
+
+// Each lane of the lane sine and semitone power is the scalar function's
+// result for that lane's argument, bit for bit, over the arguments the engine
+// gives them and beyond (huge, tiny, signed zeros, infinities, NaN).
+TEST(LaneMaths, EveryLaneIsTheScalarResult)
+{
+  std::mt19937_64 random(7);
+  std::vector<double> args = {0.0,
+                              -0.0,
+                              1e-300,
+                              -1e-300,
+                              std::numeric_limits<double>::denorm_min(),
+                              0.5,
+                              1.0,
+                              6.283185307179586,
+                              1e5,
+                              -1e5,
+                              0x1p20,
+                              0x1p50,
+                              -0x1p52,
+                              1e300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+  std::uniform_real_distribution<double> phase(0.0, 6.3), wide(-2000.0, 2000.0);
+  for (int i = 0; i < 40000; ++i)
+    args.push_back(i % 2 ? phase(random) : wide(random));
+  while (args.size() % lanes::kWidth != 0)
+    args.push_back(0.25);
+
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
+  for (size_t i = 0; i < args.size(); i += lanes::kWidth)
+  {
+    const lanes::Lanes x = lanes::Lanes::Load(&args[i]);
+    const lanes::Lanes s = EngineMath::Sine(x);
+    const lanes::Lanes p = EngineMath::SemitonePower(x);
+    const lanes::Lanes q = EngineMath::PowFiveQuarters(x);
+    for (int j = 0; j < lanes::kWidth; ++j)
+    {
+      const double a = args[i + static_cast<size_t>(j)];
+      ASSERT_TRUE(same(s[j], EngineMath::Sine(a))) << a;
+      ASSERT_TRUE(same(p[j], EngineMath::SemitonePower(a))) << a;
+      ASSERT_TRUE(same(q[j], EngineMath::PowFiveQuarters(a))) << a;
+    }
+  }
+}
+
+} // namespace
