@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,6 +94,16 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode))
     return;
+  // Through a symbolic link the file it names is replaced, not the link.
+  struct stat link = {};
+  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+  {
+    if (char* resolved = realpath(target.c_str(), nullptr))
+    {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
 
   // Beside the target, so that the rename stays on one file system; hidden,
   // so that a listing in the middle of a long render does not show it.

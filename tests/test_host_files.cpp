@@ -134,6 +134,14 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   const std::string fresh = Path("new.bin");
   WriteWholeFile(fresh, {'x'});
   EXPECT_EQ(Contents(fresh), "x");
+
+  // Through a link, the file it names is replaced and the link stays.
+  const std::string link = Path("link.bin");
+  ASSERT_EQ(symlink("new.bin", link.c_str()), 0);
+  WriteWholeFile(link, {'y'});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Contents(fresh), "y");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.bin", "new.bin", "out.bin"}));
 }
 
 TEST_F(FilesTest, AnUnfinishedWavFileLeavesThePathAsItWas)
