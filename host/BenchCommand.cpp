@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <latch>
 #include <memory>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -44,6 +45,7 @@ struct BenchOptions
   std::string vsPath;
   std::string vsProgram;
   std::vector<std::string> vsParams;
+  int cpu = -1;        // the one CPU the one-instance renders run on; -1: any
   bool worker = false; // one render in a process of its own, for the separate-process measurement
 };
 
@@ -364,8 +366,9 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
 {
   const Summary ns = Summarize(r.nsPerFrame);
   const double audioSeconds = static_cast<double>(static_cast<int64_t>(o.seconds * o.rate)) / o.rate;
-  std::printf("%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats\n", s.name.c_str(),
-              s.path.c_str(), o.notes, audioSeconds, o.rate, o.block, o.useDouble ? "double" : "float", o.repeats);
+  std::printf("%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats%s\n", s.name.c_str(),
+              s.path.c_str(), o.notes, audioSeconds, o.rate, o.block, o.useDouble ? "double" : "float", o.repeats,
+              o.cpu >= 0 ? (", one instance on CPU " + std::to_string(o.cpu)).c_str() : "");
   std::printf("%s%.1f ns per sample frame (median; %s), real-time factor %.1f\n", Label("1 instance").c_str(),
               ns.median, Spread(ns, "%.1f").c_str(), ns.median > 0.0 ? 1e9 / ns.median / o.rate : 0.0);
   if (o.instances < 2)
@@ -402,6 +405,34 @@ void ReportRatio(const Subject& a, const Results& ra, const Subject& b, const Re
   std::printf(" (time per sample frame)\n");
 }
 
+// Keeps the calling thread on one CPU while it lives.
+class PinnedToCpu
+{
+public:
+  explicit PinnedToCpu(int cpu)
+  {
+    if (cpu < 0)
+      return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<size_t>(cpu), &one);
+    if (sched_getaffinity(0, sizeof saved, &saved) != 0 || sched_setaffinity(0, sizeof one, &one) != 0)
+      throw HostError("bench: --cpu " + std::to_string(cpu) + ": " + std::strerror(errno));
+    pinned = true;
+  }
+  ~PinnedToCpu()
+  {
+    if (pinned)
+      sched_setaffinity(0, sizeof saved, &saved);
+  }
+  PinnedToCpu(const PinnedToCpu&) = delete;
+  PinnedToCpu& operator=(const PinnedToCpu&) = delete;
+
+private:
+  cpu_set_t saved;
+  bool pinned = false;
+};
+
 void RunBench(const BenchOptions& o)
 {
   std::vector<Subject> subjects = {{PluginPathFromOptions(), o.program, o.params, {}}};
@@ -425,14 +456,17 @@ void RunBench(const BenchOptions& o)
   // Subjects take turns within each repeat, so that a machine that warms up
   // or slows down over the run weighs on them alike.
   std::vector<Results> results(subjects.size());
-  for (int r = 0; r < o.repeats; ++r)
-    for (size_t i = 0; i < subjects.size(); ++i)
-    {
-      Prepared prepared(subjects[i], o);
-      const Run run = prepared.Render();
-      results[i].nsPerFrame.push_back(run.processSeconds * 1e9 / static_cast<double>(run.frames));
-      results[i].single.push_back(Throughput({run}));
-    }
+  {
+    PinnedToCpu pinned(o.cpu);
+    for (int r = 0; r < o.repeats; ++r)
+      for (size_t i = 0; i < subjects.size(); ++i)
+      {
+        Prepared prepared(subjects[i], o);
+        const Run run = prepared.Render();
+        results[i].nsPerFrame.push_back(run.processSeconds * 1e9 / static_cast<double>(run.frames));
+        results[i].single.push_back(Throughput({run}));
+      }
+  }
   if (o.instances > 1)
     for (int r = 0; r < o.repeats; ++r)
       for (size_t i = 0; i < subjects.size(); ++i)
@@ -465,6 +499,8 @@ void AddBenchCommand(CLI::App& app)
   cmd->add_option("--repeats", o->repeats, "Measurements of each kind; the median and the range are shown")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
+  cmd->add_option("--cpu", o->cpu, "Run the one-instance renders on this CPU alone")
+      ->check(CLI::Range(0, CPU_SETSIZE - 1));
   cmd->add_option("--vs", o->vsPath, "A second plug-in, measured alike in the same run");
   cmd->add_option("--vs-program", o->vsProgram, "Select a program of the second plug-in first (index or name)");
   cmd->add_option("--vs-param", o->vsParams, "Set a parameter of the second plug-in: INDEX=VALUE or NAME=VALUE")
