@@ -18,6 +18,11 @@ PlugInfo OrbisynInfo()
   info.receivesMidi = true;
   info.isInstrument = true;
   info.usesStateChunks = false;
+  // The slowest release (rate 0.5 per second) falls from full level to
+  // silence in ln(11) / 0.5 s, about 4.8 s; a resonant filter at a low cutoff
+  // rings on after it. Every factory sound at the slowest release is below
+  // -120 dB within 5.5 s.
+  info.tailSeconds = Orbisyn::kTailSeconds;
   return info;
 }
 } // namespace

@@ -19,6 +19,8 @@ class Orbisyn : public IPlugVST
 public:
   static constexpr int kNumVoices = Engine::kNumVoices;
   static constexpr int kNumPresets = 128;
+  // Longest time the output can go on after the last note-off (see the identity).
+  static constexpr double kTailSeconds = 6.0;
 
   explicit Orbisyn(vst::HostCallback host);
   ~Orbisyn() override;

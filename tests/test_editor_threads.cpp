@@ -70,8 +70,8 @@ struct WaitingHost
 
   static intptr_t Callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
   {
-    if (plug == nullptr ||
-        (opcode != vst::kHostAutomate && opcode != vst::kHostBeginEdit && opcode != vst::kHostEndEdit))
+    if (plug == nullptr || (opcode != vst::kHostAutomate && opcode != vst::kHostBeginEdit &&
+                            opcode != vst::kHostEndEdit && opcode != vst::kHostUpdateDisplay))
       return 0;
     ++calls;
     ++running;
@@ -122,7 +122,31 @@ TEST(EditorThreads, TheHostIsToldOfEditsWithoutPluginLockHeld)
     std::this_thread::yield();
 
   // begin, automate, end; the typed value as one gesture; the host's text
-  EXPECT_EQ(WaitingHost::calls.load(), 7);
+  // and the display request
+  EXPECT_EQ(WaitingHost::calls.load(), 8);
   EXPECT_EQ(WaitingHost::blocked.load(), 0);
   EXPECT_DOUBLE_EQ(plug.ParameterAt(kMasterVolume)->value, 0.4);
+}
+
+TEST(EditorThreads, TheHostIsToldOfProgramsAndChunksWithoutPluginLockHeld)
+{
+  Orbisyn plug(&WaitingHost::Callback);
+  plug.OnHostOpen();
+  vst::AEffect* effect = plug.Effect();
+  void* data = nullptr;
+  const intptr_t size = effect->dispatcher(effect, vst::kEffGetChunk, 1, 0, &data, 0.0f);
+  ASSERT_GT(size, 0);
+  const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+  WaitingHost::calls = 0;
+  WaitingHost::blocked = 0;
+  WaitingHost::plug = &plug;
+  effect->dispatcher(effect, vst::kEffSetProgram, 0, 7, nullptr, 0.0f);
+  EXPECT_EQ(effect->dispatcher(effect, vst::kEffSetChunk, 1, size, const_cast<char*>(chunk.data()), 0.0f), 1);
+  WaitingHost::plug = nullptr;
+  while (WaitingHost::running.load() > 0)
+    std::this_thread::yield();
+
+  // Each time every parameter, then the display request.
+  EXPECT_EQ(WaitingHost::calls.load(), 2 * (kNumParameters + 1));
+  EXPECT_EQ(WaitingHost::blocked.load(), 0);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "Orbisyn.h"
@@ -216,6 +217,148 @@ TEST(PluginInterface, EditsFromTheHostReachEveryPathWithoutOpenOrSampleRate)
   std::vector<float> silent = plug.RenderFloat(256);
   for (float v : silent)
     EXPECT_EQ(v, 0.0f);
+}
+
+// After a program change, a chunk load or a typed value the host hears every
+// value that changed, as automation, and then the display request: hosts keep
+// copies of the values and do not ask again on their own.
+struct HostToldCase
+{
+  const char* name;
+  std::function<void(test::LoadedPlugin&)> change;
+  bool everyParameter; // else only the master volume
+  friend void PrintTo(const HostToldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostIsTold : public ::testing::TestWithParam<HostToldCase>
+{
+};
+
+// A program chunk of another instance on program 7 ("Coming Into View"), or
+// its bank with other values in the first slot, which a fresh instance is on.
+std::vector<char> ChunkOfAnother(bool bank)
+{
+  test::LoadedPlugin other;
+  other.Prepare();
+  if (bank)
+  {
+    other.effect->setParameter(other.effect, kMasterVolume, 0.9f);
+    other.effect->setParameter(other.effect, kOscMix, 0.25f);
+  }
+  else
+    other.Dispatch(vst::kEffSetProgram, 0, 7);
+  void* data = nullptr;
+  const intptr_t size = other.Dispatch(vst::kEffGetChunk, bank ? 0 : 1, 0, &data);
+  EXPECT_GT(size, 0);
+  const char* bytes = static_cast<const char*>(data);
+  return std::vector<char>(bytes, bytes + (size > 0 ? size : 0));
+}
+
+TEST_P(HostIsTold, EveryChangedValueAndTheDisplay)
+{
+  test::LoadedPlugin plug;
+  plug.Prepare();
+  std::vector<float> before(kNumParameters);
+  for (int i = 0; i < kNumParameters; ++i)
+    before[i] = plug.effect->getParameter(plug.effect, i);
+  const size_t first = plug.Calls().size();
+  GetParam().change(plug);
+  std::vector<test::HostCall> calls = plug.Calls();
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(first));
+
+  std::vector<int> automated(kNumParameters, 0);
+  int changed = 0;
+  for (const test::HostCall& call : calls)
+    if (call.opcode == vst::kHostAutomate)
+    {
+      ASSERT_GE(call.index, 0);
+      ASSERT_LT(call.index, kNumParameters);
+      ++automated[call.index];
+      EXPECT_EQ(call.opt, plug.effect->getParameter(plug.effect, call.index)) << call.index;
+    }
+  for (int i = 0; i < kNumParameters; ++i)
+  {
+    const bool expected = GetParam().everyParameter || i == kMasterVolume;
+    EXPECT_EQ(automated[i], expected ? 1 : 0) << i;
+    changed += before[i] != plug.effect->getParameter(plug.effect, i);
+  }
+  EXPECT_GT(changed, 0); // the case really changed values
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().opcode, vst::kHostUpdateDisplay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HostIsTold,
+    ::testing::Values(
+        HostToldCase{"ProgramRequest", [](test::LoadedPlugin& p) { p.Dispatch(vst::kEffSetProgram, 0, 7); }, true},
+        HostToldCase{"ProgramChunk",
+                     [](test::LoadedPlugin& p)
+                     {
+                       std::vector<char> chunk = ChunkOfAnother(false);
+                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 1, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+                     },
+                     true},
+        HostToldCase{"BankChunk",
+                     [](test::LoadedPlugin& p)
+                     {
+                       std::vector<char> chunk = ChunkOfAnother(true);
+                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+                     },
+                     true},
+        HostToldCase{"TypedValue",
+                     [](test::LoadedPlugin& p)
+                     {
+                       char text[] = "0.3";
+                       EXPECT_EQ(p.Dispatch(vst::kEffString2Parameter, kMasterVolume, 0, text), 1);
+                     },
+                     false}),
+    [](const ::testing::TestParamInfo<HostToldCase>& info) { return std::string(info.param.name); });
+
+TEST(PluginInterface, AProgramIndexTheSlotsDoNotHaveTellsTheHostNothing)
+{
+  test::LoadedPlugin plug;
+  plug.Prepare();
+  const size_t first = plug.Calls().size();
+  plug.Dispatch(vst::kEffSetProgram, 0, 128);
+  EXPECT_EQ(plug.Calls().size(), first);
+}
+
+// The tail covers the slowest release at the rate in use.
+TEST(PluginInterface, TailSizeIsTheLongestReleaseInSamples)
+{
+  for (double rate : {44100.0, 96000.0})
+  {
+    test::LoadedPlugin plug;
+    plug.Prepare(rate);
+    EXPECT_EQ(plug.Dispatch(vst::kEffGetTailSize), static_cast<intptr_t>(std::ceil(Orbisyn::kTailSeconds * rate)))
+        << rate;
+  }
+}
+
+// A table of the factory sounds that ring longest (resonant filters at low
+// cutoffs), each at the slowest release: past the tail the output is below
+// -120 dB.
+TEST(PluginInterface, NothingAudibleOutlastsTheTail)
+{
+  constexpr double kRate = 44100.0;
+  for (int program : {0, 1, 5, 10})
+    for (int note : {24, 60})
+    {
+      test::LoadedPlugin plug;
+      plug.Prepare(kRate);
+      plug.Dispatch(vst::kEffSetProgram, 0, program);
+      plug.effect->setParameter(plug.effect, kVolEnvR, 1.0f);      // the slowest release
+      plug.effect->setParameter(plug.effect, kMasterVolume, 1.0f); // and the loudest output
+      plug.SendMidi({{0x90, note, 127, 0}});
+      plug.RenderDouble(44100);
+      plug.SendMidi({{0x80, note, 0, 0}});
+      const int tail = static_cast<int>(plug.Dispatch(vst::kEffGetTailSize));
+      plug.RenderDouble(tail);
+      double peak = 0.0;
+      for (double v : plug.RenderDouble(44100))
+        peak = std::max(peak, std::fabs(v));
+      EXPECT_LT(peak, 1e-6) << "program " << program << " note " << note;
+    }
 }
 
 } // namespace

@@ -369,7 +369,21 @@ bool IPlugBase::SetParameterFromText(int index, const char* text)
   if (!ApplyParameterText(index, text, stored))
     return false;
   InformHostOfParameterChange(index, stored); // outside pluginLock, as for the editor
+  InformHostOfDisplayChange();
   return true;
+}
+
+void IPlugBase::InformHostOfAllParameters()
+{
+  std::vector<double> values(parameters.size());
+  {
+    ScopedLock lock(pluginLock);
+    for (size_t i = 0; i < parameters.size(); ++i)
+      values[i] = parameters[i].Normalized();
+  }
+  for (size_t i = 0; i < values.size(); ++i)
+    InformHostOfParameterChange(static_cast<int>(i), values[i]);
+  InformHostOfDisplayChange();
 }
 
 void IPlugBase::MidiFromHost(const MidiMessage& message)
@@ -389,9 +403,14 @@ void IPlugBase::RenderFromHost(double** outputs, int nFrames)
 
 void IPlugBase::SetProgramFromHost(int index)
 {
-  ScopedLock lock(pluginLock);
-  ModifyCurrentPreset();
-  SelectPreset(index);
+  bool selected = false;
+  {
+    ScopedLock lock(pluginLock);
+    ModifyCurrentPreset();
+    selected = SelectPreset(index);
+  }
+  if (selected)
+    InformHostOfAllParameters();
 }
 
 void IPlugBase::SetProgramNameFromHost(const char* name)
@@ -431,9 +450,17 @@ int64_t IPlugBase::GetChunkFromHost(bool isBank, const void** data)
 
 bool IPlugBase::SetChunkFromHost(bool isBank, const void* data, int64_t size)
 {
-  ScopedLock lock(pluginLock);
   if (!data || size < 0)
     return false;
+  // Even a chunk that is refused part way has set the values it reached.
+  const bool loaded = LoadChunk(isBank, data, size);
+  InformHostOfAllParameters();
+  return loaded;
+}
+
+bool IPlugBase::LoadChunk(bool isBank, const void* data, int64_t size)
+{
+  ScopedLock lock(pluginLock);
   StateChunk& chunk = isBank ? bankChunk : programChunk;
   chunk.Assign(data, static_cast<size_t>(size));
   int64_t pos = 0;

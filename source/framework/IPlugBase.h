@@ -27,6 +27,9 @@ struct PlugInfo
   bool receivesMidi = false;
   bool isInstrument = false;
   bool usesStateChunks = false;
+  // How long the output may go on sounding after the last note ends, in
+  // seconds; hosts are told it in samples. 0: not said.
+  double tailSeconds = 0.0;
 };
 
 // One program slot: its name and the state stored in it.
@@ -114,6 +117,8 @@ public:
   bool SetParameterFromText(int index, const char* text);
   void MidiFromHost(const MidiMessage& message);
   void RenderFromHost(double** outputs, int nFrames);
+  // Program changes, chunk loads and typed values tell the host of the new
+  // values once pluginLock is released (see InformHostOfAllParameters).
   void SetProgramFromHost(int index);
   void SetProgramNameFromHost(const char* name);
   std::string ProgramName(int index) const;
@@ -142,9 +147,16 @@ protected:
   virtual void InformHostOfBeginEdit(int index) {}
   virtual void InformHostOfEndEdit(int index) {}
   virtual void InformHostOfEditor() {}
+  // Something the host shows changed: program, names or several values.
+  virtual void InformHostOfDisplayChange() {}
 
 private:
   void NotifyAllParametersChanged();
+  // After many values changed at once, outside pluginLock: each parameter's
+  // value, then the display request, so that the host's copies of the values
+  // follow. Hosts keep their own copies and rarely ask again on their own.
+  void InformHostOfAllParameters();
+  bool LoadChunk(bool isBank, const void* data, int64_t size);
   // Parses and stores a display text under pluginLock; stored is the new
   // normalized value. False, with nothing changed, when the text is refused.
   bool ApplyParameterText(int index, const char* text, double& stored);

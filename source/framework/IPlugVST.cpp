@@ -1,6 +1,7 @@
 #include "IPlugVST.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,7 +60,9 @@ private:
 
 const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffOpen, &IPlugVST::OnOpen, true},
-  {vst::kEffSetProgram, &IPlugVST::OnSetProgram, true},
+  // Program changes and chunk loads take pluginLock themselves for the change
+  // and tell the host after it.
+  {vst::kEffSetProgram, &IPlugVST::OnSetProgram, false},
   {vst::kEffGetProgram, &IPlugVST::OnGetProgram, true},
   {vst::kEffSetProgramName, &IPlugVST::OnSetProgramName, true},
   {vst::kEffGetProgramName, &IPlugVST::OnGetProgramName, true},
@@ -73,7 +76,7 @@ const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffEditOpen, &IPlugVST::OnEditOpen, false},
   {vst::kEffEditClose, &IPlugVST::OnEditClose, false},
   {vst::kEffGetChunk, &IPlugVST::OnGetChunk, true},
-  {vst::kEffSetChunk, &IPlugVST::OnSetChunk, true},
+  {vst::kEffSetChunk, &IPlugVST::OnSetChunk, false},
   {vst::kEffProcessEvents, &IPlugVST::OnProcessEvents, true},
   {vst::kEffCanBeAutomated, &IPlugVST::OnCanBeAutomated, true},
   // Takes pluginLock itself for the change and tells the host after it.
@@ -82,6 +85,7 @@ const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffGetInputProperties, &IPlugVST::OnGetInputProperties, true},
   {vst::kEffGetOutputProperties, &IPlugVST::OnGetOutputProperties, true},
   {vst::kEffGetPlugCategory, &IPlugVST::OnGetPlugCategory, true},
+  {vst::kEffGetTailSize, &IPlugVST::OnGetTailSize, true},
   {vst::kEffGetEffectName, &IPlugVST::OnGetEffectName, true},
   {vst::kEffGetVendorString, &IPlugVST::OnGetVendorString, true},
   {vst::kEffGetProductString, &IPlugVST::OnGetProductString, true},
@@ -140,6 +144,8 @@ void IPlugVST::InformHostOfParameterChange(int index, double normalized)
 void IPlugVST::InformHostOfBeginEdit(int index) { CallHost(vst::kHostBeginEdit, index, 0, nullptr, 0.0f); }
 
 void IPlugVST::InformHostOfEndEdit(int index) { CallHost(vst::kHostEndEdit, index, 0, nullptr, 0.0f); }
+
+void IPlugVST::InformHostOfDisplayChange() { CallHost(vst::kHostUpdateDisplay, 0, 0, nullptr, 0.0f); }
 
 void IPlugVST::InformHostOfEditor()
 {
@@ -470,6 +476,13 @@ intptr_t IPlugVST::OnGetOutputProperties(int32_t index, intptr_t, void* ptr, flo
 intptr_t IPlugVST::OnGetPlugCategory(int32_t, intptr_t, void*, float)
 {
   return Info().isInstrument ? vst::kPlugCategorySynth : 0;
+}
+
+// In samples at the current rate, rounded up; 0 (not said) when there is no tail.
+intptr_t IPlugVST::OnGetTailSize(int32_t, intptr_t, void*, float)
+{
+  const double samples = std::ceil(Info().tailSeconds * SampleRate());
+  return samples > 0.0 && samples < static_cast<double>(INT32_MAX) ? static_cast<intptr_t>(samples) : 0;
 }
 
 intptr_t IPlugVST::OnGetEffectName(int32_t, intptr_t, void* ptr, float)

@@ -11,8 +11,8 @@
 // callback runs under pluginLock, except the editor requests (13, 14, 15 and
 // the tool request 50): opening or closing a window must never make the audio
 // thread wait, and the window's own thread takes pluginLock for its edits.
-// String-to-parameter takes the lock for the change only, so that the host is
-// never called back while pluginLock is held.
+// String-to-parameter, program changes and chunk loads take the lock for the
+// change only, so that the host is never called back while pluginLock is held.
 class IPlugVST : public IPlugBase
 {
 public:
@@ -28,6 +28,7 @@ protected:
   void InformHostOfBeginEdit(int index) override;
   void InformHostOfEndEdit(int index) override;
   void InformHostOfEditor() override;
+  void InformHostOfDisplayChange() override;
 
 private:
   using Handler = intptr_t (IPlugVST::*)(int32_t index, intptr_t value, void* ptr, float opt);
@@ -76,6 +77,7 @@ private:
   intptr_t OnGetInputProperties(int32_t, intptr_t, void*, float);
   intptr_t OnGetOutputProperties(int32_t, intptr_t, void*, float);
   intptr_t OnGetPlugCategory(int32_t, intptr_t, void*, float);
+  intptr_t OnGetTailSize(int32_t, intptr_t, void*, float);
   intptr_t OnGetEffectName(int32_t, intptr_t, void*, float);
   intptr_t OnGetVendorString(int32_t, intptr_t, void*, float);
   intptr_t OnGetProductString(int32_t, intptr_t, void*, float);
