@@ -18,4 +18,15 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
                    $<TARGET_FILE:win32_window_test>)
   set_tests_properties(win32_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+
+  # The built plug-in's editor in a small host's window, driven by xdotool.
+  add_executable(win32_editor_test_host ${CMAKE_CURRENT_SOURCE_DIR}/win32/EditorTestHost.cpp)
+  target_link_libraries(win32_editor_test_host PRIVATE orbisyn_abi user32)
+  orbisyn_compile_options(win32_editor_test_host)
+  add_dependencies(win32_editor_test_host Orbisyn)
+  add_test(NAME win32_edit_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/edit_window_test.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
+                   $<TARGET_FILE:win32_editor_test_host> $<TARGET_FILE:Orbisyn>)
+  set_tests_properties(win32_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
 endif()
