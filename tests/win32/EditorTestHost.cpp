@@ -2,12 +2,17 @@
 // the plug-in by LoadLibrary and talks to it only through the binary
 // interface, as a host would:
 //
-//   editor_test_host PLUGIN.dll DIR SECONDS CLICK_X CLICK_Y DRAG_X DRAG_Y DRAG_DY
+//   editor_test_host PLUGIN.dll DIR SECONDS ACTION...
+//
+// An action is one mouse gesture in editor coordinates:
+//   click:X:Y  double:X:Y  drag:X:Y:DY  shiftdrag:X:Y:DY  wheel:X:Y:N  ctrlwheel:X:Y:N
+//   text:X:Y:VALUE (a right click there, VALUE typed into the entry, Enter)
+// DY is in pixels, negative upwards; N in notches, positive away from the user.
 //
 // First, on an instance of its own, it has the editor draw itself without a
-// window (the probe request) as it opens and after a click at CLICK and a drag
-// from DRAG by DRAG_DY pixels, and writes both pictures (DIR/default.ppm,
-// DIR/after.ppm) and the parameters after the actions (DIR/after.txt). Then it
+// window (the probe request) as it opens and after the actions, and writes
+// both pictures (DIR/default.ppm, DIR/after.ppm) and the parameters after the
+// actions (DIR/after.txt); the test does the same actions in the window. Then it
 // opens the editor of a second instance in a top-level window, prints
 // "window 0x<HWND>", and runs the window's message loop until the window is
 // closed or SECONDS have passed, printing "automate INDEX VALUE" for every
@@ -32,6 +37,9 @@
 namespace
 {
 
+// Only the instance in the window reports its edits.
+bool reportEdits = false;
+
 intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt)
 {
   switch (opcode)
@@ -39,6 +47,8 @@ intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, vo
   case vst::kHostVersion:
     return vst::kVstVersion;
   case vst::kHostAutomate:
+    if (!reportEdits)
+      return 0;
     std::printf("automate %d %.6f\n", index, static_cast<double>(opt));
     std::fflush(stdout);
     return 0;
@@ -77,11 +87,73 @@ intptr_t Probe(vst::AEffect* effect, int32_t command, void* ptr)
   return effect->dispatcher(effect, kEditorProbeOpcode, kEditorProbeId, command, ptr, 0);
 }
 
-void Mouse(vst::AEffect* effect, int32_t kind, int32_t x, int32_t y, int32_t dy = 0)
+struct Mods
 {
-  EditorProbeMouse event{kind, x, y, 0, dy, 0, 0, 0, 0};
+  uint8_t shift = 0;
+  uint8_t ctrl = 0;
+  uint8_t right = 0;
+};
+
+void Mouse(vst::AEffect* effect, int32_t kind, int32_t x, int32_t y, Mods mods = {}, int32_t dy = 0,
+           int32_t delta = 0)
+{
+  EditorProbeMouse event{kind, x, y, 0, dy, delta, mods.shift, mods.ctrl, mods.right};
   if (Probe(effect, kProbeMouse, &event) != 1)
     Fail("the editor refused a mouse event");
+}
+
+// The gesture as a window delivers it to the editor.
+void Act(vst::AEffect* effect, const std::string& action)
+{
+  char kind[16] = {};
+  int x = 0, y = 0, n = 0;
+  char text[64] = {};
+  const int fields = std::sscanf(action.c_str(), "%15[a-z]:%d:%d:%63s", kind, &x, &y, text);
+  if (fields < 3)
+    Fail("not an action: " + action);
+  const std::string k = kind;
+  const bool hasNumber = fields == 4 && std::sscanf(text, "%d", &n) == 1;
+  if (k == "click")
+  {
+    Mouse(effect, kProbeMouseDown, x, y);
+    Mouse(effect, kProbeMouseUp, x, y);
+  }
+  else if (k == "double")
+  {
+    Mouse(effect, kProbeMouseDown, x, y);
+    Mouse(effect, kProbeMouseUp, x, y);
+    Mouse(effect, kProbeMouseDoubleClick, x, y);
+    Mouse(effect, kProbeMouseUp, x, y);
+  }
+  else if ((k == "drag" || k == "shiftdrag") && hasNumber)
+  {
+    Mods mods;
+    mods.shift = k == "shiftdrag";
+    Mouse(effect, kProbeMouseDown, x, y, mods);
+    Mouse(effect, kProbeMouseDrag, x, y + n, mods, n);
+    Mouse(effect, kProbeMouseUp, x, y + n, mods);
+  }
+  else if ((k == "wheel" || k == "ctrlwheel") && hasNumber)
+  {
+    Mods mods;
+    mods.ctrl = k == "ctrlwheel";
+    for (int i = 0; i < (n < 0 ? -n : n); ++i)
+      Mouse(effect, kProbeMouseWheel, x, y, mods, 0, n < 0 ? -120 : 120);
+  }
+  else if (k == "text" && fields == 4)
+  {
+    Mods mods;
+    mods.right = 1;
+    Mouse(effect, kProbeMouseDown, x, y, mods);
+    Mouse(effect, kProbeMouseUp, x, y, mods);
+    const char* typed = text;
+    if (Probe(effect, kProbeTextEntry, &typed) != 1)
+      Fail("no text entry opened at " + action);
+  }
+  else
+  {
+    Fail("not an action: " + action);
+  }
 }
 
 void WriteFrame(vst::AEffect* effect, const std::string& path)
@@ -129,13 +201,10 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 int main(int argc, char** argv)
 {
-  if (argc != 9)
-    Fail("usage: editor_test_host PLUGIN.dll DIR SECONDS CLICK_X CLICK_Y DRAG_X DRAG_Y DRAG_DY");
+  if (argc < 4)
+    Fail("usage: editor_test_host PLUGIN.dll DIR SECONDS ACTION...");
   const std::string dir = argv[2];
   const DWORD seconds = static_cast<DWORD>(std::atoi(argv[3]));
-  int32_t numbers[5];
-  for (int i = 0; i < 5; ++i)
-    numbers[i] = std::atoi(argv[4 + i]);
 
   HMODULE library = LoadLibraryA(argv[1]);
   if (library == nullptr)
@@ -148,11 +217,8 @@ int main(int argc, char** argv)
   // The pictures to expect, drawn without a window.
   vst::AEffect* drawn = Instantiate(entry);
   WriteFrame(drawn, dir + "/default.ppm");
-  Mouse(drawn, kProbeMouseDown, numbers[0], numbers[1]);
-  Mouse(drawn, kProbeMouseUp, numbers[0], numbers[1]);
-  Mouse(drawn, kProbeMouseDown, numbers[2], numbers[3]);
-  Mouse(drawn, kProbeMouseDrag, numbers[2], numbers[3] + numbers[4], numbers[4]);
-  Mouse(drawn, kProbeMouseUp, numbers[2], numbers[3] + numbers[4]);
+  for (int i = 4; i < argc; ++i)
+    Act(drawn, argv[i]);
   WriteFrame(drawn, dir + "/after.ppm");
   std::FILE* after = std::fopen((dir + "/after.txt").c_str(), "w");
   if (after == nullptr)
@@ -162,6 +228,7 @@ int main(int argc, char** argv)
   Release(drawn);
 
   // The editor in a window, as a host shows it.
+  reportEdits = true;
   vst::AEffect* effect = Instantiate(entry);
   vst::ERect* rect = nullptr;
   effect->dispatcher(effect, vst::kEffEditGetRect, 0, 0, &rect, 0);

@@ -1,12 +1,12 @@
 #!/bin/bash
 # The editor end to end under wine: a small Windows host shows Orbisyn.dll's
-# editor in a top-level window on a private X server, xdotool clicks the
-# oscillator 1 waveform selector and drags the oscillator 1 fine knob up by
-# 64 pixels, and then the window's pixels must equal what the editor draws
-# without a window after the same actions, the host must have heard of both
-# edits, and the parameters at exit must show the selector one step on and
-# the knob a quarter of its range (64 of the 256 pixels a full turn takes)
-# higher.
+# editor in a top-level window on a private X server, and xdotool works it
+# with every gesture the controls know: a click on a selector, drags, a drag
+# with Shift held (ten times finer), the wheel (with Ctrl: ten times finer),
+# a double click (back to the default) and a right click whose text entry
+# takes a typed value. Then the window's pixels must equal what the editor
+# draws without a window after the same actions, the host must have heard of
+# every edit, and the parameters at exit must be where those actions put them.
 #
 # edit_window_test.sh WINE_SH PREFIX TEST_HOST_EXE PLUGIN_DLL
 set -u
@@ -59,16 +59,25 @@ windows_path()
   printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'
 }
 
-# Editor coordinates: the selector is 64 x 64 at 88,40, the knob at 216,40.
-click_x=120
-click_y=72
-knob_x=248
-knob_y=72
-drag_pixels=64
+# In editor coordinates, at the centres of the controls, all of them enabled
+# with the default program: oscillator 1's waveform (88,40), coarse (152,40),
+# fine (216,40) and split (280,40), the oscillator mix fader (362,64), the
+# vibrato amount (684,54), the glide speed (88,360) and the volume (152,360).
+actions=(
+  click:120:72          # waveform 2 -> 3 of 0..5
+  drag:248:72:-64       # fine up a quarter turn: 0.5 -> 0.75
+  wheel:312:72:3        # split up three notches: 0.5 -> 0.53
+  shiftdrag:184:72:-40  # coarse up by 40 / 2560, a semitone once rounded
+  click:374:100         # the mix fader's handle centred 32 pixels below its top
+  drag:716:86:-32       # vibrato amount up an eighth turn: 0.5 -> 0.625 ...
+  double:716:86         # ... and back to its default, 0.5
+  text:184:392:0.4      # volume typed: 0.4 of 0..0.5
+  ctrlwheel:120:392:2   # glide up two fine notches: 0 -> 0.002
+)
 
 # The seconds are only a cap; the test closes the window itself.
-run_wine "$test_host" "$(windows_path "$plugin")" "$(windows_path "$work")" 120 \
-  "$click_x" "$click_y" "$knob_x" "$knob_y" "-$drag_pixels" >"$work/edit.out" 2>"$work/edit.err" &
+run_wine "$test_host" "$(windows_path "$plugin")" "$(windows_path "$work")" 120 "${actions[@]}" \
+  >"$work/edit.out" 2>"$work/edit.err" &
 edit_pid=$!
 
 for _ in $(seq 1 600); do
@@ -115,14 +124,47 @@ shows()
 
 shows "$work/default.ppm" || fail "the opened editor does not show the default editor"
 
-xdotool mousemove --window "$editor" "$click_x" "$click_y" click 1
-xdotool mousemove --window "$editor" "$knob_x" "$knob_y" mousedown 1
-for step in $(seq 8 8 "$drag_pixels"); do
-  xdotool mousemove --window "$editor" "$knob_x" $((knob_y - step))
-done
-xdotool mouseup 1
+# Drags move in steps of 8 pixels, as a hand would.
+drag()
+{
+  local x=$1 y=$2 dy=$3 step=8 moved=0
+  [ "$dy" -lt 0 ] && step=-8
+  xdotool mousemove --window "$editor" "$x" "$y" mousedown 1
+  while [ "$moved" -ne "$dy" ]; do
+    moved=$((moved + step))
+    xdotool mousemove --window "$editor" "$x" $((y + moved))
+  done
+  xdotool mouseup 1
+}
 
-shows "$work/after.ppm" || fail "the editor after the click and the drag differs from its picture drawn without a window"
+wheel()
+{
+  local x=$1 y=$2 n=$3 button=4
+  [ "$n" -lt 0 ] && { button=5; n=$((-n)); }
+  xdotool mousemove --window "$editor" "$x" "$y" click --repeat "$n" --delay 30 "$button"
+}
+
+for action in "${actions[@]}"; do
+  IFS=: read -r kind x y arg <<<"$action"
+  case "$kind" in
+  click) xdotool mousemove --window "$editor" "$x" "$y" click 1 ;;
+  double) xdotool mousemove --window "$editor" "$x" "$y" click --repeat 2 --delay 60 1 ;;
+  drag) drag "$x" "$y" "$arg" ;;
+  shiftdrag) xdotool keydown shift; drag "$x" "$y" "$arg"; xdotool keyup shift ;;
+  wheel) wheel "$x" "$y" "$arg" ;;
+  ctrlwheel) xdotool keydown ctrl; wheel "$x" "$y" "$arg"; xdotool keyup ctrl ;;
+  text)
+    xdotool mousemove --window "$editor" "$x" "$y" click 3
+    sleep 0.3
+    xdotool type --delay 30 "$arg"
+    xdotool key Return
+    ;;
+  esac
+  # Well apart, so that no two presses of different actions make a double click.
+  sleep 0.5
+done
+
+shows "$work/after.ppm" || fail "the editor after the actions differs from its picture drawn without a window"
 
 # Alt+F4 goes to the editor, which has the keyboard since the click; it is not
 # the editor's key, so it reaches the host's window, which then closes.
@@ -138,16 +180,29 @@ edit_pid=
 [ "$status" -eq 0 ] || fail "the test host exited with $status after its window was closed"
 
 tr -d '\r' <"$work/edit.out" >"$work/edit.txt"
-# The host heard of both edits as they happened, the knob's in steps.
-grep -qx 'automate 0 0.600000' "$work/edit.txt" || fail "the host did not hear of the selector's click"
-[ "$(grep -c '^automate 2 ' "$work/edit.txt")" -gt 1 ] || fail "the host did not hear of the knob's drag step by step"
-grep '^automate 2 ' "$work/edit.txt" | tail -n 1 | grep -qx 'automate 2 0.750000' ||
-  fail "the host's last word of the knob is not 0.75"
-# And the parameters are where the picture drawn without a window has them.
-grep -qx 'param 0 0.600000' "$work/edit.txt" || fail "waveform after one click is not 3 of 0..5"
-grep -qx 'param 2 0.750000' "$work/edit.txt" || fail "fine tuning after the drag is not 0.75"
+# The host heard of every edit as it happened, and the parameters are where
+# the actions put them: parameter, last value the host heard, value at exit.
+expect()
+{
+  local heard
+  heard=$(grep "^automate $1 " "$work/edit.txt" | tail -n 1 | cut -d' ' -f3)
+  [ "$heard" = "$2" ] || fail "the host last heard ${heard:-nothing} of parameter $1, expected $2"
+  grep -qx "param $1 $2" "$work/edit.txt" || fail "parameter $1 is not $2 at exit"
+}
+expect 0 0.600000
+expect 2 0.750000
+expect 3 0.530000
+expect 1 0.520833
+expect 8 0.555556
+expect 26 0.500000
+expect 37 0.800000
+expect 36 0.002000
+# The drags were heard step by step, the one undone by the double click too.
+[ "$(grep -c '^automate 2 ' "$work/edit.txt")" -gt 1 ] || fail "the host did not hear of the drag step by step"
+grep -qx 'automate 26 0.625000' "$work/edit.txt" || fail "the host did not hear of the drag the double click undid"
+# And everything else is as it is after the same actions without a window.
 grep '^param ' "$work/edit.txt" >"$work/edit.params"
 tr -d '\r' <"$work/after.txt" >"$work/after.params"
 diff "$work/after.params" "$work/edit.params" || fail "parameters differ from those after the same actions without a window"
 
-echo "PASS: the editor under wine matches its picture after a click and a drag"
+echo "PASS: the editor under wine matches its picture after every gesture, and the host heard of each edit"
