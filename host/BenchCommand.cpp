@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -219,28 +220,19 @@ public:
     close(toChild[0]);
     close(fromChild[1]);
     start = toChild[1];
-    output = fdopen(fromChild[0], "r");
-    if (spawned != 0 || output == nullptr)
+    output = spawned == 0 ? fdopen(fromChild[0], "r") : nullptr;
+    if (output == nullptr)
     {
-      if (output == nullptr)
-        close(fromChild[0]);
-      pid = spawned == 0 ? pid : -1;
-      throw HostError(std::string("bench: no worker process: ") + std::strerror(spawned != 0 ? spawned : errno));
+      const int error = spawned != 0 ? spawned : errno;
+      close(fromChild[0]);
+      if (spawned != 0)
+        pid = -1;
+      Release(); // a destructor does not run for a constructor that throws
+      throw HostError(std::string("bench: no worker process: ") + std::strerror(error));
     }
   }
 
-  ~Worker()
-  {
-    if (start >= 0)
-      close(start);
-    if (output != nullptr)
-      std::fclose(output);
-    if (pid > 0)
-    {
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
-  }
+  ~Worker() { Release(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
@@ -267,6 +259,21 @@ public:
   }
 
 private:
+  // Closing the start signal unblocks a worker still waiting for it, which
+  // then ends; a rendering one ends when done.
+  void Release()
+  {
+    if (start >= 0)
+      close(std::exchange(start, -1));
+    if (output != nullptr)
+      std::fclose(std::exchange(output, nullptr));
+    if (pid > 0)
+    {
+      int status = 0;
+      waitpid(std::exchange(pid, -1), &status, 0);
+    }
+  }
+
   pid_t pid = -1;
   int start = -1;
   std::FILE* output = nullptr;
