@@ -32,19 +32,20 @@ std::string PluginPathFromOptions()
 
 CLI::Validator FiniteRange(double min, double max)
 {
-  std::ostringstream range;
-  range << min << " to " << max;
-  const std::string text = range.str();
+  std::ostringstream low, high;
+  low << min;
+  high << max;
+  const std::string from = low.str(), to = high.str();
   // CLI::Range compares, and every comparison with NaN is false.
   return CLI::Validator(
-      [min, max, text](std::string& input) -> std::string
+      [min, max, from, to](std::string& input) -> std::string
       {
         double v = 0.0;
         if (!CLI::detail::lexical_cast(input, v) || !std::isfinite(v) || v < min || v > max)
-          return "value " + input + " is not a number from " + text;
+          return "value " + input + " is not a number from " + from + " to " + to;
         return {};
       },
-      "NUMBER in " + text);
+      "FINITE in [" + from + " - " + to + "]");
 }
 
 void AddRateAndBlockOptions(CLI::App& cmd, int& rate, int& block)
