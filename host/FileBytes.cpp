@@ -106,7 +106,8 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
   }
 
   // Beside the target, so that the rename stays on one file system; hidden,
-  // so that a listing in the middle of a long render does not show it.
+  // so that a listing in the middle of a long render does not show it; the
+  // name shortened so that the longest allowed one still has room.
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -115,7 +116,7 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
   for (int attempt = 0; attempt < 100; ++attempt)
   {
     const std::string candidate =
-        dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        dir + "." + base.substr(0, 200) + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0)
     {

@@ -142,6 +142,11 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Contents(fresh), "y");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"link.bin", "new.bin", "out.bin"}));
+
+  // The longest name a folder holds still leaves room for the temporary one.
+  const std::string longest(255, 'n');
+  WriteWholeFile(Path(longest), {'z'});
+  EXPECT_EQ(Contents(Path(longest)), "z");
 }
 
 TEST_F(FilesTest, AnUnfinishedWavFileLeavesThePathAsItWas)
