@@ -48,3 +48,4 @@ void AddSaveCommand(CLI::App& app);
 void AddLoadCommand(CLI::App& app);
 void AddEditCommand(CLI::App& app);
 void AddSnapshotCommand(CLI::App& app);
+void AddValidateCommand(CLI::App& app);

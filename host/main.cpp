@@ -70,6 +70,7 @@ int main(int argc, char** argv)
   AddLoadCommand(app);
   AddEditCommand(app);
   AddSnapshotCommand(app);
+  AddValidateCommand(app);
 
   try
   {

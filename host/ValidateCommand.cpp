@@ -1,0 +1,29 @@
+// orbisyn validate: checks a plug-in the way the strictest hosts and
+// validators treat one, by rising strictness; see validator/Validator.cpp.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Commands.h"
+#include "HostError.h"
+#include "Validator.h"
+
+void AddValidateCommand(CLI::App& app)
+{
+  auto o = std::make_shared<ValidatorOptions>();
+  CLI::App* cmd = app.add_subcommand("validate", "Check the plug-in against what the binary interface allows");
+  cmd->add_option("--strictness", o->strictness, "1 to 10: the checks of every level up to this one")
+      ->check(CLI::Range(1, 10))
+      ->capture_default_str();
+  cmd->add_option("--seed", o->seed, "Seed of every random choice")->capture_default_str();
+  cmd->add_flag("--skip-editor", o->skipEditor, "Skip the checks that open the editor (they need an X display)");
+  cmd->callback(
+      [o]
+      {
+        o->pluginPath = PluginPathFromOptions();
+        if (RunValidator(*o, stdout) > 0)
+          std::exit(1); // the failures are on stdout already
+      });
+}

@@ -1,0 +1,1575 @@
+#include "Validator.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioWatch.h"
+#include "EventList.h"
+#include "HostError.h"
+#include "PluginHost.h"
+
+namespace
+{
+
+// ---- results: a check's child writes them to a pipe, the parent prints ----
+
+// Lines on the pipe: "B name" when a check begins, "P name\tdetail" and
+// "F name\treason" for its result. A child that dies leaves its last begun
+// check without a result, which the parent reports as the crash.
+int resultPipe = -1;
+
+void WriteLine(const std::string& line)
+{
+  std::string text = line;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text += '\n';
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0)
+  {
+    const ssize_t n = write(resultPipe, p, left);
+    if (n <= 0)
+      return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+struct CheckFailed : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+
+void Require(bool condition, const std::string& reason)
+{
+  if (!condition)
+    throw CheckFailed(reason);
+}
+
+struct Tally
+{
+  int passed = 0, failed = 0;
+};
+
+// Runs body in a child process of its own and prints its result; a crash or
+// a hang is a failure of that check alone.
+void RunIsolated(const std::string& name, const std::function<std::string()>& body, std::FILE* out, Tally& tally);
+
+// The checks of one group, each with its own random sequence: one check's
+// draws never move another's, and a seed repeats a run exactly.
+class Checks
+{
+public:
+  Checks(uint32_t seed, std::FILE* out, Tally& tally) : seed(seed), out(out), tally(tally) {}
+
+  void Run(const std::string& name, const std::function<std::string(std::mt19937&)>& body)
+  {
+    const uint32_t s = seed;
+    RunIsolated(
+        name,
+        [&]
+        {
+          std::seed_seq sequence{s, static_cast<uint32_t>(std::hash<std::string>{}(name))};
+          std::mt19937 rng(sequence);
+          return body(rng);
+        },
+        out, tally);
+  }
+
+private:
+  uint32_t seed;
+  std::FILE* out;
+  Tally& tally;
+};
+
+// ---- the plug-in through the host core ----
+
+std::string pluginPath;
+
+std::unique_ptr<PluginHost> NewInstance()
+{
+  return std::make_unique<PluginHost>(pluginPath, PluginHost::Unstarted{}, true);
+}
+
+std::unique_ptr<PluginHost> Prepared(double rate = 44100.0, int32_t block = 512)
+{
+  auto host = NewInstance();
+  host->Start(rate, block);
+  return host;
+}
+
+// Throws the host's violations as the check's failure.
+void RequireNoViolations(PluginHost& host)
+{
+  const std::vector<std::string> v = host.TakeViolations();
+  if (v.empty())
+    return;
+  std::string all = v[0];
+  for (size_t i = 1; i < v.size() && i < 4; ++i)
+    all += "; " + v[i];
+  if (v.size() > 4)
+    all += "; and " + std::to_string(v.size() - 4) + " more";
+  throw CheckFailed(all);
+}
+
+std::string Quote(const std::string& s)
+{
+  return "\"" + s + "\"";
+}
+
+int Uniform(std::mt19937& rng, int lo, int hi)
+{
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+float UniformValue(std::mt19937& rng)
+{
+  return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+}
+
+// Every output sample checked as it comes: NaN, infinity and subnormal
+// numbers are faults.
+template <typename Sample> std::string SampleFault(const std::vector<std::vector<Sample>>& outs, int32_t frames)
+{
+  for (size_t c = 0; c < outs.size(); ++c)
+    for (int32_t i = 0; i < frames; ++i)
+    {
+      const Sample v = outs[c][static_cast<size_t>(i)];
+      if (std::isnan(v))
+        return "NaN in output " + std::to_string(c) + " at frame " + std::to_string(i);
+      if (std::isinf(v))
+        return "infinity in output " + std::to_string(c) + " at frame " + std::to_string(i);
+      if (std::fpclassify(v) == FP_SUBNORMAL)
+        return "subnormal sample in output " + std::to_string(c) + " at frame " + std::to_string(i);
+    }
+  return {};
+}
+
+// Blocks of audio through one precision, with the events of each block.
+class Audio
+{
+public:
+  Audio(PluginHost& host, int32_t maxFrames, bool useDouble = false) : host(host), useDouble(useDouble)
+  {
+    const size_t frames = static_cast<size_t>(std::max(maxFrames, 1));
+    const size_t ins = static_cast<size_t>(host.NumInputs()), outs = static_cast<size_t>(host.NumOutputs());
+    inF.assign(ins, std::vector<float>(frames));
+    outF.assign(outs, std::vector<float>(frames));
+    inD.assign(ins, std::vector<double>(frames));
+    outD.assign(outs, std::vector<double>(frames));
+    for (auto& v : inF)
+      pinF.push_back(v.data());
+    for (auto& v : outF)
+      poutF.push_back(v.data());
+    for (auto& v : inD)
+      pinD.push_back(v.data());
+    for (auto& v : outD)
+      poutD.push_back(v.data());
+    pinF.push_back(nullptr);
+    poutF.push_back(nullptr);
+    pinD.push_back(nullptr);
+    poutD.push_back(nullptr);
+  }
+
+  // One block; throws at the first bad sample.
+  void Block(int32_t frames, EventList* events = nullptr)
+  {
+    if (events != nullptr && events->Size() > 0)
+      host.SendEvents(events->Build());
+    if (useDouble)
+    {
+      for (auto& v : inD)
+        std::fill(v.begin(), v.end(), 0.0);
+      host.ProcessDouble(pinD.data(), poutD.data(), frames);
+      const std::string fault = SampleFault(outD, frames);
+      Require(fault.empty(), fault + " (double precision)");
+    }
+    else
+    {
+      for (auto& v : inF)
+        std::fill(v.begin(), v.end(), 0.0f);
+      host.ProcessFloat(pinF.data(), poutF.data(), frames);
+      const std::string fault = SampleFault(outF, frames);
+      Require(fault.empty(), fault);
+    }
+    ++blocks;
+  }
+
+  double Peak() const
+  {
+    double peak = 0.0;
+    for (const auto& v : outF)
+      for (float s : v)
+        peak = std::max(peak, static_cast<double>(std::fabs(s)));
+    for (const auto& v : outD)
+      for (double s : v)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+  }
+
+  int64_t blocks = 0;
+
+private:
+  PluginHost& host;
+  bool useDouble;
+  std::vector<std::vector<float>> inF, outF;
+  std::vector<std::vector<double>> inD, outD;
+  std::vector<float*> pinF, poutF;
+  std::vector<double*> pinD, poutD;
+};
+
+// Random notes on random channels, each released some blocks later.
+class Notes
+{
+public:
+  void Next(std::mt19937& rng, EventList& list, int32_t frames, int maxNew = 3)
+  {
+    list.Clear();
+    // Releases first, so that a key struck again in the block sounds.
+    for (auto it = sounding.begin(); it != sounding.end();)
+      if (Uniform(rng, 0, 3) == 0)
+      {
+        list.Add(Uniform(rng, 0, std::max(frames - 1, 0)), static_cast<uint8_t>(0x80 | it->channel), it->key, 64);
+        it = sounding.erase(it);
+      }
+      else
+        ++it;
+    const int count = Uniform(rng, 0, maxNew);
+    for (int i = 0; i < count && sounding.size() < 24; ++i)
+    {
+      const Note n{static_cast<uint8_t>(Uniform(rng, 0, 15)), static_cast<uint8_t>(Uniform(rng, 24, 108))};
+      list.Add(Uniform(rng, 0, std::max(frames - 1, 0)), static_cast<uint8_t>(0x90 | n.channel), n.key,
+               static_cast<uint8_t>(Uniform(rng, 1, 127)));
+      sounding.push_back(n);
+    }
+    // The list is sorted by frame, as the interface asks.
+    std::vector<vst::VstMidiEvent> sorted;
+    for (size_t i = 0; i < list.Size(); ++i)
+      sorted.push_back(list.Event(i));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const vst::VstMidiEvent& a, const vst::VstMidiEvent& b) { return a.deltaFrames < b.deltaFrames; });
+    list.Clear();
+    for (const vst::VstMidiEvent& e : sorted)
+      list.Add(e.deltaFrames, static_cast<uint8_t>(e.midiData[0]), static_cast<uint8_t>(e.midiData[1]),
+               static_cast<uint8_t>(e.midiData[2]));
+  }
+
+  bool AnySounding() const { return !sounding.empty(); }
+
+private:
+  struct Note
+  {
+    uint8_t channel, key;
+  };
+  std::vector<Note> sounding;
+};
+
+std::vector<float> ParameterValues(PluginHost& host)
+{
+  std::vector<float> values;
+  for (int32_t i = 0; i < host.NumParams(); ++i)
+    values.push_back(host.GetParameter(i));
+  return values;
+}
+
+void RandomiseParameters(PluginHost& host, std::mt19937& rng)
+{
+  for (int32_t i = 0; i < host.NumParams(); ++i)
+    host.SetParameter(i, UniformValue(rng));
+}
+
+// The first parameter that differs, as a reason; empty when all agree.
+std::string ParameterDifference(const std::vector<float>& want, const std::vector<float>& got)
+{
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i)
+    if (want[i] != got[i])
+    {
+      std::ostringstream s;
+      s << "parameter " << i << " came back as " << got[i] << " instead of " << want[i];
+      return s.str();
+    }
+  return {};
+}
+
+void RequireFiniteParameters(PluginHost& host, const std::string& after)
+{
+  for (int32_t i = 0; i < host.NumParams(); ++i)
+  {
+    const float v = host.GetParameter(i);
+    Require(std::isfinite(v) && v >= 0.0f && v <= 1.0f,
+            "parameter " + std::to_string(i) + " reads " + std::to_string(v) + " after " + after);
+  }
+}
+
+// ---- the editor, in a window of ours on the X display ----
+
+class HostWindow
+{
+public:
+  HostWindow()
+  {
+    display = XOpenDisplay(nullptr);
+    Require(display != nullptr, "cannot open the X display (is DISPLAY set? --skip-editor skips the editor checks)");
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 640, 480, 0, BlackPixel(display, screen),
+                                 BlackPixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~HostWindow()
+  {
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  // Drains what the server sent us, as a host's event loop does.
+  void Pump()
+  {
+    while (XPending(display) > 0)
+    {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+  }
+
+  // A click or a drag at a point of the editor, sent to the window under it.
+  void Mouse(int x, int y, int dy)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
+    {
+      if (children)
+        XFree(children);
+      return;
+    }
+    const Window target = children[count - 1];
+    XFree(children);
+    XEvent event = {};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = display;
+    event.xbutton.window = target;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, target, True, ButtonPressMask, &event);
+    XEvent motion = {};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.display = display;
+    motion.xmotion.window = target;
+    motion.xmotion.x = x;
+    motion.xmotion.y = y + dy;
+    motion.xmotion.state = Button1Mask;
+    motion.xmotion.same_screen = True;
+    XSendEvent(display, target, True, PointerMotionMask | ButtonMotionMask, &motion);
+    event.xbutton.type = ButtonRelease;
+    event.xbutton.y = y + dy;
+    event.xbutton.state = Button1Mask;
+    XSendEvent(display, target, True, ButtonReleaseMask, &event);
+    XFlush(display);
+  }
+
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+// The editor open in a host window for as long as it lives.
+class OpenEditor
+{
+public:
+  OpenEditor(PluginHost& host, HostWindow& window) : host(host), window(window)
+  {
+    vst::ERect rect{};
+    Require(host.EditGetRect(rect), "edit-get-rect gives no size");
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    Require(width > 0 && height > 0 && width <= 16384 && height <= 16384,
+            "edit-get-rect gives an impossible size " + std::to_string(width) + " x " + std::to_string(height));
+    XResizeWindow(window.display, window.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(window.display, False);
+    Require(host.EditOpen(reinterpret_cast<void*>(static_cast<uintptr_t>(window.window)),
+                          reinterpret_cast<intptr_t>(window.display)) != 0,
+            "edit-open failed");
+  }
+  ~OpenEditor() { host.EditClose(); }
+  OpenEditor(const OpenEditor&) = delete;
+  OpenEditor& operator=(const OpenEditor&) = delete;
+
+  // Idle time for this long, as a host gives it, every 10 ms.
+  void Idle(std::chrono::milliseconds span)
+  {
+    const auto end = std::chrono::steady_clock::now() + span;
+    do
+    {
+      host.EditIdle();
+      window.Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+  }
+
+  int width = 0, height = 0;
+
+private:
+  PluginHost& host;
+  HostWindow& window;
+};
+
+// Audio on a thread of its own, with random notes, until stopped.
+class AudioThread
+{
+public:
+  AudioThread(PluginHost& host, uint32_t seed, int32_t frames = 256)
+      : host(host), thread([this, seed, frames] { Run(seed, frames); })
+  {
+  }
+  ~AudioThread() { Stop(); }
+
+  // Joins the thread; the first fault it met, if any.
+  std::string Stop()
+  {
+    stop = true;
+    if (thread.joinable())
+      thread.join();
+    return fault;
+  }
+  int64_t Blocks() const { return blocks.load(); }
+
+private:
+  void Run(uint32_t seed, int32_t frames)
+  {
+    std::mt19937 rng(seed);
+    try
+    {
+      Audio audio(host, frames);
+      Notes notes;
+      EventList list;
+      host.StartProcess();
+      while (!stop)
+      {
+        notes.Next(rng, list, frames);
+        audio.Block(frames, &list);
+        ++blocks;
+      }
+      host.StopProcess();
+    }
+    catch (const std::exception& e)
+    {
+      fault = e.what();
+    }
+  }
+
+  PluginHost& host;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0};
+  std::string fault;
+  std::thread thread;
+};
+
+// The host's record of what the plug-in told it since a mark.
+struct Told
+{
+  bool updateDisplay = false;
+  std::vector<int32_t> automated;
+};
+
+Told ToldSince(PluginHost& host, size_t mark)
+{
+  Told told;
+  const std::vector<HostCall> calls = host.Calls();
+  for (size_t i = mark; i < calls.size(); ++i)
+  {
+    if (calls[i].opcode == vst::kHostUpdateDisplay)
+      told.updateDisplay = true;
+    if (calls[i].opcode == vst::kHostAutomate)
+      told.automated.push_back(calls[i].index);
+  }
+  return told;
+}
+
+// After a change the host did not make itself, it must hear of it: either
+// through update-display or through automation of every parameter that moved.
+void RequireHostTold(PluginHost& host, size_t mark, const std::vector<float>& before, const std::string& what)
+{
+  const std::vector<float> after = ParameterValues(host);
+  const Told told = ToldSince(host, mark);
+  if (told.updateDisplay)
+    return;
+  int changed = 0, missed = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i])
+    {
+      ++changed;
+      if (std::find(told.automated.begin(), told.automated.end(), static_cast<int32_t>(i)) == told.automated.end())
+        ++missed;
+    }
+  Require(missed == 0, "after " + what + " the host was told of " + std::to_string(changed - missed) + " of " +
+                           std::to_string(changed) + " changed parameters and got no update-display");
+}
+
+// Resident memory in bytes, or the sanitizer's live heap where its
+// quarantine would make resident memory grow by design.
+size_t MemoryInUse()
+{
+  if (const size_t heap = audio_watch::SanitizerHeapBytes())
+    return heap;
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r"))
+  {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string Mib(double bytes)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+// ---- the checks ----
+
+struct Context
+{
+  Checks& checks;
+  bool editor;
+};
+
+// 1: open cold and warm, identity, string bounds, the C locale.
+void Level1(Context& c)
+{
+  c.checks.Run("open cold",
+               [](std::mt19937&)
+               {
+                 const auto t0 = std::chrono::steady_clock::now();
+                 auto host = Prepared();
+                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                 RequireNoViolations(*host);
+                 char text[48];
+                 std::snprintf(text, sizeof text, "%.1f ms to a prepared instance", ms);
+                 return std::string(text);
+               });
+  c.checks.Run("open warm",
+               [](std::mt19937&)
+               {
+                 auto first = Prepared();
+                 {
+                   auto second = Prepared();
+                   Require(&second->Effect() != &first->Effect(), "a second instance shares the first's record");
+                   RequireNoViolations(*second);
+                 }
+                 first.reset();
+                 auto again = Prepared(); // the library loaded anew
+                 RequireNoViolations(*again);
+                 return std::string("a second instance beside the first, and a third after both closed");
+               });
+  c.checks.Run("identity and counts",
+               [](std::mt19937&)
+               {
+                 auto host = Prepared();
+                 Require(host->NumOutputs() > 0, "no outputs");
+                 Require(host->UniqueId() != 0, "unique ID 0");
+                 const intptr_t version = host->VstVersion();
+                 Require(version >= 2400, "interface version " + std::to_string(version) + ", not 2.4");
+                 std::ostringstream s;
+                 s << Quote(host->EffectName()) << " by " << Quote(host->VendorString()) << ", product "
+                   << Quote(host->ProductString()) << ", version " << host->VendorVersion() << ", "
+                   << host->NumParams() << " parameters, " << host->NumPrograms() << " programs, "
+                   << host->NumInputs() << " in, " << host->NumOutputs() << " out, category " << host->Category();
+                 RequireNoViolations(*host);
+                 return s.str();
+               });
+  c.checks.Run("string answers bounded",
+               [](std::mt19937&)
+               {
+                 auto host = Prepared();
+                 size_t names = 0, labels = 0, displays = 0, programs = 0;
+                 for (int32_t i = 0; i < host->NumParams(); ++i)
+                 {
+                   names = std::max(names, host->ParamName(i).size());
+                   labels = std::max(labels, host->ParamLabel(i).size());
+                   displays = std::max(displays, host->ParamDisplay(i).size());
+                 }
+                 for (int32_t p = 0; p < host->NumPrograms(); ++p)
+                   programs = std::max(programs, host->ProgramNameIndexed(p).size());
+                 programs = std::max(programs, host->ProgramName().size());
+                 host->EffectName();
+                 host->VendorString();
+                 host->ProductString();
+                 RequireNoViolations(*host);
+                 const size_t nominal = vst::kMaxParamStringLength - 1;
+                 auto past = [nominal](size_t n)
+                 { return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)" : std::string(); };
+                 return "names up to " + std::to_string(names) + " characters" + past(names) + ", labels up to " +
+                        std::to_string(labels) + past(labels) + ", display texts up to " + std::to_string(displays) +
+                        past(displays) + ", program names up to " + std::to_string(programs) +
+                        "; all within the host's buffers";
+               });
+  if (c.editor)
+    c.checks.Run("C locale unchanged by the editor",
+                 [](std::mt19937&)
+                 {
+                   const std::string before = std::setlocale(LC_ALL, nullptr);
+                   const std::string point = std::localeconv()->decimal_point;
+                   auto host = Prepared();
+                   HostWindow window;
+                   {
+                     OpenEditor editor(*host, window);
+                     editor.Idle(std::chrono::milliseconds(100));
+                     const std::string during = std::setlocale(LC_ALL, nullptr);
+                     Require(during == before, "the locale became " + Quote(during) + " with the editor open");
+                     Require(std::localeconv()->decimal_point == point, "the decimal point changed with the editor open");
+                   }
+                   const std::string after = std::setlocale(LC_ALL, nullptr);
+                   Require(after == before, "the locale became " + Quote(after) + " after the editor closed");
+                   RequireNoViolations(*host);
+                   return "still " + Quote(before);
+                 });
+}
+
+// 2: programs, the editor twice, state.
+void Level2(Context& c)
+{
+  c.checks.Run("every program name readable",
+               [](std::mt19937&)
+               {
+                 auto host = Prepared();
+                 int empty = 0;
+                 for (int32_t p = 0; p < host->NumPrograms(); ++p)
+                   empty += host->ProgramNameIndexed(p).empty() ? 1 : 0;
+                 RequireNoViolations(*host);
+                 return std::to_string(host->NumPrograms()) + " programs, " + std::to_string(empty) + " without a name";
+               });
+  c.checks.Run("five random program switches",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 if (host->NumPrograms() < 1)
+                   return std::string("no programs");
+                 std::string seen;
+                 for (int i = 0; i < 5; ++i)
+                 {
+                   const int32_t p = Uniform(rng, 0, host->NumPrograms() - 1);
+                   host->SetProgram(p);
+                   const int32_t now = host->CurrentProgram();
+                   Require(now == p, "after switching to program " + std::to_string(p) + " the current program is " +
+                                         std::to_string(now));
+                   RequireFiniteParameters(*host, "switching to program " + std::to_string(p));
+                   seen += (i ? ", " : "") + std::to_string(p);
+                 }
+                 RequireNoViolations(*host);
+                 return "programs " + seen;
+               });
+  if (c.editor)
+    c.checks.Run("editor opened and closed twice",
+                 [](std::mt19937&)
+                 {
+                   auto host = Prepared();
+                   HostWindow window;
+                   int w = 0, h = 0;
+                   for (int round = 0; round < 2; ++round)
+                   {
+                     OpenEditor editor(*host, window);
+                     editor.Idle(std::chrono::milliseconds(60));
+                     w = editor.width;
+                     h = editor.height;
+                   }
+                   RequireNoViolations(*host);
+                   return std::to_string(w) + " x " + std::to_string(h);
+                 });
+  c.checks.Run("state comes back",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 RandomiseParameters(*host, rng);
+                 const std::vector<float> want = ParameterValues(*host);
+                 const std::vector<uint8_t> bank = host->GetChunk(true);
+                 const std::vector<uint8_t> program = host->GetChunk(false);
+                 std::string how;
+                 if (!bank.empty())
+                 {
+                   RandomiseParameters(*host, rng);
+                   host->SetChunk(true, bank);
+                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   Require(diff.empty(), "from the bank chunk: " + diff);
+                   how = "bank chunk of " + std::to_string(bank.size()) + " bytes";
+                 }
+                 if (!program.empty())
+                 {
+                   RandomiseParameters(*host, rng);
+                   host->SetChunk(false, program);
+                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   Require(diff.empty(), "from the program chunk: " + diff);
+                   how += (how.empty() ? "" : ", ") + std::string("program chunk of ") + std::to_string(program.size()) +
+                          " bytes";
+                 }
+                 if (how.empty())
+                 {
+                   // No chunks: the host keeps the state as parameter values.
+                   RandomiseParameters(*host, rng);
+                   for (size_t i = 0; i < want.size(); ++i)
+                     host->SetParameter(static_cast<int32_t>(i), want[i]);
+                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   Require(diff.empty(), "from parameter values: " + diff);
+                   how = "no chunks; parameter values";
+                 }
+                 RequireNoViolations(*host);
+                 return "every parameter back, " + how;
+               });
+}
+
+// Renders seconds of random notes; returns the peak.
+double PlayNotes(PluginHost& host, std::mt19937& rng, double seconds, int32_t minBlock, int32_t maxBlock,
+                 bool useDouble, int parameterEvery = 0)
+{
+  Audio audio(host, maxBlock, useDouble);
+  Notes notes;
+  EventList list;
+  double peak = 0.0;
+  const auto total = static_cast<int64_t>(seconds * host.SampleRate());
+  host.StartProcess();
+  for (int64_t done = 0; done < total;)
+  {
+    const int32_t frames = Uniform(rng, minBlock, maxBlock);
+    notes.Next(rng, list, frames);
+    if (parameterEvery > 0 && notes.AnySounding())
+      host.SetParameter(Uniform(rng, 0, std::max(host.NumParams() - 1, 0)), UniformValue(rng));
+    audio.Block(frames, &list);
+    peak = std::max(peak, audio.Peak());
+    done += frames;
+  }
+  host.StopProcess();
+  return peak;
+}
+
+// 3: audio at three rates and many block sizes; parameter changes every 32 samples.
+void Level3(Context& c)
+{
+  for (double rate : {44100.0, 48000.0, 96000.0})
+  {
+    const std::string name = "audio at " + std::to_string(static_cast<int>(rate)) + " Hz, blocks of 64 to 1024";
+    c.checks.Run(name,
+                 [rate](std::mt19937& rng)
+                 {
+                   auto host = Prepared(rate, 1024);
+                   double peak = PlayNotes(*host, rng, 1.0, 64, 1024, false);
+                   if (host->CanProcessDouble())
+                     peak = std::max(peak, PlayNotes(*host, rng, 0.5, 64, 1024, true));
+                   RequireNoViolations(*host);
+                   char text[80];
+                   std::snprintf(text, sizeof text, "peak %.3f%s", peak,
+                                 host->CanProcessDouble() ? ", float and double" : "");
+                   return std::string(text);
+                 });
+  }
+  c.checks.Run("parameter changes every 32 samples while notes play",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 32);
+                 const double peak = PlayNotes(*host, rng, 1.0, 32, 32, false, 32);
+                 RequireNoViolations(*host);
+                 char text[48];
+                 std::snprintf(text, sizeof text, "peak %.3f", peak);
+                 return std::string(text);
+               });
+}
+
+// 4: the editor while audio runs, before the plug-in is prepared, at 0 Hz and 0 frames.
+void Level4(Context& c)
+{
+  if (!c.editor)
+    return;
+  c.checks.Run("editor opened while audio runs",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 HostWindow window;
+                 AudioThread audio(*host, static_cast<uint32_t>(rng()));
+                 for (int round = 0; round < 3; ++round)
+                 {
+                   OpenEditor editor(*host, window);
+                   editor.Idle(std::chrono::milliseconds(80));
+                 }
+                 const std::string fault = audio.Stop();
+                 Require(fault.empty(), fault);
+                 RequireNoViolations(*host);
+                 return std::to_string(audio.Blocks()) + " blocks meanwhile";
+               });
+  c.checks.Run("editor opened before the plug-in is prepared",
+               [](std::mt19937&)
+               {
+                 auto host = NewInstance();
+                 host->Open();
+                 HostWindow window;
+                 {
+                   OpenEditor editor(*host, window);
+                   editor.Idle(std::chrono::milliseconds(60));
+                 }
+                 RequireNoViolations(*host);
+                 return std::string("opened, idled and closed before sample rate, block size and resume");
+               });
+  c.checks.Run("editor at a 0 Hz rate and a 0-frame block",
+               [](std::mt19937&)
+               {
+                 auto host = NewInstance();
+                 host->Open();
+                 host->SetSampleRate(0.0);
+                 host->SetBlockSize(0);
+                 host->Resume();
+                 Audio audio(*host, 1);
+                 audio.Block(0);
+                 HostWindow window;
+                 {
+                   OpenEditor editor(*host, window);
+                   editor.Idle(std::chrono::milliseconds(60));
+                   audio.Block(0);
+                 }
+                 RequireNoViolations(*host);
+                 return std::string("no fault");
+               });
+}
+
+// 5: every parameter from the editor's side every 10 ms while audio runs.
+void Level5(Context& c)
+{
+  if (!c.editor)
+    return;
+  c.checks.Run("every parameter set from the editor's side every 10 ms while audio runs",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 HostWindow window;
+                 AudioThread audio(*host, static_cast<uint32_t>(rng()));
+                 OpenEditor editor(*host, window);
+                 // The user-interface thread sets each parameter in turn, as
+                 // an editor does, and clicks and drags at random points of
+                 // the editor's window.
+                 for (int32_t i = 0; i < std::max(host->NumParams(), 20); ++i)
+                 {
+                   if (i < host->NumParams())
+                     host->SetParameter(i, UniformValue(rng));
+                   window.Mouse(Uniform(rng, 0, editor.width - 1), Uniform(rng, 0, editor.height - 1),
+                                Uniform(rng, -40, 40));
+                   editor.Idle(std::chrono::milliseconds(10));
+                 }
+                 const std::string fault = audio.Stop();
+                 Require(fault.empty(), fault);
+                 RequireFiniteParameters(*host, "the edits");
+                 RequireNoViolations(*host);
+                 return std::to_string(host->NumParams()) + " parameters over " + std::to_string(audio.Blocks()) +
+                        " blocks";
+               });
+}
+
+// 6: sample-rate changes with notes sounding; display text round trips; the
+// host told of changes it did not make.
+void Level6(Context& c)
+{
+  c.checks.Run("sample-rate changes without suspend, notes sounding",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 512);
+                 Audio audio(*host, 512);
+                 EventList list;
+                 for (int k = 0; k < 4; ++k)
+                   list.Add(0, 0x90, static_cast<uint8_t>(48 + 7 * k), 100);
+                 audio.Block(512, &list);
+                 for (double rate : {48000.0, 96000.0, 22050.0, 44100.0})
+                 {
+                   {
+                     PluginHost::Deliberately onPurpose(*host);
+                     host->SetSampleRate(rate);
+                   }
+                   for (int b = 0; b < 20; ++b)
+                     audio.Block(Uniform(rng, 1, 512));
+                 }
+                 RequireNoViolations(*host);
+                 return std::string("48, 96, 22.05 and 44.1 kHz while resumed");
+               });
+  c.checks.Run("display text and string-to-parameter round trips",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 int trips = 0, unsupported = 0;
+                 for (int32_t i = 0; i < host->NumParams(); ++i)
+                   for (int k = 0; k < 5; ++k)
+                   {
+                     host->SetParameter(i, UniformValue(rng));
+                     const std::string text = host->ParamDisplay(i);
+                     const float value = host->GetParameter(i);
+                     host->SetParameter(i, UniformValue(rng));
+                     if (host->StringToParameter(i, text) == 0)
+                     {
+                       ++unsupported;
+                       host->SetParameter(i, value);
+                       continue;
+                     }
+                     const std::string again = host->ParamDisplay(i);
+                     Require(again == text, "parameter " + std::to_string(i) + ": " + Quote(text) +
+                                                " through string-to-parameter reads back as " + Quote(again));
+                     ++trips;
+                   }
+                 RequireNoViolations(*host);
+                 return std::to_string(trips) + " round trips" +
+                        (unsupported ? ", " + std::to_string(unsupported) + " texts refused" : std::string());
+               });
+  c.checks.Run("the host is told after a program change",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 Require(host->NumPrograms() > 1, "fewer than two programs to switch between");
+                 for (int i = 0; i < 5; ++i)
+                 {
+                   const std::vector<float> before = ParameterValues(*host);
+                   const size_t mark = host->CallCount();
+                   const int32_t p = Uniform(rng, 0, host->NumPrograms() - 1);
+                   host->SetProgram(p);
+                   RequireHostTold(*host, mark, before, "switching to program " + std::to_string(p));
+                 }
+                 RequireNoViolations(*host);
+                 return std::string("five switches");
+               });
+  c.checks.Run("the host is told after a chunk load",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 RandomiseParameters(*host, rng);
+                 const std::vector<uint8_t> bank = host->GetChunk(true);
+                 const std::vector<uint8_t> program = host->GetChunk(false);
+                 if (bank.empty() && program.empty())
+                   return std::string("no chunks");
+                 for (bool useBank : {true, false})
+                 {
+                   const std::vector<uint8_t>& chunk = useBank ? bank : program;
+                   if (chunk.empty())
+                     continue;
+                   RandomiseParameters(*host, rng);
+                   const std::vector<float> before = ParameterValues(*host);
+                   const size_t mark = host->CallCount();
+                   host->SetChunk(useBank, chunk);
+                   RequireHostTold(*host, mark, before, useBank ? "loading a bank chunk" : "loading a program chunk");
+                 }
+                 RequireNoViolations(*host);
+                 return std::string("bank and program chunks");
+               });
+  c.checks.Run("the host is told after string-to-parameter",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 int tried = 0;
+                 for (int32_t i = 0; i < host->NumParams(); ++i)
+                 {
+                   host->SetParameter(i, UniformValue(rng));
+                   const std::string text = host->ParamDisplay(i);
+                   host->SetParameter(i, UniformValue(rng));
+                   const std::vector<float> before = ParameterValues(*host);
+                   const size_t mark = host->CallCount();
+                   if (host->StringToParameter(i, text) == 0)
+                     continue;
+                   ++tried;
+                   RequireHostTold(*host, mark, before, "string-to-parameter on parameter " + std::to_string(i));
+                 }
+                 RequireNoViolations(*host);
+                 return tried ? "every parameter" : std::string("string-to-parameter not supported");
+               });
+}
+
+// 7: state from a background thread with the editor open; parameter changes
+// racing audio blocks.
+void Level7(Context& c)
+{
+  if (c.editor)
+    c.checks.Run("state set from a background thread while the editor is open",
+                 [](std::mt19937& rng)
+                 {
+                   auto host = Prepared();
+                   std::vector<std::vector<uint8_t>> states;
+                   for (int i = 0; i < 4; ++i)
+                   {
+                     RandomiseParameters(*host, rng);
+                     states.push_back(host->GetChunk(false));
+                   }
+                   if (states[0].empty())
+                     return std::string("no program chunk");
+                   RandomiseParameters(*host, rng);
+                   const std::vector<float> last = ParameterValues(*host);
+                   states.push_back(host->GetChunk(false));
+                   HostWindow window;
+                   OpenEditor editor(*host, window);
+                   std::atomic<bool> done{false};
+                   std::thread background(
+                       [&]
+                       {
+                         for (int round = 0; round < 50; ++round)
+                           host->SetChunk(false, states[static_cast<size_t>(round) % (states.size() - 1)]);
+                         host->SetChunk(false, states.back());
+                         done = true;
+                       });
+                   while (!done)
+                     editor.Idle(std::chrono::milliseconds(10));
+                   background.join();
+                   const std::string diff = ParameterDifference(last, ParameterValues(*host));
+                   Require(diff.empty(), "after the last state: " + diff);
+                   RequireNoViolations(*host);
+                   return std::string("51 program chunks");
+                 });
+  c.checks.Run("parameter changes from another thread racing 500 audio blocks of 32",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 32);
+                 std::atomic<bool> go{false}, done{false};
+                 std::string fault;
+                 const uint32_t audioSeed = static_cast<uint32_t>(rng());
+                 std::thread audio(
+                     [&]
+                     {
+                       std::mt19937 r(audioSeed);
+                       while (!go)
+                         std::this_thread::yield();
+                       try
+                       {
+                         Audio blocks(*host, 32);
+                         Notes notes;
+                         EventList list;
+                         for (int b = 0; b < 500; ++b)
+                         {
+                           notes.Next(r, list, 32);
+                           blocks.Block(32, &list);
+                         }
+                       }
+                       catch (const std::exception& e)
+                       {
+                         fault = e.what();
+                       }
+                       done = true;
+                     });
+                 int64_t changes = 0;
+                 while (!done)
+                 {
+                   go = true;
+                   host->SetParameter(Uniform(rng, 0, std::max(host->NumParams() - 1, 0)), UniformValue(rng));
+                   ++changes;
+                 }
+                 audio.join();
+                 Require(fault.empty(), fault);
+                 RequireFiniteParameters(*host, "the race");
+                 RequireNoViolations(*host);
+                 return std::to_string(changes) + " changes";
+               });
+}
+
+// 8: a block twice the announced size; the restored state byte-identical.
+void Level8(Context& c)
+{
+  c.checks.Run("a block twice the announced size",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 256);
+                 Audio audio(*host, 512);
+                 Notes notes;
+                 EventList list;
+                 notes.Next(rng, list, 512, 6);
+                 {
+                   PluginHost::Deliberately onPurpose(*host);
+                   audio.Block(512, &list);
+                   audio.Block(512);
+                 }
+                 audio.Block(256);
+                 RequireNoViolations(*host);
+                 return std::string("512 frames after a block size of 256");
+               });
+  c.checks.Run("the restored state reads back byte-identical",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared();
+                 RandomiseParameters(*host, rng);
+                 std::string how;
+                 for (bool bank : {true, false})
+                 {
+                   const std::vector<uint8_t> chunk = host->GetChunk(bank);
+                   if (chunk.empty())
+                     continue;
+                   auto other = Prepared();
+                   other->SetChunk(bank, chunk);
+                   const std::vector<uint8_t> again = other->GetChunk(bank);
+                   Require(again.size() == chunk.size(), std::string(bank ? "bank" : "program") + " chunk of " +
+                                                             std::to_string(chunk.size()) + " bytes reads back as " +
+                                                             std::to_string(again.size()));
+                   const auto at = std::mismatch(chunk.begin(), chunk.end(), again.begin());
+                   Require(at.first == chunk.end(), std::string(bank ? "bank" : "program") + " chunk differs at byte " +
+                                                        std::to_string(at.first - chunk.begin()));
+                   how += (how.empty() ? "" : ", ") + std::string(bank ? "bank" : "program") + " chunk";
+                   RequireNoViolations(*other);
+                 }
+                 RequireNoViolations(*host);
+                 return how.empty() ? std::string("no chunks") : how + " in a second instance";
+               });
+}
+
+std::string DescribeSystemCalls(const audio_watch::Report& r)
+{
+  std::string names;
+  for (int i = 0; i < r.distinctSystemCalls; ++i)
+  {
+    const char* name = audio_watch::SystemCallName(r.systemCallNumbers[i]);
+    names += (i ? ", " : "") + (name ? std::string(name) : "#" + std::to_string(r.systemCallNumbers[i]));
+  }
+  return names;
+}
+
+// 9: no allocation inside audio callbacks.
+void Level9(Context& c)
+{
+  c.checks.Run("no memory allocated or freed inside an audio callback",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 512);
+                 // A first block outside the watch: what a plug-in sets up
+                 // once on the first call is not held against it.
+                 Audio audio(*host, 512);
+                 audio.Block(512);
+                 audio_watch::Start(false);
+                 std::string fault;
+                 try
+                 {
+                   PlayNotes(*host, rng, 2.0, 32, 512, false, 1);
+                   if (host->CanProcessDouble())
+                     PlayNotes(*host, rng, 0.5, 32, 512, true, 1);
+                 }
+                 catch (const std::exception& e)
+                 {
+                   fault = e.what();
+                 }
+                 const audio_watch::Report r = audio_watch::Take();
+                 audio_watch::Stop();
+                 Require(fault.empty(), fault);
+                 Require(r.allocations == 0 && r.frees == 0,
+                         std::to_string(r.allocations) + " allocations (the first of " +
+                             std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
+                             " frees inside process and event calls");
+                 RequireNoViolations(*host);
+                 return std::string("2.5 s of notes and parameter changes");
+               });
+}
+
+// 10: no system call, no foreign lock, no unbounded wait inside audio callbacks.
+void Level10(Context& c)
+{
+  c.checks.Run("no system call, no lock but the instance's own, no unbounded wait inside an audio callback",
+               [](std::mt19937& rng)
+               {
+                 // Two instances on one dedicated audio thread: a lock both
+                 // take is not either one's own.
+                 auto a = Prepared(44100.0, 256);
+                 auto b = Prepared(44100.0, 256);
+                 const uint32_t audioSeed = static_cast<uint32_t>(rng());
+                 std::string fault, unwatched;
+                 audio_watch::Report ra, rb;
+                 std::thread audio(
+                     [&]
+                     {
+                       std::mt19937 r(audioSeed);
+                       try
+                       {
+                         Audio blocksA(*a, 256), blocksB(*b, 256);
+                         Notes notesA, notesB;
+                         EventList list;
+                         blocksA.Block(256);
+                         blocksB.Block(256);
+                         if (!audio_watch::Start(audio_watch::CanWatchSystemCalls()))
+                           unwatched = "system calls";
+                         for (int i = 0; i < 400; ++i)
+                         {
+                           notesA.Next(r, list, 256);
+                           blocksA.Block(256, &list);
+                           const audio_watch::Report one = audio_watch::Take();
+                           notesB.Next(r, list, 256);
+                           blocksB.Block(256, &list);
+                           const audio_watch::Report two = audio_watch::Take();
+                           for (auto [into, from] : {std::pair{&ra, &one}, std::pair{&rb, &two}})
+                           {
+                             into->systemCalls += from->systemCalls;
+                             for (int k = 0; k < from->distinctSystemCalls; ++k)
+                               if (std::find(into->systemCallNumbers, into->systemCallNumbers + into->distinctSystemCalls,
+                                             from->systemCallNumbers[k]) ==
+                                       into->systemCallNumbers + into->distinctSystemCalls &&
+                                   into->distinctSystemCalls < audio_watch::kMaxNoted)
+                                 into->systemCallNumbers[into->distinctSystemCalls++] = from->systemCallNumbers[k];
+                             into->lockCalls += from->lockCalls;
+                             for (int k = 0; k < from->distinctLocks; ++k)
+                               if (std::find(into->locks, into->locks + into->distinctLocks, from->locks[k]) ==
+                                       into->locks + into->distinctLocks &&
+                                   into->distinctLocks < audio_watch::kMaxNoted)
+                                 into->locks[into->distinctLocks++] = from->locks[k];
+                             into->waits += from->waits;
+                           }
+                         }
+                         audio_watch::Stop();
+                       }
+                       catch (const std::exception& e)
+                       {
+                         audio_watch::Stop();
+                         fault = e.what();
+                       }
+                     });
+                 audio.join();
+                 Require(fault.empty(), fault);
+                 const audio_watch::Report both[2] = {ra, rb};
+                 for (const audio_watch::Report& r : both)
+                 {
+                   Require(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" +
+                                                   DescribeSystemCalls(r) + ") inside process and event calls");
+                   Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
+                   Require(r.distinctLocks <= 1, std::to_string(r.distinctLocks) +
+                                                     " different locks taken inside one instance's audio callbacks");
+                 }
+                 for (int i = 0; i < ra.distinctLocks; ++i)
+                   Require(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
+                           "a lock shared by two instances is taken inside audio callbacks");
+                 RequireNoViolations(*a);
+                 RequireNoViolations(*b);
+                 std::string detail = ra.distinctLocks ? "one lock per instance, its own" : std::string("no locks");
+                 if (!audio_watch::CanWatchLocks())
+                   detail = "locks not watched in this build";
+                 if (!unwatched.empty())
+                   detail += "; " + unwatched + " not watched here";
+                 return detail;
+               });
+}
+
+// The checks made at every strictness.
+void EveryStrictness(Context& c)
+{
+  c.checks.Run("100 instance open/close cycles with flat resident memory",
+               [](std::mt19937&)
+               {
+                 // The library stays loaded throughout, as in a host.
+                 auto keeper = NewInstance();
+                 for (int i = 0; i < 10; ++i)
+                   Prepared();
+                 const size_t before = MemoryInUse();
+                 for (int i = 0; i < 100; ++i)
+                 {
+                   auto host = Prepared();
+                   RequireNoViolations(*host);
+                 }
+                 const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
+                 Require(growth < 2.0 * 1024 * 1024, "resident memory grew by " + Mib(growth));
+                 return "resident memory changed by " + Mib(growth);
+               });
+  if (c.editor)
+    c.checks.Run("50 editor open/close cycles with flat resident memory",
+                 [](std::mt19937&)
+                 {
+                   auto host = Prepared();
+                   HostWindow window;
+                   for (int i = 0; i < 5; ++i)
+                     OpenEditor editor(*host, window);
+                   const size_t before = MemoryInUse();
+                   for (int i = 0; i < 50; ++i)
+                   {
+                     OpenEditor editor(*host, window);
+                     host->EditIdle();
+                     window.Pump();
+                   }
+                   const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
+                   Require(growth < 2.0 * 1024 * 1024, "resident memory grew by " + Mib(growth));
+                   RequireNoViolations(*host);
+                   return "resident memory changed by " + Mib(growth);
+                 });
+  c.checks.Run("two instances rendering on two threads at once",
+               [](std::mt19937& rng)
+               {
+                 auto a = Prepared(), b = Prepared();
+                 std::string faults[2];
+                 const uint32_t seeds[2] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                 PluginHost* hosts[2] = {a.get(), b.get()};
+                 std::vector<std::thread> threads;
+                 for (int t = 0; t < 2; ++t)
+                   threads.emplace_back(
+                       [&, t]
+                       {
+                         std::mt19937 r(seeds[t]);
+                         try
+                         {
+                           PlayNotes(*hosts[t], r, 2.0, 64, 512, false);
+                         }
+                         catch (const std::exception& e)
+                         {
+                           faults[t] = e.what();
+                         }
+                       });
+                 for (std::thread& t : threads)
+                   t.join();
+                 Require(faults[0].empty(), "first instance: " + faults[0]);
+                 Require(faults[1].empty(), "second instance: " + faults[1]);
+                 RequireNoViolations(*a);
+                 RequireNoViolations(*b);
+                 return std::string("2 s each");
+               });
+  c.checks.Run("5000 MIDI events in one block",
+               [](std::mt19937& rng)
+               {
+                 auto host = Prepared(44100.0, 512);
+                 Audio audio(*host, 512);
+                 EventList list;
+                 std::vector<int32_t> frames;
+                 for (int i = 0; i < 5000; ++i)
+                   frames.push_back(Uniform(rng, 0, 511));
+                 std::sort(frames.begin(), frames.end());
+                 for (int32_t f : frames)
+                 {
+                   const uint8_t kind = Uniform(rng, 0, 2) == 0 ? 0x80 : 0x90;
+                   list.Add(f, static_cast<uint8_t>(kind | Uniform(rng, 0, 15)), static_cast<uint8_t>(Uniform(rng, 0, 127)),
+                            static_cast<uint8_t>(Uniform(rng, 0, 127)));
+                 }
+                 audio.Block(512, &list);
+                 for (int b = 0; b < 20; ++b)
+                   audio.Block(512);
+                 EventList off;
+                 off.Add(0, 0xB0, 123, 0);
+                 audio.Block(512, &off);
+                 RequireNoViolations(*host);
+                 return std::string("and 21 blocks after");
+               });
+}
+
+// Bank and program chunks of random and truncated content, each ending at
+// the end of a page whose next page is inaccessible, so that a read past the
+// end faults at once.
+class GuardPage
+{
+public:
+  GuardPage(size_t bytes)
+  {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    dataPages = (bytes + page - 1) / page + 1;
+    size = (dataPages + 1) * page;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Require(p != MAP_FAILED, "cannot map a guard page");
+    base = static_cast<uint8_t*>(p);
+    mprotect(base + dataPages * page, page, PROT_NONE);
+    end = base + dataPages * page;
+  }
+  ~GuardPage() { munmap(base, size); }
+
+  // A copy of the bytes that ends where the guard page begins.
+  const uint8_t* Place(const std::vector<uint8_t>& bytes)
+  {
+    uint8_t* start = end - bytes.size();
+    if (!bytes.empty())
+      std::memcpy(start, bytes.data(), bytes.size());
+    return start;
+  }
+
+private:
+  uint8_t* base = nullptr;
+  uint8_t* end = nullptr;
+  size_t size = 0, dataPages = 0;
+};
+
+void ChunksAgainstAGuardPage(Context& c)
+{
+  for (bool bank : {true, false})
+  {
+    const std::string kind = bank ? "bank" : "program";
+    c.checks.Run(kind + " chunks of random and truncated content against a guard page",
+                 [bank, kind](std::mt19937& rng)
+                 {
+                   auto host = Prepared();
+                   RandomiseParameters(*host, rng);
+                   const std::vector<uint8_t> valid = host->GetChunk(bank);
+                   std::vector<std::vector<uint8_t>> cases;
+                   // Every length up to 80 bytes and a spread beyond, each a
+                   // prefix of a real chunk; then random bytes, and a real
+                   // chunk with random bytes past its first 16.
+                   for (size_t n = 0; n < valid.size(); n += (n < 80 ? 1 : 1 + valid.size() / 97))
+                     cases.emplace_back(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n));
+                   if (!valid.empty())
+                     cases.emplace_back(valid.begin(), valid.end() - 1);
+                   for (int i = 0; i < 60; ++i)
+                   {
+                     std::vector<uint8_t> bytes(static_cast<size_t>(Uniform(rng, 0, static_cast<int>(2 * valid.size() + 64))));
+                     for (uint8_t& b : bytes)
+                       b = static_cast<uint8_t>(rng());
+                     if (i % 2 == 1 && valid.size() >= 16 && bytes.size() >= 16)
+                       std::copy(valid.begin(), valid.begin() + 16, bytes.begin());
+                     cases.push_back(std::move(bytes));
+                   }
+                   size_t largest = 0;
+                   for (const auto& bytes : cases)
+                     largest = std::max(largest, bytes.size());
+                   GuardPage page(largest);
+                   int accepted = 0;
+                   for (const auto& bytes : cases)
+                   {
+                     const uint8_t* placed = page.Place(bytes);
+                     WriteLine("B " + kind + " chunks of random and truncated content against a guard page: " +
+                               std::to_string(bytes.size()) + " bytes");
+                     accepted += host->Dispatch(vst::kEffSetChunk, bank ? 0 : 1, static_cast<intptr_t>(bytes.size()),
+                                                const_cast<uint8_t*>(placed)) != 0;
+                     RequireFiniteParameters(*host, "a " + std::to_string(bytes.size()) + "-byte " + kind + " chunk");
+                   }
+                   WriteLine("B " + kind + " chunks of random and truncated content against a guard page");
+                   Audio audio(*host, 512);
+                   audio.Block(512);
+                   RequireNoViolations(*host);
+                   return std::to_string(cases.size()) + " chunks, " + std::to_string(accepted) + " accepted";
+                 });
+  }
+}
+
+// ---- one child per check ----
+
+void RunIsolated(const std::string& checkName, const std::function<std::string()>& body, std::FILE* out, Tally& tally)
+{
+  int fds[2];
+  if (pipe(fds) != 0)
+    throw std::runtime_error("cannot make a pipe");
+  std::fflush(out);
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(fds[0]);
+    resultPipe = fds[1];
+    WriteLine("B " + checkName);
+    try
+    {
+      const std::string detail = body();
+      WriteLine("P " + checkName + "\t" + detail);
+    }
+    catch (const std::exception& e)
+    {
+      WriteLine("F " + checkName + "\t" + e.what());
+    }
+    close(resultPipe);
+    _exit(0);
+  }
+  close(fds[1]);
+  if (child < 0)
+  {
+    close(fds[0]);
+    throw std::runtime_error("cannot fork a check");
+  }
+
+  // A check that runs past this is hung.
+  constexpr auto kLimit = std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  std::string pending, begun;
+  bool hung = false;
+  char buffer[4096];
+  for (;;)
+  {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+    {
+      hung = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd fd{fds[0], POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0)
+      continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;)
+    {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line.size() < 2)
+        continue;
+      const std::string rest = line.substr(2);
+      if (line[0] == 'B')
+      {
+        begun = rest;
+        continue;
+      }
+      const size_t tab = rest.find('\t');
+      const std::string name = rest.substr(0, tab);
+      const std::string detail = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+      if (line[0] == 'P')
+      {
+        ++tally.passed;
+        std::fprintf(out, "PASS %s%s%s\n", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+      }
+      else
+      {
+        ++tally.failed;
+        std::fprintf(out, "FAIL %s: %s\n", name.c_str(), detail.c_str());
+      }
+      std::fflush(out);
+      begun.clear();
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!begun.empty())
+  {
+    ++tally.failed;
+    if (hung)
+      std::fprintf(out, "FAIL %s: no answer within %lld s\n", begun.c_str(), static_cast<long long>(kLimit.count()));
+    else if (WIFSIGNALED(status))
+      std::fprintf(out, "FAIL %s: crashed (%s)\n", begun.c_str(), strsignal(WTERMSIG(status)));
+    else
+      std::fprintf(out, "FAIL %s: ended without a result (exit code %d)\n", begun.c_str(), WEXITSTATUS(status));
+    std::fflush(out);
+  }
+}
+
+} // namespace
+
+int RunValidator(const ValidatorOptions& options, std::FILE* out)
+{
+  // The plug-in is loaded only in the checks' own processes, so that the
+  // first of them opens it cold.
+  pluginPath = options.pluginPath;
+  struct stat st = {};
+  if (stat(pluginPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw HostError(pluginPath + ": no such plug-in file");
+  std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
+               options.seed, options.skipEditor ? ", without the editor" : "");
+  using Group = void (*)(Context&);
+  const Group levels[] = {Level1, Level2, Level3, Level4, Level5, Level6, Level7, Level8, Level9, Level10};
+  Tally tally;
+  Checks checks(options.seed, out, tally);
+  Context context{checks, !options.skipEditor};
+  for (int level = 1; level <= options.strictness; ++level)
+    levels[level - 1](context);
+  EveryStrictness(context);
+  ChunksAgainstAGuardPage(context);
+  if (options.skipEditor)
+    std::fprintf(out, "editor checks skipped\n");
+  std::fprintf(out, "%d passed, %d failed\n", tally.passed, tally.failed);
+  return tally.failed;
+}

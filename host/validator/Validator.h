@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ValidatorOptions
+{
+  std::string pluginPath;
+  int strictness = 5; // 1..10: the checks of every level up to this one, and the ones always made
+  uint32_t seed = 1;
+  bool skipEditor = false;
+};
+
+// Runs every check for the options through the host core in checking mode,
+// printing one line per check ("PASS name", "FAIL name: reason") and closing
+// with "N passed, N failed". Each check runs in a child process of its own,
+// so that a crash or a hang is a failure of that check alone. Returns the
+// number of failures.
+int RunValidator(const ValidatorOptions& options, std::FILE* out);
