@@ -1244,9 +1244,9 @@ void Level10(Context& c)
                  const audio_watch::Report both[2] = {ra, rb};
                  for (const audio_watch::Report& r : both)
                  {
+                   Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
                    Require(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" +
                                                    DescribeSystemCalls(r) + ") inside process and event calls");
-                   Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
                    Require(r.distinctLocks <= 1, std::to_string(r.distinctLocks) +
                                                      " different locks taken inside one instance's audio callbacks");
                  }

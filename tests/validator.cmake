@@ -1,0 +1,52 @@
+# orbisyn validate: Orbisyn at the strictness it passes, and Debian's amsynth
+# for the record of what the validator finds in code not written here.
+if(TARGET orbisyn)
+  set(ORBISYN_VALIDATE_STRICTNESS 5)
+  add_test(NAME validate_orbisyn
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
+                   ${ORBISYN_VALIDATE_STRICTNESS})
+  set_tests_properties(validate_orbisyn PROPERTIES TIMEOUT 600)
+
+  # The validator itself: a small clean plug-in passes every check, and each
+  # fault built into it is found, by the check and with the reason given.
+  set(ORBISYN_FAULTS
+      "none|"
+      "string_overrun|string answers bounded: .*past its 32-byte buffer"
+      "output_overrun|wrote outside the [0-9]+-frame output"
+      "nan_output|NaN in output"
+      "allocates|no memory allocated or freed.*allocations"
+      "system_call|system calls \\(getpid\\)"
+      "shared_lock|a lock shared by two instances"
+      "chunk_overread|chunks of random and truncated content against a guard page: .*crashed"
+      "waits|condition or semaphore waits")
+  set(fault_number 0)
+  foreach(entry IN LISTS ORBISYN_FAULTS)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(LENGTH parts count)
+    set(pattern "")
+    if(count GREATER 1)
+      list(GET parts 1 pattern)
+    endif()
+    add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
+    target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
+    target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)
+    set_target_properties(faulty_${fault} PROPERTIES PREFIX "" SUFFIX ".so"
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
+    orbisyn_compile_options(faulty_${fault})
+    add_test(NAME validator_finds_${fault}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh $<TARGET_FILE:orbisyn>
+                     $<TARGET_FILE:faulty_${fault}> "${pattern}")
+    set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300)
+    math(EXPR fault_number "${fault_number} + 1")
+  endforeach()
+
+  find_file(ORBISYN_AMSYNTH_VST amsynth_vst.so PATHS /usr/lib/vst /usr/lib/x86_64-linux-gnu/vst /usr/local/lib/vst
+            NO_DEFAULT_PATH)
+  if(ORBISYN_AMSYNTH_VST)
+    add_test(NAME validate_amsynth
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> ${ORBISYN_AMSYNTH_VST}
+                     10 --expect-failures)
+    set_tests_properties(validate_amsynth PROPERTIES TIMEOUT 600)
+  endif()
+endif()
