@@ -28,6 +28,12 @@ if(TARGET orbisyn)
     if(count GREATER 1)
       list(GET parts 1 pattern)
     endif()
+    # Under the thread sanitizer, which must see every lock and signal
+    # itself, locks, waits and system calls are not watched.
+    if(ORBISYN_SANITIZE MATCHES "thread" AND fault MATCHES "^(system_call|shared_lock|waits)$")
+      math(EXPR fault_number "${fault_number} + 1")
+      continue()
+    endif()
     add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
     target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
     target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)

@@ -1542,7 +1542,9 @@ void RunIsolated(const std::string& checkName, const std::function<std::string()
     else if (WIFSIGNALED(status))
       std::fprintf(out, "FAIL %s: crashed (%s)\n", begun.c_str(), strsignal(WTERMSIG(status)));
     else
-      std::fprintf(out, "FAIL %s: ended without a result (exit code %d)\n", begun.c_str(), WEXITSTATUS(status));
+      // A sanitizer's report ends the process with an exit code of its own.
+      std::fprintf(out, "FAIL %s: crashed or exited without a result (exit code %d)\n", begun.c_str(),
+                   WEXITSTATUS(status));
     std::fflush(out);
   }
 }

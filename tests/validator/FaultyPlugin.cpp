@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +42,8 @@ struct Faulty
 {
   vst::AEffect effect = {};
   vst::HostCallback host = nullptr;
-  float values[kParams] = {0.5f, 0.25f};
+  // Set from any thread, read by the audio thread.
+  std::atomic<float> values[kParams] = {0.5f, 0.25f};
   int program = 0;
   int notes = 0;
   double phase = 0.0;
@@ -78,7 +80,8 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
     if (value >= 0 && value < kPrograms)
     {
       f->program = static_cast<int>(value);
-      std::memcpy(f->values, kProgramValues[value], sizeof f->values);
+      for (int i = 0; i < kParams; ++i)
+        f->values[i] = kProgramValues[value][i];
       TellHost(f);
     }
     return 0;
@@ -100,7 +103,7 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
     return 0;
   case vst::kEffGetParamDisplay:
     if (ptr != nullptr && index >= 0 && index < kParams)
-      std::snprintf(static_cast<char*>(ptr), 8, "%.3f", f->values[index]);
+      std::snprintf(static_cast<char*>(ptr), 8, "%.3f", f->values[index].load());
     return 0;
   case vst::kEffGetEffectName:
 #if FAULT == FAULT_STRING_OVERRUN
@@ -124,7 +127,8 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
   case vst::kEffGetChunk:
     if (ptr == nullptr)
       return 0;
-    std::memcpy(f->chunk, f->values, sizeof f->chunk);
+    for (int i = 0; i < kParams; ++i)
+      f->chunk[i] = f->values[i];
     *static_cast<void**>(ptr) = f->chunk;
     return sizeof f->chunk;
   case vst::kEffSetChunk:
@@ -136,14 +140,15 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
     volatile unsigned char past = bytes[value]; // one byte past the end
     (void)past;
 #endif
-    if (value != static_cast<intptr_t>(sizeof f->values))
+    if (value != static_cast<intptr_t>(sizeof f->chunk))
       return 0;
     float read[kParams];
     std::memcpy(read, bytes, sizeof read);
     for (float v : read)
       if (!(v >= 0.0f && v <= 1.0f))
         return 0;
-    std::memcpy(f->values, read, sizeof read);
+    for (int i = 0; i < kParams; ++i)
+      f->values[i] = read[i];
     TellHost(f);
     return 1;
   }
@@ -232,7 +237,7 @@ void SetParameter(vst::AEffect* e, int32_t index, float value)
 
 float GetParameter(vst::AEffect* e, int32_t index)
 {
-  return index >= 0 && index < kParams ? Of(e)->values[index] : 0.0f;
+  return index >= 0 && index < kParams ? Of(e)->values[index].load() : 0.0f;
 }
 
 } // namespace
