@@ -49,6 +49,7 @@ const std::vector<double> kFilterArguments = Table(-700.0, 700.0);
 const std::vector<double> kDriftPhases = Table(-1e4, 1e4);
 // FM: 1.0595^(s * depth).
 const std::vector<double> kExponents = Table(-130.0, 130.0);
+// Velocities and normalised parameter values.
 const std::vector<double> kVelocities = Table(0.0, 1.0);
 
 void BM_SineOfPhase(benchmark::State& s) { PerCall(s, kPhases, [](double x) { return EngineMath::Sine(x); }); }
@@ -83,6 +84,16 @@ void BM_StdPowFiveQuarters(benchmark::State& s)
   PerCall(s, kVelocities, [](double x) { return std::pow(x, 1.25); });
 }
 
+// Parameter normalisation: x^shape for a normalised x.
+void BM_PowerShape(benchmark::State& s)
+{
+  PerCall(s, kVelocities, [](double x) { return EngineMath::Power(x, 0.025); });
+}
+void BM_StdPowShape(benchmark::State& s)
+{
+  PerCall(s, kVelocities, [](double x) { return std::pow(x, 0.025); });
+}
+
 } // namespace
 
 BENCHMARK(BM_SineOfPhase);
@@ -95,3 +106,5 @@ BENCHMARK(BM_SemitonePower);
 BENCHMARK(BM_StdPowSemitone);
 BENCHMARK(BM_PowFiveQuarters);
 BENCHMARK(BM_StdPowFiveQuarters);
+BENCHMARK(BM_PowerShape);
+BENCHMARK(BM_StdPowShape);

@@ -25,9 +25,13 @@
 //   - Select(mask, a, b)         a where the mask holds, else b
 //   - Sqrt(a)                    correctly rounded square root
 //   - Bits(a) -> U, FromBits(U)  the 64-bit pattern of each lane and back
-//   - u + v on U                 64-bit wrapping integer addition, U(uint64_t)
-//   - ShiftLeft<n>(u)            64-bit logical shift left by a constant
-// For double the mask is bool and U is uint64_t.
+//   - U(uint64_t), u + v, u & v, u | v   64-bit lanes: a constant, wrapping
+//                                addition, bitwise and, or
+//   - ShiftLeft<n>(u), ShiftRight<n>(u)  64-bit logical shifts by a constant
+// For double the mask is bool and U is uint64_t. Sine needs only the
+// arithmetic, comparisons and Select; SemitonePower adds Bits, FromBits, U
+// constants, addition and ShiftLeft; PowFiveQuarters adds Sqrt; Power uses
+// all of them.
 namespace EngineMath
 {
 
@@ -55,6 +59,12 @@ template <int n>
 inline uint64_t ShiftLeft(uint64_t u)
 {
   return u << n;
+}
+
+template <int n>
+inline uint64_t ShiftRight(uint64_t u)
+{
+  return u >> n;
 }
 
 namespace detail
@@ -125,8 +135,10 @@ inline T ExpOfSum(T hi, T lo)
 
   // Beyond +-750 the result is infinite or zero anyway; the bound keeps the
   // scale factors below in range.
-  hi = Select(hi > T(750.0), T(750.0), hi);
-  hi = Select(hi < T(-750.0), T(-750.0), hi);
+  const auto over = hi > T(750.0);
+  const auto under = hi < T(-750.0);
+  hi = Select(over, T(750.0), Select(under, T(-750.0), hi));
+  lo = Select(over, T(0.0), Select(under, T(0.0), lo));
 
   // hi + lo = k ln 2 + r with |r| <= ln(2) / 2, r kept as rh + rl.
   const T k = RoundToInteger(hi * T(kInvLn2));
@@ -160,6 +172,90 @@ inline T ExpOfSum(T hi, T lo)
   // y * 2^k in two exact steps, so that k down to -1080 still scales right.
   const T kHalf = RoundToInteger(k * T(0.5));
   return y * PowerOfTwo(k - kHalf) * PowerOfTwo(kHalf);
+}
+
+// (h, l) = (ah + al)(bh + bl) to about 100 bits, for |al| <~ ulp(ah) and the
+// same for b.
+template <typename T>
+inline void MultiplyPairs(T ah, T al, T bh, T bl, T& h, T& l)
+{
+  T p, e;
+  TwoProduct(ah, bh, p, e);
+  e = e + (ah * bl + al * bh);
+  h = p + e;
+  l = (p - h) + e;
+}
+
+// (h, l) = (ah + al) + (bh + bl) to about 100 bits, where the sum does not
+// cancel most of either term.
+template <typename T>
+inline void AddPairs(T ah, T al, T bh, T bl, T& h, T& l)
+{
+  T s, e;
+  TwoSum(ah, bh, s, e);
+  e = e + (al + bl);
+  h = s + e;
+  l = (s - h) + e;
+}
+
+// ln(x) as h + l, relative error about 2^-72, for finite x > 0.
+template <typename T>
+inline void LogAsPair(T x, T& h, T& l)
+{
+  using U = decltype(Bits(x));
+  constexpr double kLn2Hi = 0x1.62e42fefa3800p-1; // 42 bits: e * kLn2Hi is exact
+  constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
+
+  // x = 2^e m with m in [sqrt(1/2), sqrt(2)]; a subnormal x is scaled into
+  // the normal range first. The exponent field becomes a double through the
+  // pattern of 2^52 + field.
+  const auto subnormal = x < T(0x1p-1022);
+  const U u = Bits(Select(subnormal, x * T(0x1p64), x));
+  const T field = FromBits(ShiftRight<52>(u) | U(0x4330000000000000)) - T(0x1p52);
+  T m = FromBits((u & U(0x000fffffffffffff)) | U(0x3ff0000000000000));
+  const auto high = m > T(0x1.6a09e667f3bcdp+0);
+  m = Select(high, T(0.5) * m, m);
+  const T e = (field - T(1023.0)) + (Select(high, T(1.0), T(0.0)) - Select(subnormal, T(64.0), T(0.0)));
+
+  // ln m = 2 atanh(s) = 2 (s + s w P(w)) with s = (m - 1) / (m + 1), w = s^2,
+  // |s| <= 0.1716, P(w) = 1/3 + w/5 + w^2/7 + ... The first two terms of P
+  // and everything after them are carried as pairs; the rest of the series,
+  // worth at most 2^-18 of the whole, is plain double.
+  const T f = m - T(1.0); // exact
+  const T dh = T(2.0) + f;
+  const T dl = (T(2.0) - dh) + f;
+  const T sh = f / dh;
+  T p, pe;
+  TwoProduct(sh, dh, p, pe);
+  const T sl = (((f - p) - pe) - sh * dl) / dh;
+  T wh, wl;
+  TwoSquare(sh, wh, wl);
+  wl = wl + T(2.0) * sh * sl;
+
+  T q = T(1.0 / 29.0);
+  q = q * wh + T(1.0 / 27.0);
+  q = q * wh + T(1.0 / 25.0);
+  q = q * wh + T(1.0 / 23.0);
+  q = q * wh + T(1.0 / 21.0);
+  q = q * wh + T(1.0 / 19.0);
+  q = q * wh + T(1.0 / 17.0);
+  q = q * wh + T(1.0 / 15.0);
+  q = q * wh + T(1.0 / 13.0);
+  q = q * wh + T(1.0 / 11.0);
+  q = q * wh + T(1.0 / 9.0);
+  q = q * wh + T(1.0 / 7.0);
+
+  T ah, al;
+  TwoProduct(wh, q, ah, al);
+  al = al + wl * q;
+  T bh, bl;
+  AddPairs(T(0x1.999999999999ap-3), T(-0x1.999999999999ap-57), ah, al, bh, bl); // 1/5 + w Q
+  MultiplyPairs(wh, wl, bh, bl, ah, al);
+  AddPairs(T(0x1.5555555555555p-2), T(0x1.5555555555555p-56), ah, al, bh, bl); // P = 1/3 + ...
+  MultiplyPairs(sh, sl, wh, wl, ah, al);
+  MultiplyPairs(ah, al, bh, bl, ah, al); // s w P
+  AddPairs(sh, sl, ah, al, bh, bl);
+  AddPairs(e * T(kLn2Hi), e * T(kLn2Lo), T(2.0) * bh, T(2.0) * bl, h, l);
 }
 
 } // namespace detail
@@ -265,6 +361,37 @@ inline T PowFiveQuarters(T x)
   detail::TwoProduct(x, q, h, l);
   const T v = h + (l + x * ql);
   return Select(x == T(0.0), x, v); // sqrt(0) would divide 0 by 0
+}
+
+// x^y for x >= 0 (NaN below 0, except that y = 1, 2 and 1/2 give x, x * x
+// and sqrt(x) for every x), as exp(y ln x) with y ln x carried to about 100
+// bits. Within 1 ulp wherever the result is a normal double; exactly
+// x, x * x and sqrt(x) (correctly rounded) for y = 1, 2 and 1/2; 1 for y = 0
+// or x = 1; 0 or infinity for x = 0 and x = infinity as the sign of y says.
+template <typename T>
+inline T Power(T x, T y)
+{
+  T lh, ll;
+  detail::LogAsPair(x, lh, ll);
+  // Past 2^100, |y ln x| exceeds any finite result's logarithm for every
+  // x != 1, so the bound changes no result and keeps the product finite.
+  const T yb = Select(y > T(0x1p100), T(0x1p100), Select(y < T(-0x1p100), T(-0x1p100), y));
+  T th, tl;
+  detail::TwoProduct(yb, lh, th, tl);
+  tl = tl + yb * ll;
+  T r = detail::ExpOfSum(th, tl);
+
+  const T infinity = FromBits(decltype(Bits(x))(0x7ff0000000000000));
+  const T nan = FromBits(decltype(Bits(x))(0x7ff8000000000000));
+  const T zeroOrInfinity = Select(y > T(0.0), T(0.0), Select(y < T(0.0), infinity, T(1.0)));
+  const T infinityOrZero = Select(y > T(0.0), infinity, Select(y < T(0.0), T(0.0), T(1.0)));
+  r = Select(x == T(0.0), zeroOrInfinity, r);
+  r = Select(x == infinity, infinityOrZero, r);
+  r = Select(x < T(0.0), nan, r);
+  r = Select(y == T(1.0), x, r);
+  r = Select(y == T(2.0), x * x, r);
+  r = Select(y == T(0.5), Sqrt(x), r);
+  return Select(x == x, Select(y == y, r, y), x); // NaN stays NaN
 }
 
 } // namespace EngineMath

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/EngineMath.h"
+
 void Parameter::Define(ParameterKind newKind, const char* newName, double newDefault, double newMinimum,
                        double newMaximum, double newStep, const char* newLabel, double newShape)
 {
@@ -53,7 +55,7 @@ void Parameter::AddValueText(int forValue, const char* text)
 
 double Parameter::ValueFromNormalized(double x) const
 {
-  double v = minimum + (maximum - minimum) * std::pow(x, shape);
+  double v = minimum + (maximum - minimum) * EngineMath::Power(x, shape);
   if (kind != ParameterKind::kDouble)
     v = std::floor(v / step + 0.5) * step;
   return std::min(v, maximum);
@@ -62,7 +64,7 @@ double Parameter::ValueFromNormalized(double x) const
 double Parameter::NormalizedFromValue(double v) const
 {
   v = std::clamp(v, minimum, maximum);
-  return std::pow((v - minimum) / (maximum - minimum), 1.0 / shape);
+  return EngineMath::Power((v - minimum) / (maximum - minimum), 1.0 / shape);
 }
 
 void Parameter::SetNormalized(double x)
