@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventList.h"
@@ -191,6 +193,110 @@ TEST(EventList, IsAHeaderWithExactlyOnePointerPerEvent)
       ASSERT_EQ(m->deltaFrames, i);
       ASSERT_EQ(static_cast<uint8_t>(m->midiData[1]), i % 128);
     }
+  }
+}
+
+// The checking mode's rules for the host's own calls: each misuse is named,
+// a correct sequence gives none, and calls made on purpose are not held
+// against the host.
+TEST(PluginHostChecking, NamesEveryCallOutOfOrderOrOffItsThread)
+{
+  struct Misuse
+  {
+    const char* what;
+    std::function<void(PluginHost&)> act;
+    const char* violation; // null: none expected
+  };
+  auto process = [](PluginHost& h, int32_t frames)
+  {
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* outputs[2] = {left.data(), right.data()};
+    h.ProcessFloat(nullptr, outputs, frames);
+  };
+  EventList one;
+  one.Add(0, 0x90, 60, 100);
+  const Misuse cases[] = {
+      {"a correct sequence",
+       [&](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         h.StartProcess();
+         h.SendEvents(one.Build());
+         process(h, 64);
+         h.StopProcess();
+         h.Suspend();
+         h.SetSampleRate(48000.0);
+         h.Resume();
+         process(h, 32);
+       },
+       nullptr},
+      {"a request before open", [](PluginHost& h) { h.CurrentProgram(); }, "before open"},
+      {"process before resume",
+       [&](PluginHost& h)
+       {
+         h.Open();
+         process(h, 16);
+       },
+       "processReplacing before resume"},
+      {"events before resume",
+       [&](PluginHost& h)
+       {
+         h.Open();
+         h.SendEvents(one.Build());
+       },
+       "before resume"},
+      {"a rate change while resumed",
+       [](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         h.SetSampleRate(48000.0);
+       },
+       "while resumed"},
+      {"the same on purpose",
+       [](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         PluginHost::Deliberately onPurpose(h);
+         h.SetSampleRate(48000.0);
+       },
+       nullptr},
+      {"a block beyond the announced size",
+       [&](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         process(h, 65);
+       },
+       "65 frames, more than the announced block of 64"},
+      {"a second audio thread",
+       [&](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         process(h, 64);
+         std::thread other([&] { process(h, 64); });
+         other.join();
+       },
+       "from a second thread"},
+      {"an editor call off the user-interface thread",
+       [](PluginHost& h)
+       {
+         h.Start(44100.0, 64);
+         std::thread other([&] { h.EditIdle(); });
+         other.join();
+       },
+       "off the user-interface thread"},
+  };
+  for (const Misuse& c : cases)
+  {
+    PluginHost host(Fake("working"), PluginHost::Unstarted{}, true);
+    c.act(host);
+    const std::vector<std::string> violations = host.TakeViolations();
+    if (c.violation == nullptr)
+    {
+      EXPECT_TRUE(violations.empty()) << c.what << ": " << (violations.empty() ? "" : violations[0]);
+      continue;
+    }
+    ASSERT_FALSE(violations.empty()) << c.what;
+    EXPECT_NE(violations[0].find(c.violation), std::string::npos) << c.what << ": " << violations[0];
   }
 }
 
