@@ -1,7 +1,7 @@
-# orbisyn validate: Orbisyn at the strictness it passes, and Debian's amsynth
+# orbisyn validate: Orbisyn at the highest strictness, and Debian's amsynth
 # for the record of what the validator finds in code not written here.
 if(TARGET orbisyn)
-  set(ORBISYN_VALIDATE_STRICTNESS 5)
+  set(ORBISYN_VALIDATE_STRICTNESS 10)
   add_test(NAME validate_orbisyn
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
                    ${ORBISYN_VALIDATE_STRICTNESS})
