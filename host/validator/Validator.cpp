@@ -57,6 +57,12 @@ void WriteLine(const std::string& line)
   }
 }
 
+// Thrown where an editor check meets a plug-in without an editor: nothing to
+// check, so the check passes with that said.
+struct NoEditor
+{
+};
+
 struct CheckFailed : std::runtime_error
 {
   using std::runtime_error::runtime_error;
@@ -404,6 +410,8 @@ class OpenEditor
 public:
   OpenEditor(PluginHost& host, HostWindow& window) : host(host), window(window)
   {
+    if (!host.HasFlag(vst::kFlagHasEditor))
+      throw NoEditor();
     vst::ERect rect{};
     Require(host.EditGetRect(rect), "edit-get-rect gives no size");
     width = rect.right - rect.left;
@@ -1203,7 +1211,8 @@ void Level10(Context& c)
                          EventList list;
                          blocksA.Block(256);
                          blocksB.Block(256);
-                         if (!audio_watch::Start(audio_watch::CanWatchSystemCalls()))
+                         if (!audio_watch::Start(audio_watch::CanWatchSystemCalls()) ||
+                             !audio_watch::CanWatchSystemCalls())
                            unwatched = "system calls";
                          for (int i = 0; i < 400; ++i)
                          {
@@ -1464,6 +1473,10 @@ void RunIsolated(const std::string& checkName, const std::function<std::string()
     {
       const std::string detail = body();
       WriteLine("P " + checkName + "\t" + detail);
+    }
+    catch (const NoEditor&)
+    {
+      WriteLine("P " + checkName + "\tthe plug-in has no editor");
     }
     catch (const std::exception& e)
     {
