@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,7 +67,8 @@ struct WaitingHost
   static inline Orbisyn* plug = nullptr;
   static inline std::atomic<int> calls{0};
   static inline std::atomic<int> blocked{0};
-  static inline std::atomic<int> running{0};
+  static inline std::mutex rendersMutex;
+  static inline std::vector<std::thread> renders;
 
   static intptr_t Callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
   {
@@ -74,26 +76,35 @@ struct WaitingHost
                             opcode != vst::kHostEndEdit && opcode != vst::kHostUpdateDisplay))
       return 0;
     ++calls;
-    ++running;
     auto rendered = std::make_shared<std::atomic<bool>>(false);
     vst::AEffect* effect = plug->Effect();
-    // Detached: a render that waits for the lock can only end after this
-    // call has returned.
-    std::thread(
-        [rendered, effect]
-        {
-          float left[64], right[64];
-          float* outputs[2] = {left, right};
-          effect->processReplacing(effect, nullptr, outputs, 64);
-          rendered->store(true);
-          --running;
-        })
-        .detach();
+    // Joined only once the calls are over: a render that waits for the lock
+    // can only end after this call has returned. (Not detached: under wine a
+    // detached thread now and then never runs.)
+    {
+      std::lock_guard<std::mutex> guard(rendersMutex);
+      renders.emplace_back(
+          [rendered, effect]
+          {
+            float left[64], right[64];
+            float* outputs[2] = {left, right};
+            effect->processReplacing(effect, nullptr, outputs, 64);
+            rendered->store(true);
+          });
+    }
     for (int i = 0; i < 2000 && !rendered->load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!rendered->load())
       ++blocked;
     return 0;
+  }
+
+  static void JoinRenders()
+  {
+    std::lock_guard<std::mutex> guard(rendersMutex);
+    for (std::thread& render : renders)
+      render.join();
+    renders.clear();
   }
 };
 } // namespace
@@ -118,8 +129,7 @@ TEST(EditorThreads, TheHostIsToldOfEditsWithoutPluginLockHeld)
   vst::AEffect* effect = plug.Effect();
   EXPECT_EQ(effect->dispatcher(effect, vst::kEffString2Parameter, kMasterVolume, 0, text, 0.0f), 1);
   WaitingHost::plug = nullptr;
-  while (WaitingHost::running.load() > 0)
-    std::this_thread::yield();
+  WaitingHost::JoinRenders();
 
   // begin, automate, end; the typed value as one gesture; the host's text
   // and the display request
@@ -143,8 +153,7 @@ TEST(EditorThreads, TheHostIsToldOfProgramsAndChunksWithoutPluginLockHeld)
   effect->dispatcher(effect, vst::kEffSetProgram, 0, 7, nullptr, 0.0f);
   EXPECT_EQ(effect->dispatcher(effect, vst::kEffSetChunk, 1, size, const_cast<char*>(chunk.data()), 0.0f), 1);
   WaitingHost::plug = nullptr;
-  while (WaitingHost::running.load() > 0)
-    std::this_thread::yield();
+  WaitingHost::JoinRenders();
 
   // Each time every parameter, then the display request.
   EXPECT_EQ(WaitingHost::calls.load(), 2 * (kNumParameters + 1));
