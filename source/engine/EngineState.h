@@ -44,8 +44,46 @@ struct SharedModulation
 // Maps a 32-bit random number onto [-1, 1]: the double nearest 2 / (2^32 - 1).
 constexpr double kRandomScale = 2.0 / 4294967295.0;
 
-// The shared part of sample s of a block of nFrames: the two smoothings, the
-// vibrato source and the drift walk. Every kernel calls this one definition.
+// The shared walks of sample s of a block of nFrames: the two smoothings, the
+// vibrato source's phase and the drift walk, without the two sines that turn
+// them into values.
+ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, int nFrames)
+{
+  double* const P = st.paramValues;
+  const double dt = st.dt;
+  P[kOscMix] = (st.oscMixTarget - P[kOscMix]) * 100.0 * dt + P[kOscMix];
+  const double cutoff = *st.cutoffValue;
+  P[kFilterCutoff] = (cutoff - P[kFilterCutoff]) * 100.0 * dt + P[kFilterCutoff];
+
+  // The vibrato source is a sine that never fades: its value is a function
+  // of the phase alone.
+  st.vibratoOscillator.Advance(dt, P[kVibratoFrequency]);
+
+  if (run.index == run.length)
+  {
+    run.length = nFrames - s < kMaxRandomRun ? nFrames - s : kMaxRandomRun;
+    NextRandomRun(run.values, run.length);
+    run.index = 0;
+  }
+  const uint32_t u = run.values[run.index++];
+  const double r = u * kRandomScale - 1.0;
+  const double a = r * 10000.0 * dt + st.driftVelocity;
+  st.driftVelocity = a - (a + a) * dt;
+  st.driftPhase = st.driftVelocity * dt + st.driftPhase;
+}
+
+ORBISYN_INLINE double VibratoValue(const EngineState& st)
+{
+  return EngineMath::Sine(Oscillator::kTwoPi * st.vibratoOscillator.phase);
+}
+
+ORBISYN_INLINE double DriftValue(const EngineState& st)
+{
+  return EngineMath::Sine(st.driftPhase) * 0.001;
+}
+
+// The shared part of sample s in the written order: the walks, then the
+// vibrato oscillator's value and the drift.
 ORBISYN_INLINE SharedModulation AdvanceShared(EngineState& st, RandomRun& run, int s, int nFrames)
 {
   double* const P = st.paramValues;

@@ -47,10 +47,7 @@ struct Oscillator
   // Advances by one sample at frequency (Hz, not negative) and returns it.
   ORBISYN_INLINE double Process(double dt, double frequency)
   {
-    increment = dt * frequency;
-    phase = phase + increment;
-    if (phase > 1.0)
-      WrapPhase();
+    Advance(dt, frequency);
     if (!fading)
       return Evaluate(waveform);
     fade = fade + 100.0 * dt;
@@ -62,6 +59,17 @@ struct Oscillator
     const double a = Evaluate(waveform);
     const double b = Evaluate(previousWaveform);
     return b * (1.0 - fade) + a * fade;
+  }
+
+  // The phase step of Process alone. For an oscillator that never fades and
+  // whose value is not wanted at this sample, the state afterwards is the
+  // same as after Process.
+  ORBISYN_INLINE void Advance(double dt, double frequency)
+  {
+    increment = dt * frequency;
+    phase = phase + increment;
+    if (phase > 1.0)
+      WrapPhase();
   }
 
   // Starts a fade to w, also when w is already current or a fade is running.

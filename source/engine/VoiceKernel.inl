@@ -194,27 +194,59 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, 
   next.Store(e.stage + base);
 }
 
-// Voice::Process for the four voices from `base`.
-ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* P, double dt, double vibrato,
-                                         double drift)
+// What the four voices from `base` know after their envelopes have moved.
+struct GroupStart
 {
-  auto get = [base](const double* f) { return Lanes::Load(f + base); };
-  auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
+  Lanes volOut;
+  Lanes modOut;
+  Mask sounding;
+};
 
+// The first part of Voice::Process: the three envelopes (an idle envelope does
+// not move, so idle voices take the same steps as the scalar early return),
+// the two envelope outputs and whether the voice sounds.
+ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const double* P, double dt)
+{
   UpdateEnvelope(V.volumeEnvelope, base, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
   UpdateEnvelope(V.modEnvelope, base, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
   UpdateEnvelope(V.delayEnvelope, base, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
 
-  const Lanes velocity = get(V.velocity);
-  const Lanes volOut = ((velocity - Lanes(1.0)) * Lanes(P[kVolEnvV]) + Lanes(1.0)) * get(V.volumeEnvelope.value);
-  const Lanes modOut = ((velocity - Lanes(1.0)) * Lanes(P[kModEnvV]) + Lanes(1.0)) * get(V.modEnvelope.value);
+  const Lanes velocity = Lanes::Load(V.velocity + base);
+  GroupStart g;
+  g.volOut = ((velocity - Lanes(1.0)) * Lanes(P[kVolEnvV]) + Lanes(1.0)) * Lanes::Load(V.volumeEnvelope.value + base);
+  g.modOut = ((velocity - Lanes(1.0)) * Lanes(P[kModEnvV]) + Lanes(1.0)) * Lanes::Load(V.modEnvelope.value + base);
+  const Lanes filterLow = Lanes::Load(V.filterLow + base);
+  g.sounding = !((g.volOut == Lanes(0.0)) & (filterLow == Lanes(0.0)));
+  return g;
+}
 
-  const Lanes filterLow = get(V.filterLow);
-  const Mask sounding = !((volOut == Lanes(0.0)) & (filterLow == Lanes(0.0)));
-  if (!lanes::Any(sounding))
-    return Lanes(0.0);
+// What every voice shares at one sample, computed once for all of them.
+struct SampleShared
+{
+  double dt;
+  double vibrato;
+  double k; // 1 + drift
+  double mix1; // sqrt(1 - m), when m < 0.99
+  double mix2; // sqrt(m), when m > 0.01
+  // When every voice's cutoff argument is the same number, the filter
+  // coefficient and the damping, computed once.
+  bool filterShared = false;
+  double g = 0.0;
+  double q = 0.0;
+};
 
-  const Lanes vib = Lanes(vibrato) * get(V.delayEnvelope.value);
+// The rest of Voice::Process for the four voices from `base`.
+ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
+                                        const SampleShared& sh)
+{
+  auto get = [base](const double* f) { return Lanes::Load(f + base); };
+  auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
+  const double dt = sh.dt;
+  const Mask sounding = start.sounding;
+  const Lanes volOut = start.volOut;
+  const Lanes modOut = start.modOut;
+
+  const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
 
   const Lanes frequency =
       (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(dt) + get(V.frequency);
@@ -231,10 +263,10 @@ ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* 
   const Lanes split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
   putWhere(V.osc2SplitMix, sounding, split2);
 
-  const double k = 1.0 + drift;
+  const Lanes k(sh.k);
   const Lanes pitchBend = get(V.pitchBend);
-  Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * Lanes(k);
-  Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * Lanes(k);
+  Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
+  Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
 
   const double a = P[kVibratoAmount];
   const Lanes w = Lanes(std::fabs(a)) * vib + Lanes(1.0);
@@ -267,7 +299,7 @@ ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* 
           ProcessOscillator(OscillatorView{V.osc1Split, base}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
       x = Select(split, x + y, x);
     }
-    out = Lanes(std::sqrt(1.0 - m)) * x;
+    out = Lanes(sh.mix1) * x;
   }
   if (m > 0.01)
   {
@@ -279,7 +311,7 @@ ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* 
           ProcessOscillator(OscillatorView{V.osc2Split, base}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
       y = Select(split, y + z, y);
     }
-    out = out + Lanes(std::sqrt(m)) * y;
+    out = out + Lanes(sh.mix2) * y;
   }
 
   out = out * volOut;
@@ -291,18 +323,25 @@ ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* 
   if (!lanes::Any(filtered))
     return Select(sounding, out, Lanes(0.0));
 
-  const Lanes c = Lanes(k) * Lanes(P[kFilterCutoff]) + volOut * Lanes(P[kVolEnvCutoff]) +
-                  modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
-                  Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+  Lanes g, q;
+  if (sh.filterShared)
+  {
+    g = Lanes(sh.g);
+    q = Lanes(sh.q);
+  }
+  else
+  {
+    const Lanes c = k * Lanes(P[kFilterCutoff]) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
+                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
+    g = Select(g < Lanes(0.01), Lanes(0.01), g);
+    g = Select(g > Lanes(1.0), Lanes(1.0), g);
+    const Lanes g5 = g * g * g * g * g;
+    const Lanes resonance(P[kFilterResonance]);
+    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+  }
 
-  Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
-  g = Select(g < Lanes(0.01), Lanes(0.01), g);
-  g = Select(g > Lanes(1.0), Lanes(1.0), g);
-
-  const Lanes g5 = g * g * g * g * g;
-  const Lanes resonance(P[kFilterResonance]);
-  const Lanes q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
-
+  const Lanes filterLow = get(V.filterLow);
   const Lanes band = get(V.filterBand);
   const Lanes nextBand = (out - ((Lanes(1.0) - q) * band + filterLow)) * g + band;
   const Lanes y = (nextBand * g + filterLow) * Lanes(0.1);
@@ -314,22 +353,97 @@ ORBISYN_LANES_INLINE Lanes ProcessVoices(VoiceLanes& V, int base, const double* 
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
 }
 
+// A voice asleep: all three envelopes idle and the filter at rest. It stays
+// asleep until a note starts it, which takes a MIDI message.
+bool Asleep(const VoiceLanes& V, int k)
+{
+  const double idle = static_cast<double>(kIdle);
+  return V.volumeEnvelope.stage[k] == idle && V.modEnvelope.stage[k] == idle && V.delayEnvelope.stage[k] == idle &&
+         V.filterLow[k] == 0.0;
+}
+
 } // namespace
 
 void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
                          int nFrames)
 {
   const double dt = st.dt;
+  const double* const P = st.paramValues;
+  VoiceLanes& V = st.voices;
+
+  // No message is due inside the span, so what depends only on parameters and
+  // on which voices are awake holds for the whole span.
+  bool awake = false;
+  for (int k = 0; k < kLaneVoices; ++k)
+    awake = awake || !Asleep(V, k);
+  if (!awake)
+  {
+    // Every voice returns 0 at once, so nobody hears the vibrato or the drift:
+    // their phases move on, their sines are not taken.
+    for (int s = begin; s < end; ++s)
+    {
+      AdvanceSharedPhases(st, run, s, nFrames);
+      double sum = 0.0;
+      for (int k = 0; k < kLaneVoices; ++k)
+        sum = sum + 0.0;
+      const double value = sum * P[kMasterVolume];
+      right[s] = value;
+      left[s] = value;
+    }
+    return;
+  }
+
+  // The vibrato reaches a voice only through these three amounts; with all
+  // three 0 its value changes no bit of any voice.
+  const bool vibratoHeard = P[kVibratoAmount] != 0.0 || P[kVibratoFm] != 0.0 || P[kVibratoCutoff] != 0.0;
+  // Without key tracking and cutoff routings every voice's cutoff argument is
+  // (1 + drift) times the smoothed cutoff, plus terms that are all zero.
+  const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
+                            P[kVibratoCutoff] == 0.0;
+
   for (int s = begin; s < end; ++s)
   {
-    const SharedModulation shared = AdvanceShared(st, run, s, nFrames);
-    double out[kLaneVoices];
-    for (int base = 0; base < kLaneVoices; base += lanes::kWidth)
-      ProcessVoices(st.voices, base, st.paramValues, dt, shared.vibrato, shared.drift).Store(out + base);
+    AdvanceSharedPhases(st, run, s, nFrames);
+    GroupStart groups[kLaneVoices / lanes::kWidth];
+    bool sounding = false;
+    for (int g = 0; g < kLaneVoices / lanes::kWidth; ++g)
+    {
+      groups[g] = StartVoices(V, g * lanes::kWidth, P, dt);
+      sounding = sounding || lanes::Any(groups[g].sounding);
+    }
+
+    double out[kLaneVoices] = {};
+    if (sounding)
+    {
+      SampleShared sh;
+      sh.dt = dt;
+      sh.vibrato = vibratoHeard ? VibratoValue(st) : 0.0;
+      sh.k = 1.0 + DriftValue(st);
+      const double m = P[kOscMix];
+      sh.mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
+      sh.mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
+      const double c = sh.k * P[kFilterCutoff];
+      sh.filterShared = cutoffShared && c != 0.0 && std::isfinite(c);
+      if (sh.filterShared)
+      {
+        double g = 2.0 * EngineMath::Sine(Oscillator::kPi * c * dt);
+        if (g < 0.01)
+          g = 0.01;
+        if (g > 1.0)
+          g = 1.0;
+        const double g5 = g * g * g * g * g;
+        const double resonance = P[kFilterResonance];
+        sh.g = g;
+        sh.q = (1.0 - g5) < resonance ? (1.0 - g5) : resonance;
+      }
+      for (int g = 0; g < kLaneVoices / lanes::kWidth; ++g)
+        if (lanes::Any(groups[g].sounding))
+          FinishVoices(V, g * lanes::kWidth, P, groups[g], sh).Store(out + g * lanes::kWidth);
+    }
     double sum = 0.0;
     for (int k = 0; k < kLaneVoices; ++k)
       sum = sum + out[k];
-    const double value = sum * st.paramValues[kMasterVolume];
+    const double value = sum * P[kMasterVolume];
     right[s] = value;
     left[s] = value;
   }
