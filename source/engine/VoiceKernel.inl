@@ -225,7 +225,9 @@ struct SampleShared
 {
   double dt;
   double vibrato;
-  double k; // 1 + drift
+  double k;      // 1 + drift
+  double mix;    // the smoothed oscillator mix m
+  double cutoff; // the smoothed cutoff
   double mix1; // sqrt(1 - m), when m < 0.99
   double mix2; // sqrt(m), when m > 0.01
   // When every voice's cutoff argument is the same number, the filter
@@ -287,7 +289,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
       f2 = f2 * r;
   }
 
-  const double m = P[kOscMix];
+  const double m = sh.mix;
   Lanes out(0.0);
   if (m < 0.99)
   {
@@ -331,7 +333,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   }
   else
   {
-    const Lanes c = k * Lanes(P[kFilterCutoff]) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
+    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
                     vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
     g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
     g = Select(g < Lanes(0.01), Lanes(0.01), g);
@@ -401,50 +403,80 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
-  for (int s = begin; s < end; ++s)
+  // The shared walks do not depend on the voices, so they run up to four
+  // samples ahead; the sines of four samples are then one lane sine each.
+  for (int s0 = begin; s0 < end; s0 += lanes::kWidth)
   {
-    AdvanceSharedPhases(st, run, s, nFrames);
-    GroupStart groups[kLaneVoices / lanes::kWidth];
-    bool sounding = false;
-    for (int g = 0; g < kLaneVoices / lanes::kWidth; ++g)
+    const int n = end - s0 < lanes::kWidth ? end - s0 : lanes::kWidth;
+    double driftPhase[lanes::kWidth] = {};
+    double vibratoPhase[lanes::kWidth] = {};
+    double cutoff[lanes::kWidth] = {};
+    double mix[lanes::kWidth] = {};
+    for (int i = 0; i < n; ++i)
     {
-      groups[g] = StartVoices(V, g * lanes::kWidth, P, dt);
-      sounding = sounding || lanes::Any(groups[g].sounding);
+      AdvanceSharedPhases(st, run, s0 + i, nFrames);
+      driftPhase[i] = st.driftPhase;
+      vibratoPhase[i] = st.vibratoOscillator.phase;
+      cutoff[i] = P[kFilterCutoff];
+      mix[i] = P[kOscMix];
+    }
+    double k[lanes::kWidth];
+    (Lanes(1.0) + LaneSine(Lanes::Load(driftPhase)) * Lanes(0.001)).Store(k);
+    double vibrato[lanes::kWidth] = {};
+    if (vibratoHeard)
+      LaneSine(Lanes(Oscillator::kTwoPi) * Lanes::Load(vibratoPhase)).Store(vibrato);
+    double c[lanes::kWidth] = {};
+    double g[lanes::kWidth] = {};
+    double q[lanes::kWidth] = {};
+    if (cutoffShared)
+    {
+      const Lanes cs = Lanes::Load(k) * Lanes::Load(cutoff);
+      Lanes gs = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * cs * Lanes(dt));
+      gs = Select(gs < Lanes(0.01), Lanes(0.01), gs);
+      gs = Select(gs > Lanes(1.0), Lanes(1.0), gs);
+      const Lanes g5 = gs * gs * gs * gs * gs;
+      const Lanes resonance(P[kFilterResonance]);
+      cs.Store(c);
+      gs.Store(g);
+      Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance).Store(q);
     }
 
-    double out[kLaneVoices] = {};
-    if (sounding)
+    for (int i = 0; i < n; ++i)
     {
-      SampleShared sh;
-      sh.dt = dt;
-      sh.vibrato = vibratoHeard ? VibratoValue(st) : 0.0;
-      sh.k = 1.0 + DriftValue(st);
-      const double m = P[kOscMix];
-      sh.mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
-      sh.mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
-      const double c = sh.k * P[kFilterCutoff];
-      sh.filterShared = cutoffShared && c != 0.0 && std::isfinite(c);
-      if (sh.filterShared)
+      const int s = s0 + i;
+      GroupStart groups[kLaneVoices / lanes::kWidth];
+      bool sounding = false;
+      for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
       {
-        double g = 2.0 * EngineMath::Sine(Oscillator::kPi * c * dt);
-        if (g < 0.01)
-          g = 0.01;
-        if (g > 1.0)
-          g = 1.0;
-        const double g5 = g * g * g * g * g;
-        const double resonance = P[kFilterResonance];
-        sh.g = g;
-        sh.q = (1.0 - g5) < resonance ? (1.0 - g5) : resonance;
+        groups[gr] = StartVoices(V, gr * lanes::kWidth, P, dt);
+        sounding = sounding || lanes::Any(groups[gr].sounding);
       }
-      for (int g = 0; g < kLaneVoices / lanes::kWidth; ++g)
-        if (lanes::Any(groups[g].sounding))
-          FinishVoices(V, g * lanes::kWidth, P, groups[g], sh).Store(out + g * lanes::kWidth);
+
+      double out[kLaneVoices] = {};
+      if (sounding)
+      {
+        SampleShared sh;
+        sh.dt = dt;
+        sh.vibrato = vibrato[i];
+        sh.k = k[i];
+        sh.mix = mix[i];
+        sh.cutoff = cutoff[i];
+        const double m = mix[i];
+        sh.mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
+        sh.mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
+        sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
+        sh.g = g[i];
+        sh.q = q[i];
+        for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+          if (lanes::Any(groups[gr].sounding))
+            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh).Store(out + gr * lanes::kWidth);
+      }
+      double sum = 0.0;
+      for (int v = 0; v < kLaneVoices; ++v)
+        sum = sum + out[v];
+      const double value = sum * P[kMasterVolume];
+      right[s] = value;
+      left[s] = value;
     }
-    double sum = 0.0;
-    for (int k = 0; k < kLaneVoices; ++k)
-      sum = sum + out[k];
-    const double value = sum * P[kMasterVolume];
-    right[s] = value;
-    left[s] = value;
   }
 }
