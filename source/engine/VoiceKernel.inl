@@ -42,6 +42,10 @@ struct OscillatorView
 {
   OscillatorLanes& o;
   int base;
+  // The waveforms these lanes hold (bit w for waveform w, bit 6 for any
+  // number above 5), and those they fade out from.
+  unsigned kinds;
+  unsigned previousKinds;
 
   Lanes Get(const double* f) const { return Lanes::Load(f + base); }
   void Put(double* f, Lanes v) const { v.Store(f + base); }
@@ -90,33 +94,28 @@ ORBISYN_LANES_INLINE Lanes Pulse(Lanes width, Lanes phase, Lanes increment)
 // Oscillator::Evaluate for each lane's waveform w, in the lanes of `apply`;
 // steps the triangle integrator and the noise state in those lanes whose w is
 // triangle or noise. Waveforms that no applied lane holds are not computed.
-ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, Lanes w, Mask apply, Lanes phase, Lanes increment)
+ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, Mask where, Lanes phase,
+                                       Lanes increment)
 {
-  Lanes result(0.0);
-  const Mask isSine = apply & (w == Lanes(0.0));
-  const Mask isTriangle = apply & (w == Lanes(1.0));
-  const Mask isSaw = apply & (w == Lanes(kSaw));
-  const Mask isSquare = apply & (w == Lanes(3.0));
-  const Mask isPulse = apply & (w == Lanes(4.0));
-  const Mask isNoise = apply & (w == Lanes(5.0));
-  if (lanes::Any(isSine))
-    result = Select(isSine, LaneSine(Lanes(Oscillator::kTwoPi) * phase), result);
-  if (lanes::Any(isTriangle))
+  switch (kind)
+  {
+  case 0:
+    return LaneSine(Lanes(Oscillator::kTwoPi) * phase);
+  case 1:
   {
     const Lanes k = Select(increment > Lanes(2.0), Lanes(1.0), increment);
     const Lanes state = o.Get(o.o.triangleState);
     const Lanes next = Pulse(Lanes(0.5), phase, increment) * k + (Lanes(1.0) - k) * state;
-    o.PutWhere(o.o.triangleState, isTriangle, next);
-    result = Select(isTriangle, Lanes(5.0) * next, result);
+    o.PutWhere(o.o.triangleState, where, next);
+    return Lanes(5.0) * next;
   }
-  if (lanes::Any(isSaw))
-    result = Select(isSaw, (Lanes(1.0) - Lanes(2.0) * phase) + PolyBlep(phase, increment), result);
-  if (lanes::Any(isSquare | isPulse))
-  {
-    const Lanes width = Select(isPulse, Lanes(0.75), Lanes(0.5));
-    result = Select(isSquare | isPulse, Pulse(width, phase, increment), result);
-  }
-  if (lanes::Any(isNoise))
+  case 2:
+    return (Lanes(1.0) - Lanes(2.0) * phase) + PolyBlep(phase, increment);
+  case 3:
+    return Pulse(Lanes(0.5), phase, increment);
+  case 4:
+    return Pulse(Lanes(0.75), phase, increment);
+  case 5:
   {
     const Lanes state = o.Get(o.o.noiseState);
     const Lanes s = state + Lanes(19.0);
@@ -127,8 +126,32 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, Lanes w, Mask apply
     Lanes t = (y + magic) - magic;
     t = Select(t > y, t - Lanes(1.0), t);
     const Lanes next = y - t;
-    o.PutWhere(o.o.noiseState, isNoise, next);
-    result = Select(isNoise, next - Lanes(0.5), result);
+    o.PutWhere(o.o.noiseState, where, next);
+    return next - Lanes(0.5);
+  }
+  default:
+    return Lanes(0.0);
+  }
+}
+
+// Oscillator::Evaluate for each lane's waveform w, in the lanes of `apply`;
+// steps the triangle integrator and the noise state in those lanes whose w is
+// triangle or noise. kinds holds every waveform of the applied lanes (a
+// superset will do); the others are not computed. Lanes outside `apply` give
+// values nobody uses.
+ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
+                                    Lanes increment)
+{
+  if ((kinds & (kinds - 1)) == 0) // one waveform in every lane that counts
+    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | 0x80u)), apply, phase, increment);
+  Lanes result(0.0);
+  for (unsigned kind = 0; kind <= 5; ++kind)
+  {
+    if (!(kinds & (1u << kind)))
+      continue;
+    const Mask is = apply & (w == Lanes(static_cast<double>(kind)));
+    if (lanes::Any(is))
+      result = Select(is, EvaluateOne(o, kind, is, phase, increment), result);
   }
   return result;
 }
@@ -157,15 +180,15 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   const Lanes waveform = o.Get(o.o.waveform);
   const Mask fading = apply & (o.Get(o.o.fading) != Lanes(0.0));
   if (!lanes::Any(fading)) [[likely]]
-    return Evaluate(o, waveform, apply, phase, increment);
+    return Evaluate(o, o.kinds, waveform, apply, phase, increment);
 
   Lanes fade = o.Get(o.o.fade) + Lanes(100.0 * dt);
   const Mask done = fade >= Lanes(1.0);
   fade = Select(done, Lanes(1.0), fade);
   o.PutWhere(o.o.fade, fading, fade);
   o.PutWhere(o.o.fading, fading & done, Lanes(0.0));
-  const Lanes a = Evaluate(o, waveform, apply, phase, increment);
-  const Lanes b = Evaluate(o, o.Get(o.o.previousWaveform), fading, phase, increment);
+  const Lanes a = Evaluate(o, o.kinds, waveform, apply, phase, increment);
+  const Lanes b = Evaluate(o, o.previousKinds, o.Get(o.o.previousWaveform), fading, phase, increment);
   return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
@@ -220,6 +243,33 @@ ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const doubl
   return g;
 }
 
+// The waveforms of the five oscillators of a group of voices, for a span:
+// waveforms change only between blocks, and within a span a fade can only end.
+struct GroupKinds
+{
+  unsigned current[5];
+  unsigned previous[5];
+};
+
+unsigned KindBit(double waveform)
+{
+  return waveform >= 0.0 && waveform <= 5.0 ? 1u << static_cast<unsigned>(waveform) : 1u << 6;
+}
+
+GroupKinds KindsOf(const VoiceLanes& V, int base)
+{
+  GroupKinds kinds{};
+  const OscillatorLanes* oscillators[5] = {&V.fmOscillator, &V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
+  for (int o = 0; o < 5; ++o)
+    for (int i = base; i < base + lanes::kWidth; ++i)
+    {
+      kinds.current[o] |= KindBit(oscillators[o]->waveform[i]);
+      if (oscillators[o]->fading[i] != 0.0)
+        kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
+    }
+  return kinds;
+}
+
 // What every voice shares at one sample, computed once for all of them.
 struct SampleShared
 {
@@ -239,7 +289,7 @@ struct SampleShared
 
 // The rest of Voice::Process for the four voices from `base`.
 ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                        const SampleShared& sh)
+                                        const SampleShared& sh, const GroupKinds& kinds)
 {
   auto get = [base](const double* f) { return Lanes::Load(f + base); };
   auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
@@ -281,7 +331,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
                         modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
-    const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base}, sounding, dt, f1);
+    const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
     const Lanes r = LaneSemitonePower(s * depth);
     if (fmMode == 1)
       f1 = f1 * r;
@@ -293,24 +343,24 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes out(0.0);
   if (m < 0.99)
   {
-    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base}, sounding, dt, f1 * get(V.osc1Detune));
+    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt, f1 * get(V.osc1Detune));
     const Mask split = sounding & (split1 > Lanes(0.01));
     if (lanes::Any(split))
     {
       const Lanes y =
-          ProcessOscillator(OscillatorView{V.osc1Split, base}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
+          ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
       x = Select(split, x + y, x);
     }
     out = Lanes(sh.mix1) * x;
   }
   if (m > 0.01)
   {
-    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base}, sounding, dt, f2 * get(V.osc2Detune));
+    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt, f2 * get(V.osc2Detune));
     const Mask split = sounding & (split2 > Lanes(0.01));
     if (lanes::Any(split))
     {
       const Lanes z =
-          ProcessOscillator(OscillatorView{V.osc2Split, base}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
+          ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
       y = Select(split, y + z, y);
     }
     out = out + Lanes(sh.mix2) * y;
@@ -403,6 +453,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
+  GroupKinds kinds[kLaneVoices / lanes::kWidth];
+  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+    kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
   for (int s0 = begin; s0 < end; s0 += lanes::kWidth)
@@ -469,7 +523,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.q = q[i];
         for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
           if (lanes::Any(groups[gr].sounding))
-            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh).Store(out + gr * lanes::kWidth);
+            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr]).Store(out + gr * lanes::kWidth);
       }
       double sum = 0.0;
       for (int v = 0; v < kLaneVoices; ++v)
