@@ -58,6 +58,10 @@ ORBISYN_LANES_INLINE Lanes PolyBlep(Lanes t, Lanes increment)
   const Mask first = increment > t;
   const Mask second = AndNot(t > Lanes(1.0) - increment, first);
   const Mask any = first | second;
+  // Most samples lie outside both edges in every lane: no correction, and no
+  // division to make.
+  if (!lanes::Any(any))
+    return Lanes(0.0);
   const Lanes x = Select(first, t, t - Lanes(1.0)) / Select(any, increment, Lanes(1.0));
   const Lanes rising = x + x - x * x - Lanes(1.0);
   const Lanes falling = x * x + x + x + Lanes(1.0);
