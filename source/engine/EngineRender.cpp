@@ -50,3 +50,37 @@ void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* rig
   for (int k = 0; k < kLaneVoices; ++k)
     st.voices.Store(k, voices[k]);
 }
+
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, SharedWalks& walks)
+{
+  for (int i = 0; i < n; ++i)
+  {
+    AdvanceSharedPhases(st, run, s + i, nFrames);
+    walks.driftPhase[i] = st.driftPhase;
+    walks.vibratoPhase[i] = st.vibratoOscillator.phase;
+    walks.cutoff[i] = st.paramValues[kFilterCutoff];
+    walks.mix[i] = st.paramValues[kOscMix];
+  }
+  for (int i = n; i < kMaxSharedAhead; ++i)
+  {
+    walks.driftPhase[i] = 0.0;
+    walks.vibratoPhase[i] = 0.0;
+    walks.cutoff[i] = 0.0;
+    walks.mix[i] = 0.0;
+  }
+}
+
+void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                        int nFrames)
+{
+  for (int s = begin; s < end; ++s)
+  {
+    AdvanceSharedPhases(st, run, s, nFrames);
+    double sum = 0.0;
+    for (int k = 0; k < kLaneVoices; ++k)
+      sum = sum + 0.0;
+    const double value = sum * st.paramValues[kMasterVolume];
+    right[s] = value;
+    left[s] = value;
+  }
+}

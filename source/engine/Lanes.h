@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
-// Four doubles processed side by side, one voice per lane. Every operation is
-// the IEEE-754 operation of the scalar code applied to each lane on its own,
-// rounded once, so a lane computes exactly what the scalar code computes for
-// its voice. Built on the compiler's generic vectors: the same source becomes
-// pairs of SSE2 instructions or single AVX2 instructions, depending only on
-// the target flags of the file that includes it. No fused multiply-add is ever
+// Doubles processed side by side, one voice per lane: four in a 256-bit
+// register where the file is built for AVX, two in a 128-bit SSE2 register
+// otherwise. Every operation is the IEEE-754 operation of the scalar code
+// applied to each lane on its own, rounded once, so a lane computes exactly
+// what the scalar code computes for its voice. No fused multiply-add is ever
 // formed (the build forbids contraction).
+//
+// Each target's lanes live in a namespace of their own, so that the
+// templates instantiated on them (EngineMath's sine and powers) get distinct
+// symbols per target and the linker never hands one target's code to the
+// other.
 //
 // The mask, select and bit operations are the ones EngineMath's templates ask
 // of a number type, so its sine and powers run on Lanes unchanged.
@@ -24,11 +28,28 @@ namespace lanes
 #define ORBISYN_LANES_INLINE inline
 #endif
 
+#if defined(__AVX__)
+inline namespace avx
+{
 constexpr int kWidth = 4;
+#else
+inline namespace sse2
+{
+constexpr int kWidth = 2;
+#endif
 
-typedef double RawDoubles __attribute__((vector_size(32)));
-typedef int64_t RawMask __attribute__((vector_size(32)));
-typedef uint64_t RawBits __attribute__((vector_size(32)));
+typedef double RawDoubles __attribute__((vector_size(8 * kWidth)));
+typedef int64_t RawMask __attribute__((vector_size(8 * kWidth)));
+typedef uint64_t RawBits __attribute__((vector_size(8 * kWidth)));
+
+template <typename V, typename T>
+ORBISYN_LANES_INLINE V Broadcast(T x)
+{
+  V v;
+  for (int i = 0; i < kWidth; ++i)
+    v[i] = x;
+  return v;
+}
 
 // All ones in a lane where a comparison holds, else all zeros.
 struct Mask
@@ -41,7 +62,7 @@ struct Bits64
   RawBits u;
   Bits64() = default;
   ORBISYN_LANES_INLINE explicit Bits64(RawBits raw) : u(raw) {}
-  ORBISYN_LANES_INLINE Bits64(uint64_t x) : u(RawBits{x, x, x, x}) {}
+  ORBISYN_LANES_INLINE Bits64(uint64_t x) : u(Broadcast<RawBits>(x)) {}
 };
 
 struct Lanes
@@ -50,9 +71,9 @@ struct Lanes
 
   Lanes() = default;
   ORBISYN_LANES_INLINE explicit Lanes(RawDoubles raw) : v(raw) {}
-  ORBISYN_LANES_INLINE Lanes(double x) : v(RawDoubles{x, x, x, x}) {}
+  ORBISYN_LANES_INLINE Lanes(double x) : v(Broadcast<RawDoubles>(x)) {}
 
-  // Unaligned loads and stores of four consecutive doubles.
+  // Unaligned loads and stores of kWidth consecutive doubles.
   static ORBISYN_LANES_INLINE Lanes Load(const double* p)
   {
     RawDoubles r;
@@ -130,7 +151,10 @@ ORBISYN_LANES_INLINE Mask AndNot(Mask a, Mask b)
 
 ORBISYN_LANES_INLINE bool Any(Mask a)
 {
-  return (a.m[0] | a.m[1] | a.m[2] | a.m[3]) != 0;
+  int64_t any = 0;
+  for (int i = 0; i < kWidth; ++i)
+    any |= a.m[i];
+  return any != 0;
 }
 ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 {
@@ -148,7 +172,10 @@ ORBISYN_LANES_INLINE Lanes Select(Mask mask, Lanes a, Lanes b)
 
 ORBISYN_LANES_INLINE Lanes Sqrt(Lanes a)
 {
-  return Lanes(RawDoubles{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])});
+  RawDoubles r;
+  for (int i = 0; i < kWidth; ++i)
+    r[i] = std::sqrt(a.v[i]);
+  return Lanes(r);
 }
 
 ORBISYN_LANES_INLINE Bits64 Bits(Lanes a)
@@ -169,4 +196,5 @@ ORBISYN_LANES_INLINE Bits64 ShiftLeft(Bits64 a)
   return Bits64(a.u << n);
 }
 
+} // namespace avx / sse2
 } // namespace lanes

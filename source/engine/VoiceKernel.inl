@@ -434,18 +434,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     awake = awake || !Asleep(V, k);
   if (!awake)
   {
-    // Every voice returns 0 at once, so nobody hears the vibrato or the drift:
-    // their phases move on, their sines are not taken.
-    for (int s = begin; s < end; ++s)
-    {
-      AdvanceSharedPhases(st, run, s, nFrames);
-      double sum = 0.0;
-      for (int k = 0; k < kLaneVoices; ++k)
-        sum = sum + 0.0;
-      const double value = sum * P[kMasterVolume];
-      right[s] = value;
-      left[s] = value;
-    }
+    RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
     return;
   }
 
@@ -463,21 +452,16 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
+  static_assert(lanes::kWidth <= kMaxSharedAhead);
   for (int s0 = begin; s0 < end; s0 += lanes::kWidth)
   {
     const int n = end - s0 < lanes::kWidth ? end - s0 : lanes::kWidth;
-    double driftPhase[lanes::kWidth] = {};
-    double vibratoPhase[lanes::kWidth] = {};
-    double cutoff[lanes::kWidth] = {};
-    double mix[lanes::kWidth] = {};
-    for (int i = 0; i < n; ++i)
-    {
-      AdvanceSharedPhases(st, run, s0 + i, nFrames);
-      driftPhase[i] = st.driftPhase;
-      vibratoPhase[i] = st.vibratoOscillator.phase;
-      cutoff[i] = P[kFilterCutoff];
-      mix[i] = P[kOscMix];
-    }
+    SharedWalks walks;
+    AdvanceSharedWalks(st, run, s0, n, nFrames, walks);
+    const double* const driftPhase = walks.driftPhase;
+    const double* const vibratoPhase = walks.vibratoPhase;
+    const double* const cutoff = walks.cutoff;
+    const double* const mix = walks.mix;
     double k[lanes::kWidth];
     (Lanes(1.0) + LaneSine(Lanes::Load(driftPhase)) * Lanes(0.001)).Store(k);
     double vibrato[lanes::kWidth] = {};
