@@ -6,6 +6,30 @@
 #include "EditorProbe.h"
 #include "IPlugBase.h"
 
+namespace
+{
+// The plug-in's lock, or none for a core built without a plug-in.
+class PlugLock
+{
+public:
+  explicit PlugLock(IPlugBase* plug) : lock(plug ? &plug->pluginLock : nullptr)
+  {
+    if (lock)
+      lock->Lock();
+  }
+  ~PlugLock()
+  {
+    if (lock)
+      lock->Unlock();
+  }
+  PlugLock(const PlugLock&) = delete;
+  PlugLock& operator=(const PlugLock&) = delete;
+
+private:
+  RecursiveLock* lock;
+};
+} // namespace
+
 IGraphics::IGraphics(IPlugBase* p, int width, int height, int fps)
     : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), buffer(width, height)
 {
@@ -156,6 +180,9 @@ void IGraphics::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 
 void IGraphics::ReleaseMouse()
 {
+  // Without a window the mouse is the probe's, which works under pluginLock.
+  // windowActive changes only on this thread, so it is read here unlocked.
+  PlugLock lock(windowActive ? nullptr : plug);
   textEntry = nullptr;
   IControl* control = captured;
   captured = nullptr;
@@ -200,12 +227,19 @@ void IGraphics::OnTextEntryDone(const char* text)
 
 // ---- probe ----
 
+void IGraphics::SetWindowActive(bool active)
+{
+  PlugLock lock(plug);
+  windowActive = active;
+}
+
 intptr_t IGraphics::Probe(int32_t index, intptr_t value, void* ptr, float opt)
 {
   if (index != kEditorProbeId)
     return 0;
   // An open window's own thread draws and handles the mouse; the probe would
   // race with it, so it serves only a headless editor (reading is fine).
+  PlugLock lock(plug);
   const bool drives = value == kProbeRender || value == kProbeMouse || value == kProbeTextEntry;
   if (drives && WindowIsOpen())
     return 0;

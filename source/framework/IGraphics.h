@@ -53,8 +53,10 @@ public:
   virtual bool OpenWindow(const ParentWindow& parent) { return false; }
   virtual void CloseWindow() {}
   virtual bool WindowIsOpen() const { return false; }
-  // [ui-thread, without pluginLock] The vendor-specific dispatcher request
-  // for tools (EditorProbe.h).
+  // [any thread, without pluginLock] The vendor-specific dispatcher request
+  // for tools (EditorProbe.h). It runs under pluginLock, and drives the core
+  // only while no window thread does (see SetWindowActive). A probe's mouse
+  // event tells the host with the lock still held: probes are for our tools.
   intptr_t Probe(int32_t index, intptr_t value, void* ptr, float opt);
 
   // ---- IEditorSurface, on the window thread ----
@@ -85,9 +87,15 @@ protected:
   // [ui-thread] Shows the text entry in the platform window, if there is one.
   virtual void ShowTextEntry(const IRect& rect, const char* text) {}
   // [ui-thread, with no window thread running] Forgets the mouse and the text
-  // entry of a window that has gone: a gesture still held ends (the host hears
-  // its end-edit), and an entry still open can no longer be confirmed.
+  // entry of a window that has gone (or of the probe): a gesture still held
+  // ends (the host hears its end-edit), and an entry still open can no longer
+  // be confirmed.
   void ReleaseMouse();
+  // [ui-thread] Marks under pluginLock whether a window thread may be drawing
+  // and routing the mouse: set before the window's thread can start, cleared
+  // once it has been joined, so the probe never overlaps it.
+  void SetWindowActive(bool active);
+  bool WindowActive() const { return windowActive; } // under pluginLock
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -107,4 +115,5 @@ private:
   IControl* captured = nullptr; // receives drags and the mouse-up after a press
   IControl* textEntry = nullptr;
   IRect textEntryRect;
+  bool windowActive = false; // under pluginLock
 };

@@ -12,8 +12,11 @@ IGraphicsWin::~IGraphicsWin()
 bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 {
   CloseWindow();
+  SetWindowActive(true);
   // The controls kept their state while closed; the window draws them all first.
   window = EditorWindow::Open(*this, parent);
+  if (!window)
+    SetWindowActive(false);
   return window != nullptr;
 }
 
@@ -23,6 +26,7 @@ void IGraphicsWin::CloseWindow()
   // joined); a button it saw go down never comes up now.
   window.reset();
   ReleaseMouse();
+  SetWindowActive(false);
 }
 
 void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)

@@ -17,7 +17,8 @@ public:
   // [ui-thread] Opening again while open reopens under the new parent.
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
-  bool WindowIsOpen() const override { return window != nullptr; }
+  // [under pluginLock] From before its thread starts until it has been joined.
+  bool WindowIsOpen() const override { return WindowActive(); }
 
 protected:
   void ShowTextEntry(const IRect& rect, const char* text) override;

@@ -11,6 +11,8 @@
 // callback runs under pluginLock, except the editor requests (13, 14, 15 and
 // the tool request 50): opening or closing a window must never make the audio
 // thread wait, and the window's own thread takes pluginLock for its edits.
+// They take the lock only to mark a window coming or gone, and the tool
+// request for its own work (IGraphics::Probe).
 // String-to-parameter, program changes and chunk loads take the lock for the
 // change only, so that the host is never called back while pluginLock is held.
 class IPlugVST : public IPlugBase

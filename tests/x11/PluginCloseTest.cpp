@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "EditorProbe.h"
 #include "TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -88,6 +89,44 @@ TEST_F(HostWindow, OpeningAndClosingWhileTheAudioThreadRenders)
   stop.store(true);
   audio.join();
   EXPECT_GT(blocks.load(), before); // the audio thread was never held up for long
+}
+
+// A tool's probe from another thread while the host opens and closes the
+// editor: the probe must never draw or route the mouse while a window thread
+// does. ThreadSanitizer sees any overlap.
+TEST_F(HostWindow, ProbingWhileTheEditorOpensAndCloses)
+{
+  test::LoadedPlugin plugin;
+  plugin.Prepare();
+  std::atomic<bool> stop{false};
+  std::atomic<int> served{0};
+  std::thread tool(
+      [&]
+      {
+        EditorProbeMouse click{};
+        click.kind = kProbeMouseDown;
+        click.x = 100;
+        click.y = 100;
+        EditorProbeMouse release = click;
+        release.kind = kProbeMouseUp;
+        while (!stop.load())
+        {
+          EditorProbeFrame frame{};
+          served += plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, kProbeRender, &frame) == 1;
+          plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, kProbeMouse, &click);
+          plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, kProbeMouse, &release);
+        }
+      });
+  for (int round = 0; round < 20; ++round)
+  {
+    ASSERT_EQ(OpenEditor(plugin), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    plugin.Dispatch(vst::kEffEditClose);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  tool.join();
+  EXPECT_GT(served.load(), 0); // while closed, the probe was served
 }
 
 } // namespace
