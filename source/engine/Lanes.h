@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 // Doubles processed side by side, one voice per lane: four in a 256-bit
 // register where the file is built for AVX, two in a 128-bit SSE2 register
 // otherwise. Every operation is the IEEE-754 operation of the scalar code
@@ -42,13 +44,22 @@ typedef double RawDoubles __attribute__((vector_size(8 * kWidth)));
 typedef int64_t RawMask __attribute__((vector_size(8 * kWidth)));
 typedef uint64_t RawBits __attribute__((vector_size(8 * kWidth)));
 
-template <typename V, typename T>
-ORBISYN_LANES_INLINE V Broadcast(T x)
+ORBISYN_LANES_INLINE RawDoubles BroadcastDouble(double x)
 {
-  V v;
-  for (int i = 0; i < kWidth; ++i)
-    v[i] = x;
-  return v;
+#if defined(__AVX__)
+  return std::bit_cast<RawDoubles>(_mm256_set1_pd(x));
+#else
+  return std::bit_cast<RawDoubles>(_mm_set1_pd(x));
+#endif
+}
+
+ORBISYN_LANES_INLINE RawBits BroadcastBits(uint64_t x)
+{
+#if defined(__AVX__)
+  return std::bit_cast<RawBits>(_mm256_set1_epi64x(static_cast<long long>(x)));
+#else
+  return std::bit_cast<RawBits>(_mm_set1_epi64x(static_cast<long long>(x)));
+#endif
 }
 
 // All ones in a lane where a comparison holds, else all zeros.
@@ -62,7 +73,7 @@ struct Bits64
   RawBits u;
   Bits64() = default;
   ORBISYN_LANES_INLINE explicit Bits64(RawBits raw) : u(raw) {}
-  ORBISYN_LANES_INLINE Bits64(uint64_t x) : u(Broadcast<RawBits>(x)) {}
+  ORBISYN_LANES_INLINE Bits64(uint64_t x) : u(BroadcastBits(x)) {}
 };
 
 struct Lanes
@@ -71,7 +82,7 @@ struct Lanes
 
   Lanes() = default;
   ORBISYN_LANES_INLINE explicit Lanes(RawDoubles raw) : v(raw) {}
-  ORBISYN_LANES_INLINE Lanes(double x) : v(Broadcast<RawDoubles>(x)) {}
+  ORBISYN_LANES_INLINE Lanes(double x) : v(BroadcastDouble(x)) {}
 
   // Unaligned loads and stores of kWidth consecutive doubles.
   static ORBISYN_LANES_INLINE Lanes Load(const double* p)
@@ -151,23 +162,22 @@ ORBISYN_LANES_INLINE Mask AndNot(Mask a, Mask b)
 
 ORBISYN_LANES_INLINE bool Any(Mask a)
 {
-  int64_t any = 0;
-  for (int i = 0; i < kWidth; ++i)
-    any |= a.m[i];
-  return any != 0;
+#if defined(__AVX__)
+  return _mm256_movemask_pd(std::bit_cast<__m256d>(a.m)) != 0;
+#else
+  return _mm_movemask_pd(std::bit_cast<__m128d>(a.m)) != 0;
+#endif
 }
 ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 {
   return a.m[i] != 0;
 }
 
-// a where the mask holds, else b; by bits, so every lane keeps its exact value.
+// a where the mask holds, else b: a blend of whole lanes, so every lane keeps
+// its exact value.
 ORBISYN_LANES_INLINE Lanes Select(Mask mask, Lanes a, Lanes b)
 {
-  const RawBits ua = std::bit_cast<RawBits>(a.v);
-  const RawBits ub = std::bit_cast<RawBits>(b.v);
-  const RawBits um = std::bit_cast<RawBits>(mask.m);
-  return Lanes(std::bit_cast<RawDoubles>((ua & um) | (ub & ~um)));
+  return Lanes(mask.m ? a.v : b.v);
 }
 
 ORBISYN_LANES_INLINE Lanes Sqrt(Lanes a)
