@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/EngineMath.h"
 #include "engine/EngineState.h"
@@ -196,7 +197,8 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
-// Envelope::Update in every lane (an idle stage changes nothing).
+// Envelope::Update in every lane (an idle stage changes nothing). Only the
+// stages some lane is in are computed: held notes all sit in the decay.
 ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, double attack, double decay,
                                          double sustain, double release)
 {
@@ -206,17 +208,24 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, 
   const Mask inDecay = stage == Lanes(static_cast<double>(kDecay));
   const Mask inRelease = stage == Lanes(static_cast<double>(kRelease));
 
-  const Lanes rising = (Lanes(1.1) - value) * Lanes(attack) * Lanes(dt) + value;
-  const Mask risen = inAttack & (rising >= Lanes(1.0));
-  const Lanes decaying = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
-  const Lanes falling = value - (value + Lanes(0.1)) * Lanes(release) * Lanes(dt);
-  const Mask fallen = inRelease & (falling <= Lanes(0.0));
-
-  Lanes v = Select(inAttack, rising, Select(inDecay, decaying, Select(inRelease, falling, value)));
-  v = Select(risen, Lanes(1.0), v);
-  v = Select(fallen, Lanes(0.0), v);
-  Lanes next = Select(risen, Lanes(static_cast<double>(kDecay)), stage);
-  next = Select(fallen, Lanes(static_cast<double>(kIdle)), next);
+  Lanes v = value;
+  Lanes next = stage;
+  if (lanes::Any(inDecay))
+    v = Select(inDecay, (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value, v);
+  if (lanes::Any(inAttack))
+  {
+    const Lanes rising = (Lanes(1.1) - value) * Lanes(attack) * Lanes(dt) + value;
+    const Mask risen = inAttack & (rising >= Lanes(1.0));
+    v = Select(inAttack, Select(risen, Lanes(1.0), rising), v);
+    next = Select(risen, Lanes(static_cast<double>(kDecay)), next);
+  }
+  if (lanes::Any(inRelease))
+  {
+    const Lanes falling = value - (value + Lanes(0.1)) * Lanes(release) * Lanes(dt);
+    const Mask fallen = inRelease & (falling <= Lanes(0.0));
+    v = Select(inRelease, Select(fallen, Lanes(0.0), falling), v);
+    next = Select(fallen, Lanes(static_cast<double>(kIdle)), next);
+  }
   v.Store(e.value + base);
   next.Store(e.stage + base);
 }
@@ -452,6 +461,9 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
+  double lastMix = std::numeric_limits<double>::quiet_NaN();
+  double mix1 = 0.0;
+  double mix2 = 0.0;
   static_assert(lanes::kWidth <= kMaxSharedAhead);
   for (int s0 = begin; s0 < end; s0 += lanes::kWidth)
   {
@@ -504,8 +516,14 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.mix = mix[i];
         sh.cutoff = cutoff[i];
         const double m = mix[i];
-        sh.mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
-        sh.mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
+        if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
+        {
+          lastMix = m;
+          mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
+          mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
+        }
+        sh.mix1 = mix1;
+        sh.mix2 = mix2;
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
