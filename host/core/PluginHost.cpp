@@ -469,6 +469,48 @@ void PluginHost::SetProgramName(const std::string& name)
     Violation("setProgramName " + fault);
 }
 
+namespace
+{
+bool Terminated(const char* text, size_t size)
+{
+  return std::memchr(text, '\0', size) != nullptr;
+}
+} // namespace
+
+bool PluginHost::PinProperties(bool input, int32_t index, vst::VstPinProperties& properties)
+{
+  GuardedBuffer record(sizeof properties);
+  const intptr_t result =
+      Dispatch(input ? vst::kEffGetInputProperties : vst::kEffGetOutputProperties, index, 0, record.Data());
+  std::memcpy(&properties, record.Data(), sizeof properties);
+  const std::string what = std::string(input ? "input" : "output") + " properties of channel " + std::to_string(index);
+  if (checking && !record.Intact())
+    Violation(what + " wrote outside their record");
+  if (result == 0)
+    return false;
+  if (checking && !(Terminated(properties.label, sizeof properties.label) &&
+                    Terminated(properties.shortLabel, sizeof properties.shortLabel)))
+    Violation(what + ": a label not terminated inside its field");
+  return true;
+}
+
+bool PluginHost::ParameterProperties(int32_t index, vst::VstParameterProperties& properties)
+{
+  GuardedBuffer record(sizeof properties);
+  const intptr_t result = Dispatch(vst::kEffGetParameterProperties, index, 0, record.Data());
+  std::memcpy(&properties, record.Data(), sizeof properties);
+  const std::string what = "properties of parameter " + std::to_string(index);
+  if (checking && !record.Intact())
+    Violation(what + " wrote outside their record");
+  if (result == 0)
+    return false;
+  if (checking && !(Terminated(properties.label, sizeof properties.label) &&
+                    Terminated(properties.shortLabel, sizeof properties.shortLabel) &&
+                    Terminated(properties.categoryLabel, sizeof properties.categoryLabel)))
+    Violation(what + ": a label not terminated inside its field");
+  return true;
+}
+
 std::vector<uint8_t> PluginHost::GetChunk(bool bank)
 {
   GuardedBuffer pointer(sizeof(void*));

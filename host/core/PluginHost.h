@@ -103,6 +103,11 @@ public:
   std::string ProgramNameIndexed(int32_t index) { return DispatchString(vst::kEffGetProgramNameIndexed, index); }
   void SetProgramName(const std::string& name);
 
+  // Channel and parameter properties; false when the plug-in answers none.
+  // In checking mode the record is guarded and its texts must end inside it.
+  bool PinProperties(bool input, int32_t index, vst::VstPinProperties& properties);
+  bool ParameterProperties(int32_t index, vst::VstParameterProperties& properties);
+
   // The plug-in's own chunk (bank or program); empty when it answers none.
   std::vector<uint8_t> GetChunk(bool bank);
   intptr_t SetChunk(bool bank, const std::vector<uint8_t>& bytes);

@@ -631,14 +631,23 @@ void Level1(Context& c)
                  host->EffectName();
                  host->VendorString();
                  host->ProductString();
+                 int records = 0;
+                 vst::VstPinProperties pin{};
+                 for (int32_t i = 0; i < host->NumInputs(); ++i)
+                   records += host->PinProperties(true, i, pin);
+                 for (int32_t i = 0; i < host->NumOutputs(); ++i)
+                   records += host->PinProperties(false, i, pin);
+                 vst::VstParameterProperties properties{};
+                 for (int32_t i = 0; i < host->NumParams(); ++i)
+                   records += host->ParameterProperties(i, properties);
                  RequireNoViolations(*host);
                  const size_t nominal = vst::kMaxParamStringLength - 1;
                  auto past = [nominal](size_t n)
                  { return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)" : std::string(); };
                  return "names up to " + std::to_string(names) + " characters" + past(names) + ", labels up to " +
                         std::to_string(labels) + past(labels) + ", display texts up to " + std::to_string(displays) +
-                        past(displays) + ", program names up to " + std::to_string(programs) +
-                        "; all within the host's buffers";
+                        past(displays) + ", program names up to " + std::to_string(programs) + ", " +
+                        std::to_string(records) + " channel and parameter records; all within the host's buffers";
                });
   if (c.editor)
     c.checks.Run("C locale unchanged by the editor",
