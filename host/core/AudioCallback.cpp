@@ -19,12 +19,30 @@ void Set(bool now)
 }
 } // namespace
 
-void SetObserver(Observer o) { observer.store(o, std::memory_order_release); }
-bool Inside() { return inside; }
+void SetObserver(Observer o)
+{
+  observer.store(o, std::memory_order_release);
+}
+bool Inside()
+{
+  return inside;
+}
 
-Scope::Scope() : wasInside(inside) { Set(true); }
-Scope::~Scope() { Set(wasInside); }
-HostCode::HostCode() : wasInside(inside) { Set(false); }
-HostCode::~HostCode() { Set(wasInside); }
+Scope::Scope() : wasInside(inside)
+{
+  Set(true);
+}
+Scope::~Scope()
+{
+  Set(wasInside);
+}
+HostCode::HostCode() : wasInside(inside)
+{
+  Set(false);
+}
+HostCode::~HostCode()
+{
+  Set(wasInside);
+}
 
 } // namespace audio_callback

@@ -14,8 +14,7 @@ public:
   static constexpr size_t kGuardBytes = 64;
   static constexpr unsigned char kMarker = 0xA5;
 
-  explicit GuardedBuffer(size_t size, unsigned char fill = 0)
-      : bytes(size + 2 * kGuardBytes, kMarker), length(size)
+  explicit GuardedBuffer(size_t size, unsigned char fill = 0) : bytes(size + 2 * kGuardBytes, kMarker), length(size)
   {
     std::memset(Data(), fill, size);
   }

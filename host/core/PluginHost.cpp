@@ -658,7 +658,8 @@ void PluginHost::CheckedProcess(Sample** inputs, Sample** outputs, int32_t frame
   const size_t ins = static_cast<size_t>(effect->numInputs), outs = static_cast<size_t>(effect->numOutputs);
   std::vector<GuardedBuffer> channels;
   channels.reserve(ins + outs);
-  GuardedBuffer inputList(std::max<size_t>(ins, 1) * sizeof(Sample*)), outputList(std::max<size_t>(outs, 1) * sizeof(Sample*));
+  GuardedBuffer inputList(std::max<size_t>(ins, 1) * sizeof(Sample*)),
+      outputList(std::max<size_t>(outs, 1) * sizeof(Sample*));
   for (size_t c = 0; c < ins + outs; ++c)
   {
     channels.emplace_back(bytes);

@@ -125,8 +125,8 @@ extern "C" void OnBlockedSystemCall(int, siginfo_t* info, void* context)
   auto* uc = static_cast<ucontext_t*>(context);
   greg_t* regs = uc->uc_mcontext.gregs;
   NoteSystemCall(info->si_syscall);
-  long result = syscall(info->si_syscall, regs[REG_RDI], regs[REG_RSI], regs[REG_RDX], regs[REG_R10], regs[REG_R8],
-                        regs[REG_R9]);
+  long result =
+      syscall(info->si_syscall, regs[REG_RDI], regs[REG_RSI], regs[REG_RDX], regs[REG_R10], regs[REG_R8], regs[REG_R9]);
   if (result == -1)
     result = -errno;
   regs[REG_RAX] = result;
@@ -292,28 +292,50 @@ const char* SystemCallName(int number)
 #if defined(__x86_64__)
   switch (number)
   {
-  case SYS_read: return "read";
-  case SYS_write: return "write";
-  case SYS_openat: return "openat";
-  case SYS_close: return "close";
-  case SYS_mmap: return "mmap";
-  case SYS_munmap: return "munmap";
-  case SYS_mprotect: return "mprotect";
-  case SYS_brk: return "brk";
-  case SYS_futex: return "futex";
-  case SYS_nanosleep: return "nanosleep";
-  case SYS_clock_nanosleep: return "clock_nanosleep";
-  case SYS_sched_yield: return "sched_yield";
-  case SYS_poll: return "poll";
-  case SYS_ppoll: return "ppoll";
-  case SYS_getpid: return "getpid";
-  case SYS_gettid: return "gettid";
-  case SYS_madvise: return "madvise";
-  case SYS_ioctl: return "ioctl";
-  case SYS_writev: return "writev";
-  case SYS_clock_gettime: return "clock_gettime";
-  case SYS_getrandom: return "getrandom";
-  default: return nullptr;
+  case SYS_read:
+    return "read";
+  case SYS_write:
+    return "write";
+  case SYS_openat:
+    return "openat";
+  case SYS_close:
+    return "close";
+  case SYS_mmap:
+    return "mmap";
+  case SYS_munmap:
+    return "munmap";
+  case SYS_mprotect:
+    return "mprotect";
+  case SYS_brk:
+    return "brk";
+  case SYS_futex:
+    return "futex";
+  case SYS_nanosleep:
+    return "nanosleep";
+  case SYS_clock_nanosleep:
+    return "clock_nanosleep";
+  case SYS_sched_yield:
+    return "sched_yield";
+  case SYS_poll:
+    return "poll";
+  case SYS_ppoll:
+    return "ppoll";
+  case SYS_getpid:
+    return "getpid";
+  case SYS_gettid:
+    return "gettid";
+  case SYS_madvise:
+    return "madvise";
+  case SYS_ioctl:
+    return "ioctl";
+  case SYS_writev:
+    return "writev";
+  case SYS_clock_gettime:
+    return "clock_gettime";
+  case SYS_getrandom:
+    return "getrandom";
+  default:
+    return nullptr;
   }
 #else
   (void)number;
@@ -334,13 +356,13 @@ const char* SystemCallName(int number)
 #ifndef ORBISYN_SANITIZER_ALLOCATOR
 extern "C"
 {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* __libc_valloc(size_t);
-void* __libc_pvalloc(size_t);
+  void* __libc_malloc(size_t);
+  void __libc_free(void*);
+  void* __libc_calloc(size_t, size_t);
+  void* __libc_realloc(void*, size_t);
+  void* __libc_memalign(size_t, size_t);
+  void* __libc_valloc(size_t);
+  void* __libc_pvalloc(size_t);
 }
 
 ORBISYN_EXPORT void* malloc(size_t bytes)

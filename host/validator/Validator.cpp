@@ -275,7 +275,8 @@ public:
     for (size_t i = 0; i < list.Size(); ++i)
       sorted.push_back(list.Event(i));
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const vst::VstMidiEvent& a, const vst::VstMidiEvent& b) { return a.deltaFrames < b.deltaFrames; });
+                     [](const vst::VstMidiEvent& a, const vst::VstMidiEvent& b)
+                     { return a.deltaFrames < b.deltaFrames; });
     list.Clear();
     for (const vst::VstMidiEvent& e : sorted)
       list.Add(e.deltaFrames, static_cast<uint8_t>(e.midiData[0]), static_cast<uint8_t>(e.midiData[1]),
@@ -578,7 +579,8 @@ void Level1(Context& c)
                {
                  const auto t0 = std::chrono::steady_clock::now();
                  auto host = Prepared();
-                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                 const double ms =
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                  RequireNoViolations(*host);
                  char text[48];
                  std::snprintf(text, sizeof text, "%.1f ms to a prepared instance", ms);
@@ -608,9 +610,9 @@ void Level1(Context& c)
                  Require(version >= 2400, "interface version " + std::to_string(version) + ", not 2.4");
                  std::ostringstream s;
                  s << Quote(host->EffectName()) << " by " << Quote(host->VendorString()) << ", product "
-                   << Quote(host->ProductString()) << ", version " << host->VendorVersion() << ", "
-                   << host->NumParams() << " parameters, " << host->NumPrograms() << " programs, "
-                   << host->NumInputs() << " in, " << host->NumOutputs() << " out, category " << host->Category();
+                   << Quote(host->ProductString()) << ", version " << host->VendorVersion() << ", " << host->NumParams()
+                   << " parameters, " << host->NumPrograms() << " programs, " << host->NumInputs() << " in, "
+                   << host->NumOutputs() << " out, category " << host->Category();
                  RequireNoViolations(*host);
                  return s.str();
                });
@@ -642,8 +644,10 @@ void Level1(Context& c)
                    records += host->ParameterProperties(i, properties);
                  RequireNoViolations(*host);
                  const size_t nominal = vst::kMaxParamStringLength - 1;
-                 auto past = [nominal](size_t n)
-                 { return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)" : std::string(); };
+                 auto past = [nominal](size_t n) {
+                   return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)"
+                                      : std::string();
+                 };
                  return "names up to " + std::to_string(names) + " characters" + past(names) + ", labels up to " +
                         std::to_string(labels) + past(labels) + ", display texts up to " + std::to_string(displays) +
                         past(displays) + ", program names up to " + std::to_string(programs) + ", " +
@@ -662,7 +666,8 @@ void Level1(Context& c)
                      editor.Idle(std::chrono::milliseconds(100));
                      const std::string during = std::setlocale(LC_ALL, nullptr);
                      Require(during == before, "the locale became " + Quote(during) + " with the editor open");
-                     Require(std::localeconv()->decimal_point == point, "the decimal point changed with the editor open");
+                     Require(std::localeconv()->decimal_point == point,
+                             "the decimal point changed with the editor open");
                    }
                    const std::string after = std::setlocale(LC_ALL, nullptr);
                    Require(after == before, "the locale became " + Quote(after) + " after the editor closed");
@@ -744,8 +749,8 @@ void Level2(Context& c)
                    host->SetChunk(false, program);
                    const std::string diff = ParameterDifference(want, ParameterValues(*host));
                    Require(diff.empty(), "from the program chunk: " + diff);
-                   how += (how.empty() ? "" : ", ") + std::string("program chunk of ") + std::to_string(program.size()) +
-                          " bytes";
+                   how += (how.empty() ? "" : ", ") + std::string("program chunk of ") +
+                          std::to_string(program.size()) + " bytes";
                  }
                  if (how.empty())
                  {
@@ -878,31 +883,30 @@ void Level5(Context& c)
 {
   if (!c.editor)
     return;
-  c.checks.Run("every parameter set from the editor's side every 10 ms while audio runs",
-               [](std::mt19937& rng)
-               {
-                 auto host = Prepared();
-                 HostWindow window;
-                 AudioThread audio(*host, static_cast<uint32_t>(rng()));
-                 OpenEditor editor(*host, window);
-                 // The user-interface thread sets each parameter in turn, as
-                 // an editor does, and clicks and drags at random points of
-                 // the editor's window.
-                 for (int32_t i = 0; i < std::max(host->NumParams(), 20); ++i)
-                 {
-                   if (i < host->NumParams())
-                     host->SetParameter(i, UniformValue(rng));
-                   window.Mouse(Uniform(rng, 0, editor.width - 1), Uniform(rng, 0, editor.height - 1),
-                                Uniform(rng, -40, 40));
-                   editor.Idle(std::chrono::milliseconds(10));
-                 }
-                 const std::string fault = audio.Stop();
-                 Require(fault.empty(), fault);
-                 RequireFiniteParameters(*host, "the edits");
-                 RequireNoViolations(*host);
-                 return std::to_string(host->NumParams()) + " parameters over " + std::to_string(audio.Blocks()) +
-                        " blocks";
-               });
+  c.checks.Run(
+      "every parameter set from the editor's side every 10 ms while audio runs",
+      [](std::mt19937& rng)
+      {
+        auto host = Prepared();
+        HostWindow window;
+        AudioThread audio(*host, static_cast<uint32_t>(rng()));
+        OpenEditor editor(*host, window);
+        // The user-interface thread sets each parameter in turn, as
+        // an editor does, and clicks and drags at random points of
+        // the editor's window.
+        for (int32_t i = 0; i < std::max(host->NumParams(), 20); ++i)
+        {
+          if (i < host->NumParams())
+            host->SetParameter(i, UniformValue(rng));
+          window.Mouse(Uniform(rng, 0, editor.width - 1), Uniform(rng, 0, editor.height - 1), Uniform(rng, -40, 40));
+          editor.Idle(std::chrono::milliseconds(10));
+        }
+        const std::string fault = audio.Stop();
+        Require(fault.empty(), fault);
+        RequireFiniteParameters(*host, "the edits");
+        RequireNoViolations(*host);
+        return std::to_string(host->NumParams()) + " parameters over " + std::to_string(audio.Blocks()) + " blocks";
+      });
 }
 
 // 6: sample-rate changes with notes sounding; display text round trips; the
@@ -1199,87 +1203,87 @@ void Level9(Context& c)
 // 10: no system call, no foreign lock, no unbounded wait inside audio callbacks.
 void Level10(Context& c)
 {
-  c.checks.Run("no system call, no lock but the instance's own, no unbounded wait inside an audio callback",
-               [](std::mt19937& rng)
-               {
-                 // Two instances on one dedicated audio thread: a lock both
-                 // take is not either one's own.
-                 auto a = Prepared(44100.0, 256);
-                 auto b = Prepared(44100.0, 256);
-                 const uint32_t audioSeed = static_cast<uint32_t>(rng());
-                 std::string fault, unwatched;
-                 audio_watch::Report ra, rb;
-                 std::thread audio(
-                     [&]
-                     {
-                       std::mt19937 r(audioSeed);
-                       try
-                       {
-                         Audio blocksA(*a, 256), blocksB(*b, 256);
-                         Notes notesA, notesB;
-                         EventList list;
-                         blocksA.Block(256);
-                         blocksB.Block(256);
-                         if (!audio_watch::Start(audio_watch::CanWatchSystemCalls()) ||
-                             !audio_watch::CanWatchSystemCalls())
-                           unwatched = "system calls";
-                         for (int i = 0; i < 400; ++i)
-                         {
-                           notesA.Next(r, list, 256);
-                           blocksA.Block(256, &list);
-                           const audio_watch::Report one = audio_watch::Take();
-                           notesB.Next(r, list, 256);
-                           blocksB.Block(256, &list);
-                           const audio_watch::Report two = audio_watch::Take();
-                           for (auto [into, from] : {std::pair{&ra, &one}, std::pair{&rb, &two}})
-                           {
-                             into->systemCalls += from->systemCalls;
-                             for (int k = 0; k < from->distinctSystemCalls; ++k)
-                               if (std::find(into->systemCallNumbers, into->systemCallNumbers + into->distinctSystemCalls,
-                                             from->systemCallNumbers[k]) ==
-                                       into->systemCallNumbers + into->distinctSystemCalls &&
-                                   into->distinctSystemCalls < audio_watch::kMaxNoted)
-                                 into->systemCallNumbers[into->distinctSystemCalls++] = from->systemCallNumbers[k];
-                             into->lockCalls += from->lockCalls;
-                             for (int k = 0; k < from->distinctLocks; ++k)
-                               if (std::find(into->locks, into->locks + into->distinctLocks, from->locks[k]) ==
-                                       into->locks + into->distinctLocks &&
-                                   into->distinctLocks < audio_watch::kMaxNoted)
-                                 into->locks[into->distinctLocks++] = from->locks[k];
-                             into->waits += from->waits;
-                           }
-                         }
-                         audio_watch::Stop();
-                       }
-                       catch (const std::exception& e)
-                       {
-                         audio_watch::Stop();
-                         fault = e.what();
-                       }
-                     });
-                 audio.join();
-                 Require(fault.empty(), fault);
-                 const audio_watch::Report both[2] = {ra, rb};
-                 for (const audio_watch::Report& r : both)
-                 {
-                   Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
-                   Require(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" +
-                                                   DescribeSystemCalls(r) + ") inside process and event calls");
-                   Require(r.distinctLocks <= 1, std::to_string(r.distinctLocks) +
-                                                     " different locks taken inside one instance's audio callbacks");
-                 }
-                 for (int i = 0; i < ra.distinctLocks; ++i)
-                   Require(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
-                           "a lock shared by two instances is taken inside audio callbacks");
-                 RequireNoViolations(*a);
-                 RequireNoViolations(*b);
-                 std::string detail = ra.distinctLocks ? "one lock per instance, its own" : std::string("no locks");
-                 if (!audio_watch::CanWatchLocks())
-                   detail = "locks not watched in this build";
-                 if (!unwatched.empty())
-                   detail += "; " + unwatched + " not watched here";
-                 return detail;
-               });
+  c.checks.Run(
+      "no system call, no lock but the instance's own, no unbounded wait inside an audio callback",
+      [](std::mt19937& rng)
+      {
+        // Two instances on one dedicated audio thread: a lock both
+        // take is not either one's own.
+        auto a = Prepared(44100.0, 256);
+        auto b = Prepared(44100.0, 256);
+        const uint32_t audioSeed = static_cast<uint32_t>(rng());
+        std::string fault, unwatched;
+        audio_watch::Report ra, rb;
+        std::thread audio(
+            [&]
+            {
+              std::mt19937 r(audioSeed);
+              try
+              {
+                Audio blocksA(*a, 256), blocksB(*b, 256);
+                Notes notesA, notesB;
+                EventList list;
+                blocksA.Block(256);
+                blocksB.Block(256);
+                if (!audio_watch::Start(audio_watch::CanWatchSystemCalls()) || !audio_watch::CanWatchSystemCalls())
+                  unwatched = "system calls";
+                for (int i = 0; i < 400; ++i)
+                {
+                  notesA.Next(r, list, 256);
+                  blocksA.Block(256, &list);
+                  const audio_watch::Report one = audio_watch::Take();
+                  notesB.Next(r, list, 256);
+                  blocksB.Block(256, &list);
+                  const audio_watch::Report two = audio_watch::Take();
+                  for (auto [into, from] : {std::pair{&ra, &one}, std::pair{&rb, &two}})
+                  {
+                    into->systemCalls += from->systemCalls;
+                    for (int k = 0; k < from->distinctSystemCalls; ++k)
+                      if (std::find(into->systemCallNumbers, into->systemCallNumbers + into->distinctSystemCalls,
+                                    from->systemCallNumbers[k]) ==
+                              into->systemCallNumbers + into->distinctSystemCalls &&
+                          into->distinctSystemCalls < audio_watch::kMaxNoted)
+                        into->systemCallNumbers[into->distinctSystemCalls++] = from->systemCallNumbers[k];
+                    into->lockCalls += from->lockCalls;
+                    for (int k = 0; k < from->distinctLocks; ++k)
+                      if (std::find(into->locks, into->locks + into->distinctLocks, from->locks[k]) ==
+                              into->locks + into->distinctLocks &&
+                          into->distinctLocks < audio_watch::kMaxNoted)
+                        into->locks[into->distinctLocks++] = from->locks[k];
+                    into->waits += from->waits;
+                  }
+                }
+                audio_watch::Stop();
+              }
+              catch (const std::exception& e)
+              {
+                audio_watch::Stop();
+                fault = e.what();
+              }
+            });
+        audio.join();
+        Require(fault.empty(), fault);
+        const audio_watch::Report both[2] = {ra, rb};
+        for (const audio_watch::Report& r : both)
+        {
+          Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
+          Require(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" + DescribeSystemCalls(r) +
+                                          ") inside process and event calls");
+          Require(r.distinctLocks <= 1,
+                  std::to_string(r.distinctLocks) + " different locks taken inside one instance's audio callbacks");
+        }
+        for (int i = 0; i < ra.distinctLocks; ++i)
+          Require(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
+                  "a lock shared by two instances is taken inside audio callbacks");
+        RequireNoViolations(*a);
+        RequireNoViolations(*b);
+        std::string detail = ra.distinctLocks ? "one lock per instance, its own" : std::string("no locks");
+        if (!audio_watch::CanWatchLocks())
+          detail = "locks not watched in this build";
+        if (!unwatched.empty())
+          detail += "; " + unwatched + " not watched here";
+        return detail;
+      });
 }
 
 // The checks made at every strictness.
@@ -1365,8 +1369,8 @@ void EveryStrictness(Context& c)
                  for (int32_t f : frames)
                  {
                    const uint8_t kind = Uniform(rng, 0, 2) == 0 ? 0x80 : 0x90;
-                   list.Add(f, static_cast<uint8_t>(kind | Uniform(rng, 0, 15)), static_cast<uint8_t>(Uniform(rng, 0, 127)),
-                            static_cast<uint8_t>(Uniform(rng, 0, 127)));
+                   list.Add(f, static_cast<uint8_t>(kind | Uniform(rng, 0, 15)),
+                            static_cast<uint8_t>(Uniform(rng, 0, 127)), static_cast<uint8_t>(Uniform(rng, 0, 127)));
                  }
                  audio.Block(512, &list);
                  for (int b = 0; b < 20; ++b)
@@ -1434,7 +1438,8 @@ void ChunksAgainstAGuardPage(Context& c)
                      cases.emplace_back(valid.begin(), valid.end() - 1);
                    for (int i = 0; i < 60; ++i)
                    {
-                     std::vector<uint8_t> bytes(static_cast<size_t>(Uniform(rng, 0, static_cast<int>(2 * valid.size() + 64))));
+                     std::vector<uint8_t> bytes(
+                         static_cast<size_t>(Uniform(rng, 0, static_cast<int>(2 * valid.size() + 64))));
                      for (uint8_t& b : bytes)
                        b = static_cast<uint8_t>(rng());
                      if (i % 2 == 1 && valid.size() >= 16 && bytes.size() >= 16)
@@ -1581,8 +1586,8 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   struct stat st = {};
   if (stat(pluginPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw HostError(pluginPath + ": no such plug-in file");
-  std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
-               options.seed, options.skipEditor ? ", without the editor" : "");
+  std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness, options.seed,
+               options.skipEditor ? ", without the editor" : "");
   using Group = void (*)(Context&);
   const Group levels[] = {Level1, Level2, Level3, Level4, Level5, Level6, Level7, Level8, Level9, Level10};
   Tally tally;
