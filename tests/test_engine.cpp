@@ -54,6 +54,11 @@ struct Scenario
   int blocks = 120;
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* os)
+{
+  *os << scenario.name;
+}
+
 Step Midi(int block, int status, int data1, int data2, int position = 0)
 {
   return {block, Step::kMidi, status, 0.0, data1, data2, position};
@@ -190,6 +195,17 @@ std::vector<Scenario> Scenarios()
        Set(0, Step::kCutoff, 20), Set(20, Step::kCutoff, 8000), Value(40, kFilterEnabled, 0),
        Value(60, kFilterEnabled, 1), Set(0, Step::kMixTarget, 1.0), Set(60, Step::kMixTarget, 0.0)},
       Chord(0, 30, 8, 9));
+  // Cutoffs routed from the envelopes, equal while the velocities are equal,
+  // parting when a louder note joins and while the voices release in turn.
+  {
+    std::vector<Step> steps = {Value(0, kFilterEnabled, 1), Value(0, kModEnvCutoff, 3000),
+                               Value(0, kVolEnvCutoff, -1000), Value(0, kFilterResonance, 0.7),
+                               Set(0, Step::kCutoff, 900), Midi(30, 0x90, 77, 127, 40), Midi(50, 0x80, 45, 0),
+                               Midi(55, 0x80, 77, 0, 300)};
+    for (int i = 0; i < 6; ++i)
+      steps.push_back(Midi(0, 0x90, 45 + 4 * i, 90, 0));
+    add("equal routed cutoffs", steps);
+  }
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0),

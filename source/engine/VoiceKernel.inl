@@ -418,6 +418,50 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
 }
 
+// The cutoff argument of Voice::Process for the four voices from `base`, as
+// FinishVoices will compute it.
+ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const double* P, const GroupStart& start,
+                                          const SampleShared& sh)
+{
+  auto get = [base](const double* f) { return Lanes::Load(f + base); };
+  const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
+  const Lanes frequency =
+      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(sh.dt) + get(V.frequency);
+  return Lanes(sh.k) * Lanes(sh.cutoff) + start.volOut * Lanes(P[kVolEnvCutoff]) +
+         start.modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
+         Lanes(P[kFilterKeyTrack]) * frequency * get(V.pitchBend);
+}
+
+// When every sounding voice has the same cutoff argument (equal velocities
+// through a routing, say), their filter coefficient is computed once.
+void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
+{
+  double c[kLaneVoices];
+  bool sounding[kLaneVoices];
+  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+  {
+    CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
+    for (int i = 0; i < lanes::kWidth; ++i)
+      sounding[gr * lanes::kWidth + i] = lanes::Lane(groups[gr].sounding, i);
+  }
+  int first = 0;
+  while (!sounding[first])
+    ++first; // some voice sounds, or this is not called
+  const double c0 = c[first];
+  for (int k = first + 1; k < kLaneVoices; ++k)
+    if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
+      return;
+  Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * Lanes(c0) * Lanes(sh.dt));
+  g = Select(g < Lanes(0.01), Lanes(0.01), g);
+  g = Select(g > Lanes(1.0), Lanes(1.0), g);
+  const Lanes g5 = g * g * g * g * g;
+  const Lanes resonance(P[kFilterResonance]);
+  const Lanes q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+  sh.filterShared = true;
+  sh.g = g[0];
+  sh.q = q[0];
+}
+
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
 // asleep until a note starts it, which takes a MIDI message.
 bool Asleep(const VoiceLanes& V, int k)
@@ -527,6 +571,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
+        if (!cutoffShared && P[kFilterEnabled] != 0.0)
+          ShareEqualCutoffs(V, P, groups, sh);
         for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr]).Store(out + gr * lanes::kWidth);
