@@ -29,4 +29,14 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
                    $<TARGET_FILE:win32_editor_test_host> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(win32_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+
+  # The host program's edit command with the built plug-in, against its
+  # snapshot command's pictures.
+  if(TARGET orbisyn)
+    add_test(NAME win32_orbisyn_edit
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/orbisyn_edit_test.sh
+                     ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
+                     $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>)
+    set_tests_properties(win32_orbisyn_edit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+  endif()
 endif()

@@ -17,6 +17,7 @@ plugin=$4
 here=$(dirname "$0")
 . "$here/../x11/xvfb.sh"
 . "$here/wine_display.sh"
+. "$here/editor_session.sh"
 
 skip_without_xvfb
 if ! command -v xdotool >/dev/null 2>&1; then
@@ -53,12 +54,6 @@ fail()
   exit 1
 }
 
-# A Windows path, as a Windows program is given it.
-windows_path()
-{
-  printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'
-}
-
 # In editor coordinates, at the centres of the controls, all of them enabled
 # with the default program: oscillator 1's waveform (88,40), coarse (152,40),
 # fine (216,40) and split (280,40), the oscillator mix fader (362,64), the
@@ -90,94 +85,16 @@ for picture in default after; do
   [ -s "$work/$picture.ppm" ] || fail "the test host drew no $picture picture"
 done
 
-# Wine gives a top-level window's client area an X window of its own; the
-# editor, a child window, draws into it and must fill it.
-editor=
-for _ in $(seq 1 400); do
-  for id in $(xdotool search --class "$(basename "$test_host")" 2>/dev/null); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q -- '-geometry 896x448'; then
-      editor=$id
-      break
-    fi
-  done
-  [ -n "$editor" ] && break
-  sleep 0.05
-done
-[ -n "$editor" ] || fail "no 896x448 window of the test host"
-
-# Waits until the window shows the picture $1; the editor redraws on its own
-# timer, so give it a moment after each action.
-shows()
-{
-  local difference=
-  for _ in $(seq 1 200); do
-    if import -window "$editor" "$work/shot.png" 2>/dev/null; then
-      difference=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)
-      [ "$difference" = "0" ] && return 0
-    fi
-    sleep 0.05
-  done
-  echo "last screenshot differs from $(basename "$1") in $difference pixels"
-  cp "$work/shot.png" "wine_edit_window_$(basename "$1" .ppm)_shot.png" 2>/dev/null
-  return 1
-}
-
+find_editor "$(basename "$test_host")"
 shows "$work/default.ppm" || fail "the opened editor does not show the default editor"
 
-# Drags move in steps of 8 pixels, as a hand would.
-drag()
-{
-  local x=$1 y=$2 dy=$3 step=8 moved=0
-  [ "$dy" -lt 0 ] && step=-8
-  xdotool mousemove --window "$editor" "$x" "$y" mousedown 1
-  while [ "$moved" -ne "$dy" ]; do
-    moved=$((moved + step))
-    xdotool mousemove --window "$editor" "$x" $((y + moved))
-  done
-  xdotool mouseup 1
-}
-
-wheel()
-{
-  local x=$1 y=$2 n=$3 button=4
-  [ "$n" -lt 0 ] && { button=5; n=$((-n)); }
-  xdotool mousemove --window "$editor" "$x" "$y" click --repeat "$n" --delay 30 "$button"
-}
-
 for action in "${actions[@]}"; do
-  IFS=: read -r kind x y arg <<<"$action"
-  case "$kind" in
-  click) xdotool mousemove --window "$editor" "$x" "$y" click 1 ;;
-  double) xdotool mousemove --window "$editor" "$x" "$y" click --repeat 2 --delay 60 1 ;;
-  drag) drag "$x" "$y" "$arg" ;;
-  shiftdrag) xdotool keydown shift; drag "$x" "$y" "$arg"; xdotool keyup shift ;;
-  wheel) wheel "$x" "$y" "$arg" ;;
-  ctrlwheel) xdotool keydown ctrl; wheel "$x" "$y" "$arg"; xdotool keyup ctrl ;;
-  text)
-    xdotool mousemove --window "$editor" "$x" "$y" click 3
-    sleep 0.3
-    xdotool type --delay 30 "$arg"
-    xdotool key Return
-    ;;
-  esac
-  # Well apart, so that no two presses of different actions make a double click.
-  sleep 0.5
+  act "$action"
 done
 
 shows "$work/after.ppm" || fail "the editor after the actions differs from its picture drawn without a window"
 
-# Alt+F4 goes to the editor, which has the keyboard since the click; it is not
-# the editor's key, so it reaches the host's window, which then closes.
-xdotool key --window "$editor" alt+F4
-for _ in $(seq 1 400); do
-  kill -0 "$edit_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$edit_pid" 2>/dev/null && fail "Alt+F4 in the editor did not close the host's window"
-wait "$edit_pid"
-status=$?
-edit_pid=
-[ "$status" -eq 0 ] || fail "the test host exited with $status after its window was closed"
+close_with_alt_f4
 
 tr -d '\r' <"$work/edit.out" >"$work/edit.txt"
 # The host heard of every edit as it happened, and the parameters are where

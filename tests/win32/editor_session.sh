@@ -1,0 +1,110 @@
+# What the editor tests under wine share: finding the editor's window, waiting
+# for a picture, working the mouse as a hand would, and closing the host's
+# window. Sourced after wine_display.sh; the caller sets work (a scratch
+# folder), edit_pid (the host's process) and fail (reports and exits).
+
+# A Windows path, as a Windows program is given it.
+windows_path()
+{
+  printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'
+}
+
+# find_editor PROGRAM.exe: sets editor to the X window of the program's
+# 896 x 448 client area. Wine gives a top-level window's client area an X
+# window of its own; the editor, a child window, draws into it and fills it.
+find_editor()
+{
+  editor=
+  for _ in $(seq 1 400); do
+    for id in $(xdotool search --class "$1" 2>/dev/null); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q -- '-geometry 896x448'; then
+        editor=$id
+        return 0
+      fi
+    done
+    kill -0 "$edit_pid" 2>/dev/null || fail "$1 ended early"
+    sleep 0.05
+  done
+  fail "no 896x448 window of $1"
+}
+
+# Waits until the window shows the picture $1; the editor redraws on its own
+# timer, so give it a moment after each action.
+shows()
+{
+  local difference=
+  for _ in $(seq 1 200); do
+    if import -window "$editor" "$work/shot.png" 2>/dev/null; then
+      difference=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)
+      [ "$difference" = "0" ] && return 0
+    fi
+    sleep 0.05
+  done
+  echo "last screenshot differs from $(basename "$1") in $difference pixels"
+  cp "$work/shot.png" "wine_edit_$(basename "$1" | sed 's/\.[a-z]*$//')_shot.png" 2>/dev/null
+  return 1
+}
+
+# Drags move in steps of 8 pixels.
+drag_by()
+{
+  local x=$1 y=$2 dy=$3 step=8 moved=0
+  [ "$dy" -lt 0 ] && step=-8
+  xdotool mousemove --window "$editor" "$x" "$y" mousedown 1
+  while [ "$moved" -ne "$dy" ]; do
+    moved=$((moved + step))
+    xdotool mousemove --window "$editor" "$x" $((y + moved))
+  done
+  xdotool mouseup 1
+}
+
+wheel_by()
+{
+  local x=$1 y=$2 n=$3 button=4
+  [ "$n" -lt 0 ] && { button=5; n=$((-n)); }
+  xdotool mousemove --window "$editor" "$x" "$y" click --repeat "$n" --delay 30 "$button"
+}
+
+# act KIND:X:Y[:ARG] in editor coordinates: click, double, drag (ARG pixels
+# down, negative up), shiftdrag, wheel (ARG notches away from the user),
+# ctrlwheel, text (a right click there, ARG typed, Enter).
+act()
+{
+  local kind x y arg
+  IFS=: read -r kind x y arg <<<"$1"
+  case "$kind" in
+  click) xdotool mousemove --window "$editor" "$x" "$y" click 1 ;;
+  double) xdotool mousemove --window "$editor" "$x" "$y" click --repeat 2 --delay 60 1 ;;
+  drag) drag_by "$x" "$y" "$arg" ;;
+  shiftdrag) xdotool keydown shift; drag_by "$x" "$y" "$arg"; xdotool keyup shift ;;
+  wheel) wheel_by "$x" "$y" "$arg" ;;
+  ctrlwheel) xdotool keydown ctrl; wheel_by "$x" "$y" "$arg"; xdotool keyup ctrl ;;
+  text)
+    xdotool mousemove --window "$editor" "$x" "$y" click 3
+    sleep 0.3
+    xdotool type --delay 30 "$arg"
+    xdotool key Return
+    ;;
+  *) fail "no action $1" ;;
+  esac
+  # Well apart, so that no two presses of different actions make a double click.
+  sleep 0.5
+}
+
+# Alt+F4 goes to the editor, which has the keyboard since the first click; it
+# is not the editor's key, so it reaches the host's window, which then closes
+# and ends the host with status 0.
+close_with_alt_f4()
+{
+  local status
+  xdotool key --window "$editor" alt+F4
+  for _ in $(seq 1 400); do
+    kill -0 "$edit_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$edit_pid" 2>/dev/null && fail "Alt+F4 in the editor did not close the host's window"
+  wait "$edit_pid"
+  status=$?
+  edit_pid=
+  [ "$status" -eq 0 ] || fail "the host exited with $status after its window was closed"
+}
