@@ -13,12 +13,12 @@ class Validator;
 // Options that every subcommand shares; set by main() before a subcommand runs.
 struct GlobalOptions
 {
-  std::string pluginPath; // empty: Orbisyn.so beside the executable
+  std::string pluginPath; // empty: the plug-in beside the executable
 };
 
 GlobalOptions& Globals();
 
-// The plug-in to load: --plugin, or Orbisyn.so in the executable's folder.
+// The plug-in to load: --plugin, or Orbisyn.so (Orbisyn.dll) in the executable's folder.
 std::string PluginPathFromOptions();
 
 // What the commands run the plug-in at, unless --rate and --block say otherwise.

@@ -1,14 +1,11 @@
-// orbisyn edit: shows the plug-in's editor in a top-level X11 window, hosted as
-// a real host would (edit-get-rect, edit-open with our window and Display,
-// edit-idle from our own loop, edit-close), optionally playing a note meanwhile.
+// orbisyn edit: shows the plug-in's editor in a top-level window of the host's
+// own (X11 or Win32), hosted as a real host would (edit-get-rect, edit-open
+// with our window, edit-idle from our own loop, edit-close), optionally playing
+// a note meanwhile.
 
 #include <CLI/CLI.hpp>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <poll.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +18,7 @@
 #include <utility>
 
 #include "Commands.h"
+#include "EditWindow.h"
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -52,32 +50,14 @@ extern "C" void OnInterrupt(int)
   interrupted.store(true);
 }
 
-// The host's X connection and top-level window, released in the right order
-// whatever way the command ends.
-struct HostWindow
-{
-  Display* display = nullptr;
-  Window window = 0;
-  Atom deleteAtom = 0;
-
-  ~HostWindow()
-  {
-    if (display && window)
-      XDestroyWindow(display, window);
-    if (display)
-      XCloseDisplay(display);
-  }
-};
-
 // Keeps the editor open for as long as it lives, so that any way out of the
 // command closes the editor before the window it sits in goes away.
 class OpenEditor
 {
 public:
-  OpenEditor(PluginHost& plugin, HostWindow& host) : plugin(plugin)
+  OpenEditor(PluginHost& plugin, const EditWindow& host) : plugin(plugin)
   {
-    if (plugin.Dispatch(vst::kEffEditOpen, 0, reinterpret_cast<intptr_t>(host.display),
-                        reinterpret_cast<void*>(static_cast<uintptr_t>(host.window))) == 0)
+    if (plugin.Dispatch(vst::kEffEditOpen, 0, host.OpenValue(), host.Parent()) == 0)
       throw HostError("the plug-in could not open its editor");
   }
   ~OpenEditor() { Close(); }
@@ -95,41 +75,6 @@ private:
   PluginHost& plugin;
   bool open = true;
 };
-
-void CreateHostWindow(HostWindow& host, int width, int height, const std::string& title)
-{
-  host.display = XOpenDisplay(nullptr);
-  if (!host.display)
-    throw HostError("cannot open the X display (is DISPLAY set?)");
-  Display* d = host.display;
-  const int screen = DefaultScreen(d);
-  host.window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
-  XStoreName(d, host.window, title.c_str());
-  XClassHint classHint{const_cast<char*>("orbisyn"), const_cast<char*>("orbisyn")};
-  XSetClassHint(d, host.window, &classHint);
-  // The editor has a fixed size; tell the window manager not to offer another.
-  XSizeHints* hints = XAllocSizeHints();
-  if (hints)
-  {
-    hints->flags = PMinSize | PMaxSize;
-    hints->min_width = hints->max_width = width;
-    hints->min_height = hints->max_height = height;
-    XSetWMNormalHints(d, host.window, hints);
-    XFree(hints);
-  }
-  host.deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(d, host.window, &host.deleteAtom, 1);
-  XSelectInput(d, host.window, StructureNotifyMask);
-  XMapWindow(d, host.window);
-  // The editor opens into a window that is already on screen.
-  for (XEvent event;;)
-  {
-    XNextEvent(d, &event);
-    if (event.type == MapNotify && event.xmap.window == host.window)
-      break;
-  }
-}
 
 // Plays one note into the plug-in (HeldNote) at real-time pace until stopped.
 // Output is discarded or written to a WAV file; a write that fails ends the
@@ -218,12 +163,11 @@ void RunEdit(const EditOptions& o)
     throw HostError("the plug-in reports an impossible editor size " + std::to_string(width) + " x " +
                     std::to_string(height));
 
-  HostWindow host;
-  CreateHostWindow(host, width, height, plugin.EffectName());
-  std::printf("window 0x%lx\n", static_cast<unsigned long>(host.window));
+  const std::unique_ptr<EditWindow> host = EditWindow::Create(width, height, plugin.EffectName());
+  std::printf("window 0x%llx\n", static_cast<unsigned long long>(host->Id()));
   std::fflush(stdout);
 
-  OpenEditor editor(plugin, host);
+  OpenEditor editor(plugin, *host);
   std::unique_ptr<NotePlayer> player;
   if (o.note)
     player = std::make_unique<NotePlayer>(plugin, *o.note, o.velocity, o.outputPath);
@@ -238,21 +182,8 @@ void RunEdit(const EditOptions& o)
                        ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
                        : Clock::time_point::max();
   auto nextIdle = start;
-  bool open = true;
-  while (open && !interrupted.load())
+  while (!interrupted.load())
   {
-    while (open && XPending(host.display) > 0)
-    {
-      XEvent event;
-      XNextEvent(host.display, &event);
-      if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == host.deleteAtom)
-        open = false;
-      else if (event.type == DestroyNotify && event.xdestroywindow.window == host.window)
-      {
-        host.window = 0; // destroyed by someone else; not ours to destroy again
-        open = false;
-      }
-    }
     auto now = Clock::now();
     if (now >= end)
       break;
@@ -263,8 +194,8 @@ void RunEdit(const EditOptions& o)
     }
     const auto wake = std::min(nextIdle, end);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1;
-    pollfd fd{ConnectionNumber(host.display), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+    if (!host->Wait(std::chrono::milliseconds(std::clamp<long long>(wait, 0, 1000))))
+      break;
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
@@ -281,7 +212,7 @@ void RunEdit(const EditOptions& o)
 void AddEditCommand(CLI::App& app)
 {
   auto o = std::make_shared<EditOptions>();
-  CLI::App* cmd = app.add_subcommand("edit", "Show the plug-in's editor in a window (X11)");
+  CLI::App* cmd = app.add_subcommand("edit", "Show the plug-in's editor in a window");
   cmd->add_option("--program", o->program, "Select a program first (index or name)");
   CLI::Option* note =
       cmd->add_option("--note", o->note, "Play this MIDI note while the editor is open")->check(CLI::Range(0, 127));

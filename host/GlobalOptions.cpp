@@ -1,12 +1,11 @@
 #include <CLI/CLI.hpp>
 
-#include <climits>
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "Commands.h"
+#include "HostPlatform.h"
 
 GlobalOptions& Globals()
 {
@@ -20,14 +19,7 @@ std::string PluginPathFromOptions()
     return Globals().pluginPath;
 
   // The build puts the plug-in beside the host, so the default needs no install.
-  char exe[PATH_MAX + 1] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, PATH_MAX);
-  if (n <= 0)
-    return "Orbisyn.so";
-  std::string dir(exe, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-  return dir + "/Orbisyn.so";
+  return JoinPath(ExecutableDirectory(), kDefaultPluginFile);
 }
 
 CLI::Validator FiniteRange(double min, double max)

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Commands.h"
 #include "DemoPhrase.h"
 #include "HostError.h"
+#include "HostPlatform.h"
 #include "MidiFile.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
@@ -106,7 +106,7 @@ void RunRender(const RenderOptions& o)
   WavWriter wav(o.outputPath, o.rate, o.format == "double" ? WavWriter::Format::kFloat64 : WavWriter::Format::kFloat32,
                 totalFrames);
   AudioStats stats;
-  ProgressBar bar(isatty(STDERR_FILENO) && totalFrames > 2 * static_cast<int64_t>(o.rate));
+  ProgressBar bar(IsTerminal(stderr) && totalFrames > 2 * static_cast<int64_t>(o.rate));
   RenderEvents(
       plugin, events, totalFrames, o.useDouble,
       [&](const double* interleaved, int32_t frames)

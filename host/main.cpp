@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "HostPlatform.h"
 
 namespace
 {
@@ -58,10 +59,11 @@ std::string UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char**
 
 int main(int argc, char** argv)
 {
+  UseBinaryStandardStreams();
   CLI::App app{"orbisyn: a command-line host for VST 2.4 plug-ins", "orbisyn"};
   app.fallthrough(); // --plugin may follow the subcommand too
   app.require_subcommand(1);
-  app.add_option("--plugin", Globals().pluginPath, "The plug-in library to load (default: Orbisyn.so beside orbisyn)");
+  app.add_option("--plugin", Globals().pluginPath, "The plug-in library to load (default: " + std::string(kDefaultPluginFile) + " beside orbisyn)");
 
   AddInfoCommand(app);
   AddRenderCommand(app);

@@ -28,17 +28,34 @@ if(TARGET orbisyn)
   endif()
 
   # End to end: the built orbisyn against the built plug-in and the fakes. A
-  # scenario that needs an X server skips (77) where Xvfb is missing.
+  # scenario that needs an X server skips (77) where Xvfb is missing. Under
+  # wine, orbisyn.exe runs through a launcher and is given the plug-in by its
+  # Windows path; the scenarios that limit the file size with ulimit or read
+  # /dev/zero are Linux's alone.
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
-    foreach(scenario IN ITEMS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset edit_write_error misuse
-                              render_limits bench)
+    set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
+                              bad_preset misuse bench)
+    if(CMAKE_CROSSCOMPILING)
+      set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
+      file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}
+           CONTENT "#!/bin/sh\nexec ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX} $<TARGET_FILE:orbisyn> \"$@\"\n"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      string(REPLACE "/" "\\" ORBISYN_E2E_PLUGIN "Z:${CMAKE_BINARY_DIR}/Orbisyn.dll")
+    else()
+      set(ORBISYN_E2E_HOST $<TARGET_FILE:orbisyn>)
+      set(ORBISYN_E2E_PLUGIN $<TARGET_FILE:Orbisyn>)
+      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits)
+    endif()
+    foreach(scenario IN LISTS ORBISYN_E2E_SCENARIOS)
       add_test(NAME host_${scenario}
                COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/host_e2e.sh ${scenario}
-                       $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn> ${CMAKE_BINARY_DIR}/tests/host
+                       ${ORBISYN_E2E_HOST} ${ORBISYN_E2E_PLUGIN} ${CMAKE_BINARY_DIR}/tests/host
                        ${CMAKE_CURRENT_BINARY_DIR}/host_e2e/${scenario})
       set_tests_properties(host_${scenario} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+      if(CMAKE_CROSSCOMPILING)
+        set_tests_properties(host_${scenario} PROPERTIES FIXTURES_REQUIRED wine)
+      endif()
     endforeach()
   endif()
 endif()

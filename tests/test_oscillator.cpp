@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "engine/Oscillator.h"
@@ -50,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, OscillatorFirstSamples,
                          ::testing::Values(FirstSamples{kSaw, {0.98, 0.96, 0.94}}, FirstSamples{kSquare, {1, 1, 1}},
                                            FirstSamples{kPulse, {1, 1, 1}},
                                            FirstSamples{kSine,
-                                                        {std::sin(2 * M_PI * 0.01), std::sin(2 * M_PI * 0.02),
-                                                         std::sin(2 * M_PI * 0.03)}}),
+                                                        {std::sin(2 * std::numbers::pi * 0.01), std::sin(2 * std::numbers::pi * 0.02),
+                                                         std::sin(2 * std::numbers::pi * 0.03)}}),
                          [](const ::testing::TestParamInfo<FirstSamples>& info) {
                            return "Waveform" + std::to_string(info.param.waveform);
                          });

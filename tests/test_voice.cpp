@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/ParameterNumbers.h"
 #include "engine/Voice.h"
@@ -322,7 +323,7 @@ TEST_P(VoiceFilterCoefficient, IsClampedToTheRange)
 
 INSTANTIATE_TEST_SUITE_P(Cutoffs, VoiceFilterCoefficient,
                          ::testing::Values(CoefficientCase{-500.0, 0.01}, CoefficientCase{20.0, 0.01},
-                                           CoefficientCase{1000.0, 2 * std::sin(M_PI * 1000.0 / 44100.0)},
+                                           CoefficientCase{1000.0, 2 * std::sin(std::numbers::pi * 1000.0 / 44100.0)},
                                            CoefficientCase{8000.0, 1.0}, CoefficientCase{30000.0, 1.0}),
                          [](const ::testing::TestParamInfo<CoefficientCase>& info) {
                            return "Case" + std::to_string(info.index);

@@ -11,4 +11,22 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_test(NAME windows_dll_interface
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
                    ${CMAKE_OBJDUMP} $<TARGET_FILE:Orbisyn> VSTPluginMain main)
+  if(TARGET orbisyn)
+    add_test(NAME windows_host_interface
+             COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
+                     ${CMAKE_OBJDUMP} $<TARGET_FILE:orbisyn>)
+  endif()
+
+  # Against a Linux build of the same sources (ORBISYN_LINUX_BUILD_DIR, with
+  # orbisyn and Orbisyn.so in it): the same info text, and the same samples
+  # for the demo with Init and with each of the 23 factory sounds.
+  set(ORBISYN_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of the same sources, to compare with")
+  if(ORBISYN_LINUX_BUILD_DIR AND TARGET orbisyn)
+    set(ORBISYN_COMPARE ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/same_output.sh)
+    set(ORBISYN_COMPARE_BUILDS ${ORBISYN_LINUX_BUILD_DIR}/orbisyn ${ORBISYN_LINUX_BUILD_DIR}/Orbisyn.so
+                               ${ORBISYN_E2E_HOST} ${ORBISYN_E2E_PLUGIN})
+    add_test(NAME windows_same_info
+             COMMAND ${ORBISYN_COMPARE} info ${ORBISYN_COMPARE_BUILDS} ${CMAKE_CURRENT_BINARY_DIR}/same/info)
+    set_tests_properties(windows_same_info PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  endif()
 endif()

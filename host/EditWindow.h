@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The host's own top-level window that a plug-in's editor opens into, as a
+// host would give it; one implementation per platform (EditWindowX11.cpp,
+// EditWindowWin32.cpp). All calls on the thread that made it.
+class EditWindow
+{
+public:
+  // A window of this client size, already on screen. Throws HostError when
+  // there is no display to show it on.
+  static std::unique_ptr<EditWindow> Create(int width, int height, const std::string& title);
+  virtual ~EditWindow() = default;
+
+  // What edit-open passes: ptr is the parent window, value what the platform
+  // adds to it (the X Display on Linux, nothing on Windows).
+  virtual void* Parent() const = 0;
+  virtual intptr_t OpenValue() const = 0;
+  // The window's id as the window system knows it (printed for test scripts).
+  virtual uint64_t Id() const = 0;
+
+  // Handles the window's events for up to timeout; false once the user closed
+  // the window or someone else destroyed it.
+  virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+};
