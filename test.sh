@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, the plug-in through its
 # binary interface, the host program end to end, the editor window under Xvfb
-# and a bounded run of the chunk fuzzer; then the suite under the sanitizers.
+# and a bounded run of the chunk fuzzer; the Windows build under wine, compared
+# with the Linux one; then the suite under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh --test
+scripts/setup.sh --test --windows-deps build/deps
 jobs=$(nproc)
+
+# The Windows tree builds while the Linux trees do; its log is shown if it fails.
+cmake --preset windows-mingw >/dev/null
+mkdir -p build
+cmake --build --preset windows-mingw -j "$jobs" >build/windows-mingw.log 2>&1 &
+windows_build=$!
 
 # The fuzzer needs clang's libFuzzer; it gets a build folder of its own.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -16,6 +23,12 @@ cmake --build build/fuzz --target orbisyn_chunk_fuzzer -j "$jobs"
 cmake --preset linux-gcc -DORBISYN_FUZZER="$(pwd)/build/fuzz/orbisyn_chunk_fuzzer" >/dev/null
 cmake --build --preset linux-gcc -j "$jobs"
 ctest --preset linux-gcc -j "$jobs"
+
+if ! wait "$windows_build"; then
+  cat build/windows-mingw.log >&2
+  exit 1
+fi
+ctest --preset windows-mingw -j "$jobs"
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then with ThreadSanitizer; any finding fails the test that made it.

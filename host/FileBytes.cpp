@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "HostError.h"
+#include "HostPlatform.h"
 
 namespace
 {
@@ -90,45 +89,35 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), writePath(target)
 {
-  struct stat st = {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode))
+  const PathKind kind = KindOfPath(path);
+  if (kind == PathKind::kOther)
     return;
+  const bool exists = kind == PathKind::kRegular;
   // Through a symbolic link the file it names is replaced, not the link.
-  struct stat link = {};
-  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-  {
-    if (char* resolved = realpath(target.c_str(), nullptr))
-    {
-      path = resolved;
-      std::free(resolved);
-    }
-  }
+  if (exists)
+    path = LinkTarget(path);
 
   // Beside the target, so that the rename stays on one file system; hidden,
   // so that a listing in the middle of a long render does not show it; the
   // name shortened so that the longest allowed one still has room.
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A replaced file keeps its permissions; a new one gets the usual ones.
-  const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  const size_t nameStart = FileNameStart(path);
+  const std::string dir = path.substr(0, nameStart);
+  const std::string base = path.substr(nameStart);
   for (int attempt = 0; attempt < 100; ++attempt)
   {
     const std::string candidate =
-        dir + "." + base.substr(0, 200) + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0)
+        dir + "." + base.substr(0, 200) + "." + std::to_string(ProcessId()) + "." + std::to_string(attempt) + ".tmp";
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    int error = 0;
+    const NewFile made = CreateNewFile(candidate, exists ? &path : nullptr, error);
+    if (made == NewFile::kCreated)
     {
-      if (exists)
-        fchmod(fd, mode); // open applied the umask
-      close(fd);
       writePath = candidate;
       pending = true;
       return;
     }
-    if (errno != EEXIST)
-      throw HostError(path + ": " + std::strerror(errno));
+    if (made == NewFile::kFailed)
+      throw HostError(path + ": " + std::strerror(error));
   }
   throw HostError(path + ": no temporary file could be created beside it");
 }
@@ -143,7 +132,7 @@ void ReplacedOnCommit::Commit()
 {
   if (!pending)
     return;
-  if (std::rename(writePath.c_str(), path.c_str()) != 0)
-    throw HostError(path + ": " + std::strerror(errno));
+  if (const int error = RenameOver(writePath, path))
+    throw HostError(path + ": " + std::strerror(error));
   pending = false;
 }

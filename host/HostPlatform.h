@@ -16,6 +16,39 @@ std::string ExecutableDirectory();
 // Joins a folder and a file name with the platform's separator.
 std::string JoinPath(const std::string& directory, const std::string& file);
 
+// Where the file name in path starts: after the last separator (either slash
+// on Windows), 0 when there is none.
+size_t FileNameStart(const std::string& path);
+
+// The running process's id.
+long ProcessId();
+
+enum class PathKind
+{
+  kMissing,
+  kRegular, // a file on disk
+  kOther    // a device, pipe or folder: written in place, never replaced
+};
+PathKind KindOfPath(const std::string& path);
+
+// The file a symbolic link at path names, as an absolute path; path itself
+// when it is no link (or the link cannot be followed).
+std::string LinkTarget(const std::string& path);
+
+enum class NewFile
+{
+  kCreated,
+  kExists,
+  kFailed
+};
+// Creates path as a new, empty file, never one that exists. It gets the
+// permissions of permissionsOf where that is given (a file being replaced),
+// else the usual ones for a new file. On kFailed, error holds the errno value.
+NewFile CreateNewFile(const std::string& path, const std::string* permissionsOf, int& error);
+
+// Renames from to to, replacing a file already there. 0, or an errno value.
+int RenameOver(const std::string& from, const std::string& to);
+
 // True when the stream goes to a terminal (a progress bar is worth drawing).
 bool IsTerminal(std::FILE* stream);
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "FileBytes.h"
@@ -21,6 +20,13 @@
 
 namespace
 {
+
+// A device that takes every write and keeps nothing.
+#ifdef _WIN32
+const std::string kNullDevice = "NUL";
+#else
+const std::string kNullDevice = "/dev/null";
+#endif
 
 // A folder of its own per test, so that leftovers can be counted.
 class FilesTest : public testing::Test
@@ -57,7 +63,7 @@ protected:
 struct SizedInput
 {
   const char* what;
-  int64_t size; // a sparse regular file of this size; -1: /dev/zero
+  int64_t size; // a sparse regular file of this size (past what 32 bits count); -1: /dev/zero
   bool readable;
 };
 
@@ -75,8 +81,12 @@ TEST_P(BoundedRead, RefusesWhatIsLargerThanTheLimit)
   {
     path = Path("input");
     Put(path, "");
-    ASSERT_EQ(truncate(path.c_str(), GetParam().size), 0);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(GetParam().size));
   }
+#ifdef _WIN32
+  else
+    GTEST_SKIP() << "Windows has no endless device";
+#endif
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_EQ(ReadFileBytes(path, kLimit, bytes, error), GetParam().readable) << error;
@@ -89,7 +99,7 @@ TEST_P(BoundedRead, RefusesWhatIsLargerThanTheLimit)
 INSTANTIATE_TEST_SUITE_P(Sizes, BoundedRead,
                          testing::Values(SizedInput{"empty", 0, true}, SizedInput{"at_the_limit", 1 << 20, true},
                                          SizedInput{"one_byte_more", (1 << 20) + 1, false},
-                                         SizedInput{"far_larger", int64_t(1) << 40, false},
+                                         SizedInput{"far_larger", int64_t(1) << 33, false},
                                          SizedInput{"dev_zero", -1, false}),
                          [](const testing::TestParamInfo<SizedInput>& info) { return std::string(info.param.what); });
 
@@ -97,7 +107,7 @@ TEST_F(FilesTest, MidiFilesAreReadUpToTheirLimit)
 {
   const std::string path = Path("huge.mid");
   Put(path, "");
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxMidiFileBytes) + 1), 0);
+  std::filesystem::resize_file(path, kMaxMidiFileBytes + 1);
   try
   {
     ReadMidiFile(path);
@@ -127,9 +137,11 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   WriteWholeFile(path, {'n', 'e', 'w'});
   EXPECT_EQ(Contents(path), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.bin"});
+#ifndef _WIN32 // Windows files have no mode bits
   struct stat st = {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u); // a replaced file keeps its permissions
+#endif
 
   const std::string fresh = Path("new.bin");
   WriteWholeFile(fresh, {'x'});
@@ -171,13 +183,15 @@ TEST_F(FilesTest, AnUnfinishedWavFileLeavesThePathAsItWas)
 // Devices are written where they are: nothing may be renamed over /dev/null.
 TEST(Files, ADeviceIsWrittenInPlace)
 {
-  ReplacedOnCommit output("/dev/null");
-  EXPECT_EQ(output.WritePath(), "/dev/null");
+  ReplacedOnCommit output(kNullDevice);
+  EXPECT_EQ(output.WritePath(), kNullDevice);
   output.Commit();
-  WriteWholeFile("/dev/null", {1, 2, 3});
+  WriteWholeFile(kNullDevice, {1, 2, 3});
+#ifndef _WIN32
   struct stat st = {};
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+#endif
 }
 
 // A virtual file that keeps its first bytes, where the headers are, and only

@@ -28,5 +28,11 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     add_test(NAME windows_same_info
              COMMAND ${ORBISYN_COMPARE} info ${ORBISYN_COMPARE_BUILDS} ${CMAKE_CURRENT_BINARY_DIR}/same/info)
     set_tests_properties(windows_same_info PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    foreach(program RANGE 23)
+      add_test(NAME windows_same_audio_${program}
+               COMMAND ${ORBISYN_COMPARE} render ${ORBISYN_COMPARE_BUILDS}
+                       ${CMAKE_CURRENT_BINARY_DIR}/same/audio_${program} ${program})
+      set_tests_properties(windows_same_audio_${program} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    endforeach()
   endif()
 endif()
