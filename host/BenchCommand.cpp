@@ -1,33 +1,24 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <latch>
 #include <memory>
-#include <sched.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "Commands.h"
 #include "HostError.h"
+#include "HostPlatform.h"
 #include "MidiFile.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "Renderer.h"
-
-extern char** environ;
 
 namespace
 {
@@ -177,8 +168,7 @@ class Worker
 public:
   Worker(const Subject& s, const BenchOptions& o)
   {
-    std::vector<std::string> args = {"/proc/self/exe",
-                                     "--plugin",
+    std::vector<std::string> args = {"--plugin",
                                      s.path,
                                      "bench",
                                      "--worker",
@@ -197,42 +187,16 @@ public:
     for (const std::string& p : s.params)
       args.insert(args.end(), {"--param", p});
 
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0)
-      throw HostError(std::string("bench: ") + std::strerror(errno));
-    if (pipe2(fromChild, O_CLOEXEC) != 0)
+    try
     {
-      close(toChild[0]);
-      close(toChild[1]);
-      throw HostError(std::string("bench: ") + std::strerror(errno));
+      process = std::make_unique<ChildProcess>(args);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    start = toChild[1];
-    output = spawned == 0 ? fdopen(fromChild[0], "r") : nullptr;
-    if (output == nullptr)
+    catch (const HostError& e)
     {
-      const int error = spawned != 0 ? spawned : errno;
-      close(fromChild[0]);
-      if (spawned != 0)
-        pid = -1;
-      Release(); // a destructor does not run for a constructor that throws
-      throw HostError(std::string("bench: no worker process: ") + std::strerror(error));
+      throw HostError(std::string("bench: no worker process: ") + e.what());
     }
   }
 
-  ~Worker() { Release(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
@@ -240,7 +204,7 @@ public:
   std::string Line()
   {
     char text[512];
-    if (std::fgets(text, sizeof text, output) == nullptr)
+    if (std::fgets(text, sizeof text, process->Output()) == nullptr)
       throw HostError("bench: a worker process ended without a result");
     std::string line(text);
     if (!line.empty() && line.back() == '\n')
@@ -253,30 +217,12 @@ public:
 
   void Start()
   {
-    const char go = 'g';
-    if (write(start, &go, 1) != 1)
+    if (!process->Send('g'))
       throw HostError("bench: a worker process did not take the start signal");
   }
 
 private:
-  // Closing the start signal unblocks a worker still waiting for it, which
-  // then ends; a rendering one ends when done.
-  void Release()
-  {
-    if (start >= 0)
-      close(std::exchange(start, -1));
-    if (output != nullptr)
-      std::fclose(std::exchange(output, nullptr));
-    if (pid > 0)
-    {
-      int status = 0;
-      waitpid(std::exchange(pid, -1), &status, 0);
-    }
-  }
-
-  pid_t pid = -1;
-  int start = -1;
-  std::FILE* output = nullptr;
+  std::unique_ptr<ChildProcess> process;
 };
 
 // N processes, each with one instance, started together once all are ready.
@@ -314,7 +260,7 @@ void RunWorker(const Subject& s, const BenchOptions& o)
   std::printf("ready\n");
   std::fflush(stdout);
   char go = 0;
-  if (read(STDIN_FILENO, &go, 1) != 1)
+  if (!ReceiveByte(go))
     throw HostError("bench: no start signal");
   const Run r = prepared.Render();
   std::printf("%lld %lld %lld %.9f\n", static_cast<long long>(r.frames), static_cast<long long>(r.startNs),
@@ -412,34 +358,6 @@ void ReportRatio(const Subject& a, const Results& ra, const Subject& b, const Re
   std::printf(" (time per sample frame)\n");
 }
 
-// Keeps the calling thread on one CPU while it lives.
-class PinnedToCpu
-{
-public:
-  explicit PinnedToCpu(int cpu)
-  {
-    if (cpu < 0)
-      return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(static_cast<size_t>(cpu), &one);
-    if (sched_getaffinity(0, sizeof saved, &saved) != 0 || sched_setaffinity(0, sizeof one, &one) != 0)
-      throw HostError("bench: --cpu " + std::to_string(cpu) + ": " + std::strerror(errno));
-    pinned = true;
-  }
-  ~PinnedToCpu()
-  {
-    if (pinned)
-      sched_setaffinity(0, sizeof saved, &saved);
-  }
-  PinnedToCpu(const PinnedToCpu&) = delete;
-  PinnedToCpu& operator=(const PinnedToCpu&) = delete;
-
-private:
-  cpu_set_t saved;
-  bool pinned = false;
-};
-
 void RunBench(const BenchOptions& o)
 {
   std::vector<Subject> subjects = {{PluginPathFromOptions(), o.program, o.params, {}}};
@@ -447,7 +365,7 @@ void RunBench(const BenchOptions& o)
     subjects.push_back({o.vsPath, o.vsProgram, o.vsParams, {}});
   if (o.worker)
     return RunWorker(subjects.front(), o);
-  std::signal(SIGPIPE, SIG_IGN); // a worker that died is reported, not a reason to die
+  IgnoreBrokenPipes(); // a worker that died is reported, not a reason to die
 
   // Every setting is tried once before anything is timed, so a bad one fails
   // fast, and the process warms up.
@@ -464,7 +382,15 @@ void RunBench(const BenchOptions& o)
   // or slows down over the run weighs on them alike.
   std::vector<Results> results(subjects.size());
   {
-    PinnedToCpu pinned(o.cpu);
+    std::unique_ptr<PinnedToCpu> pinned;
+    try
+    {
+      pinned = std::make_unique<PinnedToCpu>(o.cpu);
+    }
+    catch (const HostError& e)
+    {
+      throw HostError("bench: --cpu " + std::to_string(o.cpu) + ": " + e.what());
+    }
     for (int r = 0; r < o.repeats; ++r)
       for (size_t i = 0; i < subjects.size(); ++i)
       {
@@ -507,7 +433,7 @@ void AddBenchCommand(CLI::App& app)
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   cmd->add_option("--cpu", o->cpu, "Run the one-instance renders on this CPU alone")
-      ->check(CLI::Range(0, CPU_SETSIZE - 1));
+      ->check(CLI::Range(0, kMaxPinnedCpu));
   cmd->add_option("--vs", o->vsPath, "A second plug-in, measured alike in the same run");
   cmd->add_option("--vs-program", o->vsProgram, "Select a program of the second plug-in first (index or name)");
   cmd->add_option("--vs-param", o->vsParams, "Set a parameter of the second plug-in: INDEX=VALUE or NAME=VALUE")

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What the host needs of the operating system beyond standard C++; one file
 // per platform (HostPlatformLinux.cpp, HostPlatformWin32.cpp).
@@ -55,3 +57,50 @@ bool IsTerminal(std::FILE* stream);
 // Output goes out byte for byte: no newline translation on stdout and stderr,
 // so the host writes the same text and data everywhere.
 void UseBinaryStandardStreams();
+
+// This program run again with args, as a child process: its standard input
+// is a pipe from here, its standard output and errors one back. Closing
+// (the destructor) closes both and waits for the child to end.
+class ChildProcess
+{
+public:
+  // Throws HostError with the reason when the process cannot be started.
+  explicit ChildProcess(const std::vector<std::string>& args);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // What the child writes, to read line by line.
+  std::FILE* Output() const { return output; }
+  // Writes one byte to the child's input; false when it is gone.
+  bool Send(char byte);
+
+private:
+  struct Handles;
+  std::unique_ptr<Handles> handles;
+  std::FILE* output = nullptr;
+};
+
+// Reads one byte of this program's standard input; false at its end.
+bool ReceiveByte(char& byte);
+
+// A child that ended is reported by a failed write, not by a signal.
+void IgnoreBrokenPipes();
+
+// Keeps the calling thread on one CPU while it lives; a negative cpu leaves
+// it where it may run. Throws HostError with the reason.
+class PinnedToCpu
+{
+public:
+  explicit PinnedToCpu(int cpu);
+  ~PinnedToCpu();
+  PinnedToCpu(const PinnedToCpu&) = delete;
+  PinnedToCpu& operator=(const PinnedToCpu&) = delete;
+
+private:
+  struct Saved;
+  std::unique_ptr<Saved> saved;
+};
+
+// The highest CPU number PinnedToCpu takes.
+extern const int kMaxPinnedCpu;

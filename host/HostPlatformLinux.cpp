@@ -2,10 +2,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "HostError.h"
+
+extern char** environ;
 
 const char* const kDefaultPluginFile = "Orbisyn.so";
 
@@ -85,3 +94,108 @@ bool IsTerminal(std::FILE* stream)
 }
 
 void UseBinaryStandardStreams() {}
+
+struct ChildProcess::Handles
+{
+  pid_t pid = -1;
+  int input = -1;
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::make_unique<Handles>())
+{
+  std::vector<std::string> words = {"/proc/self/exe"};
+  words.insert(words.end(), args.begin(), args.end());
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0)
+    throw HostError(std::strerror(errno));
+  if (pipe2(fromChild, O_CLOEXEC) != 0)
+  {
+    close(toChild[0]);
+    close(toChild[1]);
+    throw HostError(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  handles->input = toChild[1];
+  handles->pid = spawned == 0 ? pid : -1;
+  output = fdopen(fromChild[0], "r");
+  if (spawned != 0 || output == nullptr)
+  {
+    const int error = spawned != 0 ? spawned : errno;
+    if (output == nullptr)
+      close(fromChild[0]);
+    // The destructor does not run for a constructor that throws.
+    close(handles->input);
+    if (output != nullptr)
+      std::fclose(output);
+    if (handles->pid > 0)
+      waitpid(handles->pid, nullptr, 0);
+    throw HostError(std::strerror(error));
+  }
+}
+
+ChildProcess::~ChildProcess()
+{
+  if (handles->input >= 0)
+    close(handles->input);
+  if (output != nullptr)
+    std::fclose(output);
+  if (handles->pid > 0)
+  {
+    int status = 0;
+    waitpid(handles->pid, &status, 0);
+  }
+}
+
+bool ChildProcess::Send(char byte)
+{
+  return write(handles->input, &byte, 1) == 1;
+}
+
+bool ReceiveByte(char& byte)
+{
+  return read(STDIN_FILENO, &byte, 1) == 1;
+}
+
+void IgnoreBrokenPipes()
+{
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+const int kMaxPinnedCpu = CPU_SETSIZE - 1;
+
+struct PinnedToCpu::Saved
+{
+  cpu_set_t cpus;
+};
+
+PinnedToCpu::PinnedToCpu(int cpu)
+{
+  if (cpu < 0)
+    return;
+  auto before = std::make_unique<Saved>();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<size_t>(cpu), &one);
+  if (sched_getaffinity(0, sizeof before->cpus, &before->cpus) != 0 || sched_setaffinity(0, sizeof one, &one) != 0)
+    throw HostError(std::strerror(errno));
+  saved = std::move(before);
+}
+
+PinnedToCpu::~PinnedToCpu()
+{
+  if (saved)
+    sched_setaffinity(0, sizeof saved->cpus, &saved->cpus);
+}

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "HostError.h"
+
 const char* const kDefaultPluginFile = "Orbisyn.dll";
 
 std::string ExecutableDirectory()
@@ -126,4 +128,175 @@ void UseBinaryStandardStreams()
 {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+namespace
+{
+
+std::wstring WidenUtf8(const std::string& text)
+{
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+void AppendQuoted(std::wstring& line, const std::wstring& arg)
+{
+  if (!line.empty())
+    line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+  {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (size_t i = 0;; ++i)
+  {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\')
+    {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size())
+    {
+      line.append(backslashes * 2, L'\\'); // before the closing quote
+      break;
+    }
+    if (arg[i] == L'"')
+      line.append(backslashes * 2 + 1, L'\\');
+    else
+      line.append(backslashes, L'\\');
+    line += arg[i];
+  }
+  line += L'"';
+}
+
+std::string LastError(const char* what)
+{
+  return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+} // namespace
+
+struct ChildProcess::Handles
+{
+  HANDLE process = nullptr;
+  HANDLE input = nullptr;
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::make_unique<Handles>())
+{
+  std::vector<wchar_t> self(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (n == 0 || n >= self.size())
+    throw HostError(LastError("GetModuleFileName"));
+  const std::wstring program(self.data(), n);
+  std::wstring line;
+  AppendQuoted(line, program);
+  for (const std::string& arg : args)
+    AppendQuoted(line, WidenUtf8(arg));
+
+  // The child's ends are inheritable; ours are not.
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE childInput = nullptr, toChild = nullptr, fromChild = nullptr, childOutput = nullptr;
+  if (!CreatePipe(&childInput, &toChild, &inherit, 0))
+    throw HostError(LastError("CreatePipe"));
+  if (!CreatePipe(&fromChild, &childOutput, &inherit, 0))
+  {
+    CloseHandle(childInput);
+    CloseHandle(toChild);
+    throw HostError(LastError("CreatePipe"));
+  }
+  SetHandleInformation(toChild, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childInput;
+  startup.hStdOutput = childOutput;
+  startup.hStdError = childOutput;
+  PROCESS_INFORMATION info = {};
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                      &startup, &info);
+  const std::string startError = started ? std::string() : LastError("CreateProcess");
+  CloseHandle(childInput);
+  CloseHandle(childOutput);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(fromChild), _O_RDONLY | _O_BINARY);
+  output = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+  handles->input = toChild;
+  if (started)
+  {
+    CloseHandle(info.hThread);
+    handles->process = info.hProcess;
+  }
+  if (!started || output == nullptr)
+  {
+    if (output != nullptr)
+      std::fclose(output);
+    else if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(fromChild);
+    CloseHandle(toChild);
+    if (handles->process)
+    {
+      WaitForSingleObject(handles->process, INFINITE);
+      CloseHandle(handles->process);
+    }
+    throw HostError(started ? std::string("its output cannot be read") : startError);
+  }
+}
+
+ChildProcess::~ChildProcess()
+{
+  CloseHandle(handles->input);
+  if (output != nullptr)
+    std::fclose(output);
+  if (handles->process)
+  {
+    WaitForSingleObject(handles->process, INFINITE);
+    CloseHandle(handles->process);
+  }
+}
+
+bool ChildProcess::Send(char byte)
+{
+  DWORD written = 0;
+  return WriteFile(handles->input, &byte, 1, &written, nullptr) && written == 1;
+}
+
+bool ReceiveByte(char& byte)
+{
+  return _read(_fileno(stdin), &byte, 1) == 1;
+}
+
+void IgnoreBrokenPipes() {}
+
+// One processor group: a thread's affinity mask holds 64 CPUs.
+const int kMaxPinnedCpu = 63;
+
+struct PinnedToCpu::Saved
+{
+  DWORD_PTR mask;
+};
+
+PinnedToCpu::PinnedToCpu(int cpu)
+{
+  if (cpu < 0)
+    return;
+  const DWORD_PTR before = SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << cpu);
+  if (before == 0)
+    throw HostError("no such CPU (error " + std::to_string(GetLastError()) + ")");
+  saved = std::make_unique<Saved>(Saved{before});
+}
+
+PinnedToCpu::~PinnedToCpu()
+{
+  if (saved)
+    SetThreadAffinityMask(GetCurrentThread(), saved->mask);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "FileBytes.h"
@@ -147,6 +148,7 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   WriteWholeFile(fresh, {'x'});
   EXPECT_EQ(Contents(fresh), "x");
 
+#ifndef _WIN32 // links on Windows need rights a test does not have
   // Through a link, the file it names is replaced and the link stays.
   const std::string link = Path("link.bin");
   ASSERT_EQ(symlink("new.bin", link.c_str()), 0);
@@ -154,6 +156,7 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Contents(fresh), "y");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"link.bin", "new.bin", "out.bin"}));
+#endif
 
   // The longest name a folder holds still leaves room for the temporary one.
   const std::string longest(255, 'n');

@@ -194,8 +194,9 @@ bench)
   expect_error "no program nope" --plugin "$plugin" bench --seconds 0.05 --instances 2 --vs "$fake" --vs-program nope
   # A plug-in not written here, where Debian's is installed. Its own leaks
   # are not this program's, so a leak-checking build does not look for them.
+  # (A Linux plug-in, so not for the Windows host.)
   amsynth=/usr/lib/vst/amsynth_vst.so
-  if [ -e "$amsynth" ]; then
+  if [ -e "$amsynth" ] && [ -z "${ORBISYN_E2E_WINDOWS:-}" ]; then
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
       run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --instances 2 --vs "$amsynth"
     contains "$out" "Orbisyn / amsynth: 1 instance "
