@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <latch>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,31 @@ double Throughput(const std::vector<Run>& runs)
   return end > start ? static_cast<double>(frames) * 1e9 / static_cast<double>(end - start) : 0.0;
 }
 
+// Counts down to zero, and lets its waiters go on once there. (std::latch
+// waits through the C++ library's atomic wait, which in the mingw build under
+// wine loses its wake-ups: every thread hangs.)
+class CountDown
+{
+public:
+  explicit CountDown(size_t count) : count(count) {}
+  void Arrive()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count > 0 && --count == 0)
+      zero.notify_all();
+  }
+  void Wait()
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    zero.wait(lock, [this] { return count == 0; });
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable zero;
+  size_t count;
+};
+
 // N instances created first, then rendering at once on N threads.
 double MeasureThreads(const Subject& s, const BenchOptions& o)
 {
@@ -133,15 +159,15 @@ double MeasureThreads(const Subject& s, const BenchOptions& o)
     prepared.push_back(std::make_unique<Prepared>(s, o));
   std::vector<Run> runs(prepared.size());
   std::vector<std::exception_ptr> errors(prepared.size());
-  std::latch ready(static_cast<std::ptrdiff_t>(prepared.size()));
-  std::latch go(1);
+  CountDown ready(prepared.size());
+  CountDown go(1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < prepared.size(); ++i)
     threads.emplace_back(
         [&, i]
         {
-          ready.count_down();
-          go.wait();
+          ready.Arrive();
+          go.Wait();
           try
           {
             runs[i] = prepared[i]->Render();
@@ -151,8 +177,8 @@ double MeasureThreads(const Subject& s, const BenchOptions& o)
             errors[i] = std::current_exception();
           }
         });
-  ready.wait();
-  go.count_down();
+  ready.Wait();
+  go.Arrive();
   for (std::thread& t : threads)
     t.join();
   for (const std::exception_ptr& e : errors)
