@@ -1,6 +1,7 @@
 # orbisyn validate: Orbisyn at the highest strictness, and Debian's amsynth
 # for the record of what the validator finds in code not written here.
-if(TARGET orbisyn)
+# The validator is Linux's alone (see host/CMakeLists.txt).
+if(TARGET orbisyn AND NOT WIN32)
   set(ORBISYN_VALIDATE_STRICTNESS 10)
   add_test(NAME validate_orbisyn
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
