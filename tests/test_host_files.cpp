@@ -158,10 +158,12 @@ TEST_F(FilesTest, AnOutputReplacesTheFileOnlyOnCommit)
   EXPECT_EQ(Entries(), (std::vector<std::string>{"link.bin", "new.bin", "out.bin"}));
 #endif
 
+#ifndef _WIN32 // there a whole path ends at 260 characters, before a name could
   // The longest name a folder holds still leaves room for the temporary one.
   const std::string longest(255, 'n');
   WriteWholeFile(Path(longest), {'z'});
   EXPECT_EQ(Contents(Path(longest)), "z");
+#endif
 }
 
 TEST_F(FilesTest, AnUnfinishedWavFileLeavesThePathAsItWas)
