@@ -30,7 +30,9 @@ constexpr RandomState Unpack(const Packed& p)
   return s;
 }
 
-Packed randomState = Pack(RandomState());
+// A cache line of its own: the instances' render threads meet here once per
+// run, and nothing else they touch shares the line.
+alignas(64) Packed randomState = Pack(RandomState());
 
 // One indivisible 16-byte compare-and-swap: if *target equals expected it
 // becomes desired; either way the result is what *target held. Every x86-64
