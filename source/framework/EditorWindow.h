@@ -29,6 +29,8 @@ public:
   // Redraws the controls marked dirty into the frame buffer. True when
   // something was drawn; the rectangle that changed is then in x, y, w, h.
   virtual bool DrawDirty(int& x, int& y, int& w, int& h) = 0;
+  // Whether DrawDirty would draw anything; cheap, so an idle timer does no work.
+  virtual bool AnyDirty() const { return true; }
   // Marks everything dirty (window exposed or newly opened).
   virtual void SetAllDirty() = 0;
   // Width() x Height() pixels, row by row, each 0x00RRGGBB.

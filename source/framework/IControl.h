@@ -61,6 +61,7 @@ public:
   void SetDirty() { dirty.store(true, std::memory_order_release); }
   // [ui-thread] True when it was dirty; clears the flag.
   bool TakeDirty() { return dirty.exchange(false, std::memory_order_acq_rel); }
+  bool IsDirty() const { return dirty.load(std::memory_order_acquire); }
 
   // [ui-thread] Draws the control's part within clip.
   virtual void Draw(FrameBuffer& buffer, const IRect& clip) = 0;

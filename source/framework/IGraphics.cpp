@@ -123,6 +123,18 @@ bool IGraphics::DrawDirty(int& x, int& y, int& w, int& h)
   return true;
 }
 
+// Loads only: no lock and no write, so a timer tick that finds nothing costs
+// a glance at each flag.
+bool IGraphics::AnyDirty() const
+{
+  if (allDirty.load(std::memory_order_acquire))
+    return true;
+  for (const std::unique_ptr<IControl>& control : controls)
+    if (control->IsDirty())
+      return true;
+  return false;
+}
+
 void IGraphics::SetAllDirty()
 {
   allDirty.store(true, std::memory_order_release);

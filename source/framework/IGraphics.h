@@ -64,6 +64,7 @@ public:
   int Height() const override { return buffer.Height(); }
   int TimerIntervalMs() const override { return timerIntervalMs; }
   bool DrawDirty(int& x, int& y, int& w, int& h) override;
+  bool AnyDirty() const override;
   void SetAllDirty() override;
   const uint32_t* FrameBuffer() const override { return buffer.Pixels(); }
   void OnMouseDown(int x, int y, const MouseMods& mods) override;

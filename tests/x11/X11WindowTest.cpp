@@ -8,6 +8,8 @@
 // Before Xlib, whose macros (None, Bool) would clash with GoogleTest's names.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -44,8 +46,15 @@ public:
   int Height() const override { return kHeight; }
   int TimerIntervalMs() const override { return 8; }
 
+  bool AnyDirty() const override
+  {
+    ++looks;
+    std::lock_guard<std::mutex> guard(mutex);
+    return dirty;
+  }
   bool DrawDirty(int& x, int& y, int& w, int& h) override
   {
+    ++looks;
     std::lock_guard<std::mutex> guard(mutex);
     if (!dirty)
       return false;
@@ -103,6 +112,9 @@ public:
     std::lock_guard<std::mutex> guard(mutex);
     return events;
   }
+  // How often the window's timer asked about or for a redraw.
+  mutable std::atomic<int> looks{0};
+
   int AllDirtyCount()
   {
     std::lock_guard<std::mutex> guard(mutex);
@@ -123,7 +135,7 @@ public:
   EditorWindow* window = nullptr;
   std::vector<uint32_t> frame;
   std::vector<uint32_t> shown;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> events;
   bool dirty = false;
@@ -305,6 +317,25 @@ TEST_F(X11WindowTest, RedrawsWhatTheSurfaceMarksDirtyAndRepaintsOnExpose)
   surface.Paint(0xA0);
   surface.SetAllDirty();
   EXPECT_TRUE(Shows(0xA0));
+}
+
+TEST_F(X11WindowTest, StopsItsTimerWhileTheHostWindowIsHidden)
+{
+  OpenEditor();
+  ASSERT_TRUE(Shows(0x40));
+  XUnmapWindow(host, topLevel);
+  XSync(host, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the unmap reaches the window
+  const int before = surface.looks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(surface.looks.load(), before); // not a single tick while hidden
+
+  // Shown again, it draws what changed meanwhile.
+  surface.Paint(0xC0);
+  surface.SetAllDirty();
+  XMapWindow(host, topLevel);
+  XSync(host, False);
+  EXPECT_TRUE(Shows(0xC0));
 }
 
 TEST_F(X11WindowTest, TurnsPressMotionAndReleaseIntoDownDragAndUp)

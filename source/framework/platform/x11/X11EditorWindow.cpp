@@ -46,6 +46,10 @@
 namespace
 {
 
+// The redraw timer's period once nothing has changed for a while: what the
+// host changes on its own shows within it, and at the editor's rate after.
+constexpr int kIdleIntervalMs = 100;
+
 // Core fonts of about the size of the controls' 12-point text, in order of
 // preference; "fixed" exists on every server.
 const char* const kEntryFonts[] = {
@@ -149,12 +153,14 @@ public:
 private:
   // ---- event thread ----
   void Run();
-  void HandleEvent(XEvent& event);
+  // True for what asks for a prompt redraw: input, exposure, a map.
+  bool HandleEvent(XEvent& event);
   void HandleButtonPress(const XButtonEvent& button);
   void HandleButtonRelease(const XButtonEvent& button);
   void HandleMotion(const XMotionEvent& motion);
   void HandleEntryKey(XKeyEvent& key);
-  void Tick();
+  // Draws what is dirty; true when something was.
+  bool Tick();
   void Blit(int x, int y, int w, int h);
   unsigned long PixelOf(uint32_t rgb) const; // 0x00RRGGBB in the window's visual
   void OpenEntry(int x, int y, int w, int h, const char* text);
@@ -183,6 +189,9 @@ private:
   std::atomic<int> lastError{0};
   bool registered = false;
   bool windowDestroyed = false; // the host destroyed it with its own window
+  Window parent = 0;
+  bool mapped = true;       // our window, event thread only once it runs
+  bool parentMapped = true; // the host's window
 
   int wakeRead = -1;
   int wakeWrite = -1;
@@ -223,11 +232,11 @@ MouseMods ModsForButton(unsigned int button, unsigned int state)
   return mods;
 }
 
-bool X11EditorWindow::Create(Window parent)
+bool X11EditorWindow::Create(Window parentWindow)
 {
   width = surface.Width();
   height = surface.Height();
-  if (parent == 0 || width <= 0 || height <= 0 || width > 32767 || height > 32767)
+  if (parentWindow == 0 || width <= 0 || height <= 0 || width > 32767 || height > 32767)
     return false;
 
   // The host's window lives on the server $DISPLAY names, as the host's own
@@ -252,7 +261,7 @@ bool X11EditorWindow::Create(Window parent)
   attributes.border_pixel = 0;
   attributes.background_pixmap = None; // we paint every pixel; no flash of background
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
-  window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
+  window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
                          InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
                          &attributes);
   gc = XCreateGC(display, window, 0, nullptr);
@@ -273,6 +282,13 @@ bool X11EditorWindow::Create(Window parent)
   greenBits = std::popcount(visualInfo.green_mask);
   blueBits = std::popcount(visualInfo.blue_mask);
   directPixels = visualInfo.red_mask == 0xFF0000 && visualInfo.green_mask == 0xFF00 && visualInfo.blue_mask == 0xFF;
+
+  // The host's window is watched for being hidden and shown again.
+  parent = parentWindow;
+  XWindowAttributes parentAttributes{};
+  if (XGetWindowAttributes(display, parent, &parentAttributes))
+    parentMapped = parentAttributes.map_state != IsUnmapped;
+  XSelectInput(display, parent, StructureNotifyMask);
 
   XMapWindow(display, window);
   XSync(display, False);
@@ -347,27 +363,45 @@ void X11EditorWindow::PromptForText(int x, int y, int w, int h, const char* text
   OpenEntry(x, y, w, h, text);
 }
 
+// The timer runs at the editor's rate while something changes. After a
+// quarter second with nothing to draw it slows to kIdleIntervalMs, and it
+// stops while the window or the host's window is unmapped; input, a map or
+// the wake-up pipe wakes it at once.
 void X11EditorWindow::Run()
 {
   using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::milliseconds(std::max(1, surface.TimerIntervalMs()));
+  const auto idleInterval = std::max(interval, std::chrono::milliseconds(kIdleIntervalMs));
+  const int idleTicksBeforeSlowing = static_cast<int>(std::max<long long>(1, 250 / interval.count()));
   const int xFd = ConnectionNumber(display);
 
   surface.SetAllDirty();
   auto nextTick = Clock::now();
+  int idleTicks = 0;
   while (!quit.load(std::memory_order_acquire))
   {
-    while (XPending(display) > 0)
+    // Quit is looked at between events: a window being closed handles no
+    // more of its queued input, each of which could wait for pluginLock.
+    bool input = false;
+    while (!quit.load(std::memory_order_acquire) && XPending(display) > 0)
     {
       XEvent event;
       XNextEvent(display, &event);
-      HandleEvent(event);
+      input = HandleEvent(event) || input;
     }
+    if (quit.load(std::memory_order_acquire))
+      break;
     const auto now = Clock::now();
-    if (now >= nextTick)
+    if (input)
     {
-      Tick();
-      nextTick += interval;
+      idleTicks = 0;
+      nextTick = std::min(nextTick, now); // show the response at once
+    }
+    const bool shown = mapped && parentMapped && !windowDestroyed;
+    if (shown && now >= nextTick)
+    {
+      idleTicks = Tick() ? 0 : idleTicks + 1;
+      nextTick += idleTicks >= idleTicksBeforeSlowing ? idleInterval : interval;
       if (nextTick <= now)
         nextTick = now + interval; // fell behind: skip ticks rather than run a burst
     }
@@ -375,9 +409,14 @@ void X11EditorWindow::Run()
     if (XEventsQueued(display, QueuedAlready) > 0)
       continue;
 
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count() + 1;
+    int timeout = -1; // unmapped: only an event or the pipe wakes the thread
+    if (shown)
+    {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count() + 1;
+      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+    }
     pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+    const int ready = poll(fds, 2, timeout);
     if (ready > 0 && (fds[1].revents & POLLIN))
     {
       char drain[64];
@@ -390,7 +429,7 @@ void X11EditorWindow::Run()
   }
 }
 
-void X11EditorWindow::HandleEvent(XEvent& event)
+bool X11EditorWindow::HandleEvent(XEvent& event)
 {
   switch (event.type)
   {
@@ -399,23 +438,36 @@ void X11EditorWindow::HandleEvent(XEvent& event)
       DrawEntry();
     else if (event.xexpose.window == window && event.xexpose.count == 0)
       surface.SetAllDirty();
-    break;
+    return true;
+  case MapNotify:
+  case UnmapNotify:
+  {
+    const bool nowMapped = event.type == MapNotify;
+    const Window which = nowMapped ? event.xmap.window : event.xunmap.window;
+    if (which == window)
+      mapped = nowMapped;
+    else if (which == parent)
+      parentMapped = nowMapped;
+    if (nowMapped)
+      surface.SetAllDirty();
+    return nowMapped;
+  }
   case ButtonPress:
     if (event.xbutton.window == window)
       HandleButtonPress(event.xbutton);
-    break;
+    return true;
   case ButtonRelease:
     if (event.xbutton.window == window)
       HandleButtonRelease(event.xbutton);
-    break;
+    return true;
   case MotionNotify:
     if (event.xmotion.window == window)
       HandleMotion(event.xmotion);
-    break;
+    return true;
   case KeyPress:
     if (entry && event.xkey.window == entry)
       HandleEntryKey(event.xkey);
-    break;
+    return true;
   case FocusOut:
     // Focus moving around inside the entry or a passing grab is no loss.
     if (entry && event.xfocus.window == entry && event.xfocus.mode == NotifyNormal &&
@@ -433,6 +485,7 @@ void X11EditorWindow::HandleEvent(XEvent& event)
   default:
     break;
   }
+  return false;
 }
 
 void X11EditorWindow::HandleButtonPress(const XButtonEvent& button)
@@ -477,13 +530,13 @@ void X11EditorWindow::HandleMotion(const XMotionEvent& motion)
   surface.OnMouseDrag(motion.x, motion.y, dx, dy, ModsFromState(motion.state));
 }
 
-void X11EditorWindow::Tick()
+bool X11EditorWindow::Tick()
 {
-  if (windowDestroyed)
-    return;
+  if (windowDestroyed || !surface.AnyDirty())
+    return false;
   int x = 0, y = 0, w = 0, h = 0;
   if (!surface.DrawDirty(x, y, w, h))
-    return;
+    return false;
   // The core's rectangle is trusted no further than the frame buffer's bounds.
   const int left = std::clamp(x, 0, width);
   const int top = std::clamp(y, 0, height);
@@ -491,6 +544,7 @@ void X11EditorWindow::Tick()
   const int bottom = std::clamp(y + std::max(h, 0), top, height);
   if (right > left && bottom > top)
     Blit(left, top, right - left, bottom - top);
+  return true;
 }
 
 void X11EditorWindow::Blit(int x, int y, int w, int h)
