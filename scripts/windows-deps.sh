@@ -7,7 +7,8 @@
 #
 # PREFIX (e.g. build/deps) receives src/ (the unpacked sources), work/ (their
 # build folders) and windows/ (include, lib and the CMake package files). A
-# finished prefix is reused as long as this script is unchanged.
+# finished prefix is reused as long as this script and the toolchain file are
+# unchanged.
 set -euo pipefail
 
 [[ $# -eq 1 ]] || { echo "usage: $0 PREFIX" >&2; exit 2; }
@@ -29,7 +30,7 @@ suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [[ -n "$suite" ]] || fail "cannot tell this machine's Debian release from /etc/os-release"
 packages=("libpng1.6/$suite" "libsndfile/$suite")
 
-key="$(sha256sum "$0" | cut -d' ' -f1) ${packages[*]}"
+key="$(cat "$0" "$toolchain" | sha256sum | cut -d' ' -f1) ${packages[*]}"
 if [[ -f "$stamp" && "$(head -n1 "$stamp")" == "$key" ]]; then
   exit 0
 fi
