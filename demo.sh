@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target Orbisyn orbisyn
+# The release preset, without the tests and benchmarks, whose libraries only
+# the test command installs; ./test.sh turns them back on in the same folder.
+cmake --preset linux-gcc -DORBISYN_BUILD_TESTS=OFF -DORBISYN_BUILD_BENCH=OFF >/dev/null
+cmake --build --preset linux-gcc --target Orbisyn orbisyn
 # With no options: a polyphonic factory sound, a little quieter than stored,
 # so the demo's chords stay clear of full scale.
 if [[ $# -eq 0 ]]; then
