@@ -14,10 +14,11 @@
 // it needs values and publishes the result with a compare-and-swap,
 // retrying from the fresh state if another thread got in first (reading the
 // state is a compare-and-swap too, so a run costs two). The render
-// loop reserves up to 64 values per swap, so blocks rendered in turn still take
-// exactly the next nFrames values of the one sequence, and concurrent blocks
-// take disjoint runs of it, while the shared cache line is touched only once
-// per 64 samples.
+// loop reserves a whole block's values at once (up to 1024 per swap), so
+// blocks rendered in turn still take exactly the next nFrames values of the
+// one sequence and concurrent blocks take disjoint runs of it, while the
+// shared cache line, which every instance's thread contends for, is touched
+// only once per block of common sizes.
 struct RandomState
 {
   uint32_t x = 123456789;
@@ -39,7 +40,7 @@ inline uint32_t XorshiftStep(RandomState& s)
 }
 
 // The longest run one reservation takes.
-constexpr int kMaxRandomRun = 64;
+constexpr int kMaxRandomRun = 1024;
 
 // [any thread, lock-free] Takes the next count values (0 <= count <=
 // kMaxRandomRun; 0 takes none) of the shared sequence as one indivisible run.
