@@ -6,6 +6,7 @@ IGraphicsWin::IGraphicsWin(IPlugBase* plug, int width, int height, int fps) : IG
 // The plug-in is being torn down by now, so no gesture is ended towards it.
 IGraphicsWin::~IGraphicsWin()
 {
+  shownWindow.store(nullptr, std::memory_order_release);
   window.reset();
 }
 
@@ -17,6 +18,7 @@ bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
   window = EditorWindow::Open(*this, parent);
   if (!window)
     SetWindowActive(false);
+  shownWindow.store(window.get(), std::memory_order_release);
   return window != nullptr;
 }
 
@@ -24,6 +26,7 @@ void IGraphicsWin::CloseWindow()
 {
   // After this no window calls the core (on Linux its thread has been
   // joined); a button it saw go down never comes up now.
+  shownWindow.store(nullptr, std::memory_order_release);
   window.reset();
   ReleaseMouse();
   SetWindowActive(false);
@@ -31,6 +34,8 @@ void IGraphicsWin::CloseWindow()
 
 void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)
 {
-  if (window)
-    window->PromptForText(rect.left, rect.top, rect.W(), rect.H(), text);
+  // [window thread] The window stays alive while one of its events is being
+  // handled: closing joins its thread first.
+  if (EditorWindow* shown = shownWindow.load(std::memory_order_acquire))
+    shown->PromptForText(rect.left, rect.top, rect.W(), rect.H(), text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "EditorWindow.h"
@@ -25,4 +26,9 @@ protected:
 
 private:
   std::unique_ptr<EditorWindow> window;
+  // The window as its own thread may see it: set once Open has returned and
+  // cleared before the window goes, so a right click in the moment between
+  // the thread's start and the assignment finds no window rather than a
+  // half-written pointer.
+  std::atomic<EditorWindow*> shownWindow{nullptr};
 };
