@@ -86,28 +86,8 @@ ORBISYN_INLINE double DriftValue(const EngineState& st)
 // vibrato oscillator's value and the drift.
 ORBISYN_INLINE SharedModulation AdvanceShared(EngineState& st, RandomRun& run, int s, int nFrames)
 {
-  double* const P = st.paramValues;
-  const double dt = st.dt;
-  P[kOscMix] = (st.oscMixTarget - P[kOscMix]) * 100.0 * dt + P[kOscMix];
-  const double cutoff = *st.cutoffValue;
-  P[kFilterCutoff] = (cutoff - P[kFilterCutoff]) * 100.0 * dt + P[kFilterCutoff];
-
-  SharedModulation shared;
-  shared.vibrato = st.vibratoOscillator.Process(dt, P[kVibratoFrequency]);
-
-  if (run.index == run.length)
-  {
-    run.length = nFrames - s < kMaxRandomRun ? nFrames - s : kMaxRandomRun;
-    NextRandomRun(run.values, run.length);
-    run.index = 0;
-  }
-  const uint32_t u = run.values[run.index++];
-  const double r = u * kRandomScale - 1.0;
-  const double a = r * 10000.0 * dt + st.driftVelocity;
-  st.driftVelocity = a - (a + a) * dt;
-  st.driftPhase = st.driftVelocity * dt + st.driftPhase;
-  shared.drift = EngineMath::Sine(st.driftPhase) * 0.001;
-  return shared;
+  AdvanceSharedPhases(st, run, s, nFrames);
+  return {VibratoValue(st), DriftValue(st)};
 }
 
 // The shared walks of n consecutive samples from s (n at most

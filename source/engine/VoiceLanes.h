@@ -142,23 +142,23 @@ struct alignas(64) VoiceLanes
   }
 
   // ---- parameter changes, for every voice ----
-  void SetOsc1Waveform(uint32_t w, const double* paramValues)
+  // Applies the scalar voice's own operation to every lane.
+  template <typename Operation> void ForEachVoice(const double* paramValues, Operation operation)
   {
     for (int k = 0; k < kLaneVoices; ++k)
     {
       Voice voice = Load(k, paramValues);
-      voice.SetOsc1Waveform(w);
+      operation(voice);
       Store(k, voice);
     }
   }
+  void SetOsc1Waveform(uint32_t w, const double* paramValues)
+  {
+    ForEachVoice(paramValues, [w](Voice& voice) { voice.SetOsc1Waveform(w); });
+  }
   void SetOsc2Waveform(uint32_t w, const double* paramValues)
   {
-    for (int k = 0; k < kLaneVoices; ++k)
-    {
-      Voice voice = Load(k, paramValues);
-      voice.SetOsc2Waveform(w);
-      Store(k, voice);
-    }
+    ForEachVoice(paramValues, [w](Voice& voice) { voice.SetOsc2Waveform(w); });
   }
   void SetOsc1Ratio(double ratio)
   {
@@ -172,21 +172,11 @@ struct alignas(64) VoiceLanes
   }
   void SetOsc1Split(double split, const double* paramValues)
   {
-    for (int k = 0; k < kLaneVoices; ++k)
-    {
-      Voice voice = Load(k, paramValues);
-      voice.SetOsc1Split(split);
-      Store(k, voice);
-    }
+    ForEachVoice(paramValues, [split](Voice& voice) { voice.SetOsc1Split(split); });
   }
   void SetOsc2Split(double split, const double* paramValues)
   {
-    for (int k = 0; k < kLaneVoices; ++k)
-    {
-      Voice voice = Load(k, paramValues);
-      voice.SetOsc2Split(split);
-      Store(k, voice);
-    }
+    ForEachVoice(paramValues, [split](Voice& voice) { voice.SetOsc2Split(split); });
   }
 
   // Voice k as a scalar Voice reading paramValues.
