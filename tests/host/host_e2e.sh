@@ -186,8 +186,10 @@ bench)
   done
   [ "$(grep -c 'x one instance (median; ' out.txt)" -eq 4 ] || fail "not four scaling lines: $out"
   ! grep -Eqw 'nan|-nan|inf' out.txt || fail "a figure is not a number: $out"
-  run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --cpu 0
-  contains "$out" "one instance on CPU 0"
+  # The first CPU this test may run on (it may be started with taskset).
+  cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\([0-9]*\).*/\1/p' /proc/self/status)
+  run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --cpu "${cpu:-0}"
+  contains "$out" "one instance on CPU ${cpu:-0}"
   contains "$out" "1 instance:"
   ! grep -q "threads" out.txt || fail "one instance measured on threads: $out"
   expect_error "missing.so is not a VST 2.4 plug-in" --plugin "$plugin" bench --seconds 0.05 --vs missing.so
