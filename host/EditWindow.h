@@ -26,4 +26,11 @@ public:
   // Handles the window's events for up to timeout; false once the user closed
   // the window or someone else destroyed it.
   virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+
+  // A new client size, for an editor of another size.
+  virtual void Resize(int width, int height) = 0;
+  // A press of the left button at a point of the client area, a move of dy
+  // pixels down and the release, sent to the topmost window there (the
+  // editor's) as the window system would.
+  virtual void Drag(int x, int y, int dy) = 0;
 };

@@ -3,20 +3,14 @@
 #include <windows.h>
 
 #include "HostError.h"
+#include "Win32Text.h"
 
 namespace
 {
 
 const wchar_t kClassName[] = L"OrbisynHostWindow";
-
-std::wstring Widen(const std::string& text)
-{
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+// A fixed size: no sizing border, no maximize box; the client area is the editor's.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 class Win32EditWindow final : public EditWindow
 {
@@ -34,6 +28,8 @@ public:
   intptr_t OpenValue() const override { return 0; }
   uint64_t Id() const override { return reinterpret_cast<uintptr_t>(window); }
   bool Wait(std::chrono::milliseconds timeout) override;
+  void Resize(int width, int height) override;
+  void Drag(int x, int y, int dy) override;
 
 private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -82,11 +78,9 @@ Win32EditWindow::Win32EditWindow(int width, int height, const std::string& title
   if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw HostError("cannot register the host's window class");
 
-  // A fixed size: no sizing border, no maximize box; the client area is the editor's.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  window = CreateWindowExW(0, kClassName, Widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  window = CreateWindowExW(0, kClassName, WidenUtf8(title).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (!window)
     throw HostError("cannot open a window (is there a display?)");
@@ -108,6 +102,25 @@ bool Win32EditWindow::Wait(std::chrono::milliseconds timeout)
     DispatchMessageW(&message);
   }
   return open;
+}
+
+void Win32EditWindow::Resize(int width, int height)
+{
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32EditWindow::Drag(int x, int y, int dy)
+{
+  // GW_CHILD is the child on top.
+  const HWND target = window ? GetWindow(window, GW_CHILD) : nullptr;
+  if (!target)
+    return;
+  PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + dy));
+  PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(x, y + dy));
 }
 
 } // namespace

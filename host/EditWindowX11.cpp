@@ -28,6 +28,8 @@ public:
   intptr_t OpenValue() const override { return reinterpret_cast<intptr_t>(display); }
   uint64_t Id() const override { return window; }
   bool Wait(std::chrono::milliseconds timeout) override;
+  void Resize(int width, int height) override;
+  void Drag(int x, int y, int dy) override;
 
 private:
   Display* display = nullptr;
@@ -91,6 +93,57 @@ bool X11EditWindow::Wait(std::chrono::milliseconds timeout)
     }
   }
   return open;
+}
+
+void X11EditWindow::Resize(int width, int height)
+{
+  if (XSizeHints* hints = XAllocSizeHints())
+  {
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
+  }
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+}
+
+void X11EditWindow::Drag(int x, int y, int dy)
+{
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
+  {
+    if (children)
+      XFree(children);
+    return;
+  }
+  const Window target = children[count - 1];
+  XFree(children);
+  XEvent event = {};
+  event.xbutton.type = ButtonPress;
+  event.xbutton.display = display;
+  event.xbutton.window = target;
+  event.xbutton.x = x;
+  event.xbutton.y = y;
+  event.xbutton.button = Button1;
+  event.xbutton.same_screen = True;
+  XSendEvent(display, target, True, ButtonPressMask, &event);
+  XEvent motion = {};
+  motion.xmotion.type = MotionNotify;
+  motion.xmotion.display = display;
+  motion.xmotion.window = target;
+  motion.xmotion.x = x;
+  motion.xmotion.y = y + dy;
+  motion.xmotion.state = Button1Mask;
+  motion.xmotion.same_screen = True;
+  XSendEvent(display, target, True, PointerMotionMask | ButtonMotionMask, &motion);
+  event.xbutton.type = ButtonRelease;
+  event.xbutton.y = y + dy;
+  event.xbutton.state = Button1Mask;
+  XSendEvent(display, target, True, ButtonReleaseMask, &event);
+  XFlush(display);
 }
 
 } // namespace

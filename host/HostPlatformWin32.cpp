@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "Win32Text.h"
 
 const char* const kDefaultPluginFile = "Orbisyn.dll";
 
@@ -74,8 +75,8 @@ PathKind KindOfPath(const std::string& path)
     return PathKind::kMissing;
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool disk = GetFileType(file) == FILE_TYPE_DISK;
-  const bool folder = disk && GetFileInformationByHandle(file, &info) &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool folder =
+      disk && GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   CloseHandle(file);
   return disk && !folder ? PathKind::kRegular : PathKind::kOther;
 }
@@ -133,48 +134,6 @@ void UseBinaryStandardStreams()
 namespace
 {
 
-std::wstring WidenUtf8(const std::string& text)
-{
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-void AppendQuoted(std::wstring& line, const std::wstring& arg)
-{
-  if (!line.empty())
-    line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-  {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (size_t i = 0;; ++i)
-  {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\')
-    {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size())
-    {
-      line.append(backslashes * 2, L'\\'); // before the closing quote
-      break;
-    }
-    if (arg[i] == L'"')
-      line.append(backslashes * 2 + 1, L'\\');
-    else
-      line.append(backslashes, L'\\');
-    line += arg[i];
-  }
-  line += L'"';
-}
-
 std::string LastError(const char* what)
 {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
@@ -190,15 +149,13 @@ struct ChildProcess::Handles
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::make_unique<Handles>())
 {
-  std::vector<wchar_t> self(32768);
-  const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (n == 0 || n >= self.size())
+  const std::wstring program = ThisProgramPath();
+  if (program.empty())
     throw HostError(LastError("GetModuleFileName"));
-  const std::wstring program(self.data(), n);
   std::wstring line;
-  AppendQuoted(line, program);
+  AppendQuotedArgument(line, program);
   for (const std::string& arg : args)
-    AppendQuoted(line, WidenUtf8(arg));
+    AppendQuotedArgument(line, WidenUtf8(arg));
 
   // The child's ends are inheritable; ours are not.
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
@@ -221,8 +178,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
   startup.hStdOutput = childOutput;
   startup.hStdError = childOutput;
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &info);
+  const BOOL started =
+      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
   const std::string startError = started ? std::string() : LastError("CreateProcess");
   CloseHandle(childInput);
   CloseHandle(childOutput);

@@ -18,7 +18,11 @@ void AddValidateCommand(CLI::App& app)
       ->check(CLI::Range(1, 10))
       ->capture_default_str();
   cmd->add_option("--seed", o->seed, "Seed of every random choice")->capture_default_str();
-  cmd->add_flag("--skip-editor", o->skipEditor, "Skip the checks that open the editor (they need an X display)");
+  cmd->add_flag("--skip-editor", o->skipEditor, "Skip the checks that open the editor (they need a display)");
+  // How the validator starts a check's own process where it cannot fork:
+  // this program again with the same options and these two, not for users.
+  cmd->add_option("--run-check", o->runCheck)->group("")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--result-channel", o->resultChannel)->group("");
   cmd->callback(
       [o]
       {

@@ -1,6 +1,5 @@
 # orbisyn validate: Orbisyn at the highest strictness, and Debian's amsynth
 # for the record of what the validator finds in code not written here.
-# The validator is Linux's alone (see host/CMakeLists.txt).
 if(TARGET orbisyn AND NOT WIN32)
   set(ORBISYN_VALIDATE_STRICTNESS 10)
   add_test(NAME validate_orbisyn
@@ -56,4 +55,15 @@ if(TARGET orbisyn AND NOT WIN32)
                      10 --expect-failures)
     set_tests_properties(validate_amsynth PROPERTIES TIMEOUT 600)
   endif()
+endif()
+
+# orbisyn.exe validate on Orbisyn.dll under wine, the editor checks in the
+# session of the window tests' prefix on a private Xvfb server.
+if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
+  string(REPLACE "/" "\\" ORBISYN_VALIDATE_DLL "Z:${CMAKE_BINARY_DIR}/Orbisyn.dll")
+  add_test(NAME windows_validate_orbisyn
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh --wine
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
+                   $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_DLL} 10)
+  set_tests_properties(windows_validate_orbisyn PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
 endif()

@@ -44,6 +44,12 @@ bool CanWatchAllocations();
 bool CanWatchLocks();
 bool CanWatchSystemCalls();
 
+// Where watching needs the plug-in's library itself (on Windows its import
+// table is patched): the library that holds this address, such as the
+// plug-in's dispatcher. Called before Start; the library stays loaded while
+// it is watched.
+void WatchLibraryOf(const void* codeAddress);
+
 // Starts watching the calling thread's audio callbacks from now on, with an
 // empty report; system calls only where asked.
 // Returns false when system calls were asked for and cannot be watched.

@@ -343,6 +343,9 @@ const char* SystemCallName(int number)
 #endif
 }
 
+// The allocator and lock functions interpose for every library loaded.
+void WatchLibraryOf(const void*) {}
+
 } // namespace audio_watch
 
 // ---- the interposed C library functions ----

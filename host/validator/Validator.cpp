@@ -1,15 +1,5 @@
 #include "Validator.h"
 
-#include <X11/Xlib.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,35 +16,25 @@
 #include <vector>
 
 #include "AudioWatch.h"
+#include "EditWindow.h"
 #include "EventList.h"
 #include "HostError.h"
 #include "PluginHost.h"
+#include "ValidatorPlatform.h"
 
 namespace
 {
 
-// ---- results: a check's child writes them to a pipe, the parent prints ----
+// ---- results: a check's process writes them, the parent prints ----
 
-// Lines on the pipe: "B name" when a check begins, "P name\tdetail" and
+// Lines from a check: "B name" when a check begins, "P name\tdetail" and
 // "F name\treason" for its result. A child that dies leaves its last begun
 // check without a result, which the parent reports as the crash.
-int resultPipe = -1;
-
 void WriteLine(const std::string& line)
 {
   std::string text = line;
   std::replace(text.begin(), text.end(), '\n', ' ');
-  text += '\n';
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0)
-  {
-    const ssize_t n = write(resultPipe, p, left);
-    if (n <= 0)
-      return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  validator_platform::WriteLine(text);
 }
 
 // Thrown where an editor check meets a plug-in without an editor: nothing to
@@ -79,22 +59,24 @@ struct Tally
   int passed = 0, failed = 0;
 };
 
-// Runs body in a child process of its own and prints its result; a crash or
-// a hang is a failure of that check alone.
-void RunIsolated(const std::string& name, const std::function<std::string()>& body, std::FILE* out, Tally& tally);
+// Runs body in a process of its own and prints its result; a crash or a
+// hang is a failure of that check alone.
+void RunIsolated(const ValidatorOptions& options, int index, const std::string& name,
+                 const std::function<std::string()>& body, std::FILE* out, Tally& tally);
 
-// The checks of one group, each with its own random sequence: one check's
-// draws never move another's, and a seed repeats a run exactly.
+// The checks of one run, numbered in the order they are made, each with its
+// own random sequence: one check's draws never move another's, and a seed
+// repeats a run exactly.
 class Checks
 {
 public:
-  Checks(uint32_t seed, std::FILE* out, Tally& tally) : seed(seed), out(out), tally(tally) {}
+  Checks(const ValidatorOptions& options, std::FILE* out, Tally& tally) : options(options), out(out), tally(tally) {}
 
   void Run(const std::string& name, const std::function<std::string(std::mt19937&)>& body)
   {
-    const uint32_t s = seed;
+    const uint32_t s = options.seed;
     RunIsolated(
-        name,
+        options, count++, name,
         [&]
         {
           std::seed_seq sequence{s, static_cast<uint32_t>(std::hash<std::string>{}(name))};
@@ -105,9 +87,10 @@ public:
   }
 
 private:
-  uint32_t seed;
+  const ValidatorOptions& options;
   std::FILE* out;
   Tally& tally;
+  int count = 0;
 };
 
 // ---- the plug-in through the host core ----
@@ -330,79 +313,48 @@ void RequireFiniteParameters(PluginHost& host, const std::string& after)
   }
 }
 
-// ---- the editor, in a window of ours on the X display ----
+// ---- the editor, in a window of ours ----
 
+// The host's window, made when the first editor opens into it, at that
+// editor's size.
 class HostWindow
 {
 public:
-  HostWindow()
+  void Fit(int width, int height)
   {
-    display = XOpenDisplay(nullptr);
-    Require(display != nullptr, "cannot open the X display (is DISPLAY set? --skip-editor skips the editor checks)");
-    const int screen = DefaultScreen(display);
-    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 640, 480, 0, BlackPixel(display, screen),
-                                 BlackPixel(display, screen));
-    XMapWindow(display, window);
-    XSync(display, False);
+    if (!window)
+    {
+      try
+      {
+        window = EditWindow::Create(width, height, "orbisyn validate");
+      }
+      catch (const std::exception& e)
+      {
+        throw CheckFailed(std::string(e.what()) + "; --skip-editor skips the editor checks");
+      }
+    }
+    else
+      window->Resize(width, height);
   }
-  ~HostWindow()
-  {
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
-  }
-  HostWindow(const HostWindow&) = delete;
-  HostWindow& operator=(const HostWindow&) = delete;
 
-  // Drains what the server sent us, as a host's event loop does.
+  // Handles what the window system sent us, as a host's event loop does.
   void Pump()
   {
-    while (XPending(display) > 0)
-    {
-      XEvent event;
-      XNextEvent(display, &event);
-    }
+    if (window)
+      window->Wait(std::chrono::milliseconds(0));
   }
 
-  // A click or a drag at a point of the editor, sent to the window under it.
+  // A click or a drag at a point of the editor.
   void Mouse(int x, int y, int dy)
   {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
-    {
-      if (children)
-        XFree(children);
-      return;
-    }
-    const Window target = children[count - 1];
-    XFree(children);
-    XEvent event = {};
-    event.xbutton.type = ButtonPress;
-    event.xbutton.display = display;
-    event.xbutton.window = target;
-    event.xbutton.x = x;
-    event.xbutton.y = y;
-    event.xbutton.button = Button1;
-    event.xbutton.same_screen = True;
-    XSendEvent(display, target, True, ButtonPressMask, &event);
-    XEvent motion = {};
-    motion.xmotion.type = MotionNotify;
-    motion.xmotion.display = display;
-    motion.xmotion.window = target;
-    motion.xmotion.x = x;
-    motion.xmotion.y = y + dy;
-    motion.xmotion.state = Button1Mask;
-    motion.xmotion.same_screen = True;
-    XSendEvent(display, target, True, PointerMotionMask | ButtonMotionMask, &motion);
-    event.xbutton.type = ButtonRelease;
-    event.xbutton.y = y + dy;
-    event.xbutton.state = Button1Mask;
-    XSendEvent(display, target, True, ButtonReleaseMask, &event);
-    XFlush(display);
+    if (window)
+      window->Drag(x, y, dy);
   }
 
-  Display* display = nullptr;
-  Window window = 0;
+  EditWindow& Window() { return *window; }
+
+private:
+  std::unique_ptr<EditWindow> window;
 };
 
 // The editor open in a host window for as long as it lives.
@@ -419,11 +371,8 @@ public:
     height = rect.bottom - rect.top;
     Require(width > 0 && height > 0 && width <= 16384 && height <= 16384,
             "edit-get-rect gives an impossible size " + std::to_string(width) + " x " + std::to_string(height));
-    XResizeWindow(window.display, window.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(window.display, False);
-    Require(host.EditOpen(reinterpret_cast<void*>(static_cast<uintptr_t>(window.window)),
-                          reinterpret_cast<intptr_t>(window.display)) != 0,
-            "edit-open failed");
+    window.Fit(width, height);
+    Require(host.EditOpen(window.Window().Parent(), window.Window().OpenValue()) != 0, "edit-open failed");
   }
   ~OpenEditor() { host.EditClose(); }
   OpenEditor(const OpenEditor&) = delete;
@@ -540,20 +489,18 @@ void RequireHostTold(PluginHost& host, size_t mark, const std::vector<float>& be
                            std::to_string(changed) + " changed parameters and got no update-display");
 }
 
-// Resident memory in bytes, or the sanitizer's live heap where its
+// The process's memory in use, or the sanitizer's live heap where its
 // quarantine would make resident memory grow by design.
 size_t MemoryInUse()
 {
   if (const size_t heap = audio_watch::SanitizerHeapBytes())
     return heap;
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r"))
-  {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-      resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return validator_platform::ProcessMemoryBytes();
+}
+
+std::string MemoryName()
+{
+  return audio_watch::SanitizerHeapBytes() ? "the live heap" : validator_platform::kProcessMemoryName;
 }
 
 std::string Mib(double bytes)
@@ -1176,6 +1123,7 @@ void Level9(Context& c)
                  // once on the first call is not held against it.
                  Audio audio(*host, 512);
                  audio.Block(512);
+                 audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(host->Effect().dispatcher));
                  audio_watch::Start(false);
                  std::string fault;
                  try
@@ -1196,6 +1144,8 @@ void Level9(Context& c)
                              std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
                              " frees inside process and event calls");
                  RequireNoViolations(*host);
+                 if (!audio_watch::CanWatchAllocations())
+                   return std::string("allocations not watched in this build");
                  return std::string("2.5 s of notes and parameter changes");
                });
 }
@@ -1211,6 +1161,7 @@ void Level10(Context& c)
         // take is not either one's own.
         auto a = Prepared(44100.0, 256);
         auto b = Prepared(44100.0, 256);
+        audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(a->Effect().dispatcher));
         const uint32_t audioSeed = static_cast<uint32_t>(rng());
         std::string fault, unwatched;
         audio_watch::Report ra, rb;
@@ -1303,8 +1254,8 @@ void EveryStrictness(Context& c)
                    RequireNoViolations(*host);
                  }
                  const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
-                 Require(growth < 2.0 * 1024 * 1024, "resident memory grew by " + Mib(growth));
-                 return "resident memory changed by " + Mib(growth);
+                 Require(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
+                 return MemoryName() + " changed by " + Mib(growth);
                });
   if (c.editor)
     c.checks.Run("50 editor open/close cycles with flat resident memory",
@@ -1322,9 +1273,9 @@ void EveryStrictness(Context& c)
                      window.Pump();
                    }
                    const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
-                   Require(growth < 2.0 * 1024 * 1024, "resident memory grew by " + Mib(growth));
+                   Require(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
                    RequireNoViolations(*host);
-                   return "resident memory changed by " + Mib(growth);
+                   return MemoryName() + " changed by " + Mib(growth);
                  });
   c.checks.Run("two instances rendering on two threads at once",
                [](std::mt19937& rng)
@@ -1389,32 +1340,19 @@ void EveryStrictness(Context& c)
 class GuardPage
 {
 public:
-  GuardPage(size_t bytes)
-  {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    dataPages = (bytes + page - 1) / page + 1;
-    size = (dataPages + 1) * page;
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    Require(p != MAP_FAILED, "cannot map a guard page");
-    base = static_cast<uint8_t*>(p);
-    mprotect(base + dataPages * page, page, PROT_NONE);
-    end = base + dataPages * page;
-  }
-  ~GuardPage() { munmap(base, size); }
+  explicit GuardPage(size_t bytes) : pages(bytes) {}
 
   // A copy of the bytes that ends where the guard page begins.
   const uint8_t* Place(const std::vector<uint8_t>& bytes)
   {
-    uint8_t* start = end - bytes.size();
+    uint8_t* start = pages.End() - bytes.size();
     if (!bytes.empty())
       std::memcpy(start, bytes.data(), bytes.size());
     return start;
   }
 
 private:
-  uint8_t* base = nullptr;
-  uint8_t* end = nullptr;
-  size_t size = 0, dataPages = 0;
+  validator_platform::GuardedPages pages;
 };
 
 void ChunksAgainstAGuardPage(Context& c)
@@ -1469,109 +1407,77 @@ void ChunksAgainstAGuardPage(Context& c)
   }
 }
 
-// ---- one child per check ----
+// ---- one process per check ----
 
-void RunIsolated(const std::string& checkName, const std::function<std::string()>& body, std::FILE* out, Tally& tally)
+// A check's own process: runs it and writes its result.
+void RunHere(const std::string& checkName, const std::function<std::string()>& body)
 {
-  int fds[2];
-  if (pipe(fds) != 0)
-    throw std::runtime_error("cannot make a pipe");
-  std::fflush(out);
-  const pid_t child = fork();
-  if (child == 0)
+  WriteLine("B " + checkName);
+  try
   {
-    close(fds[0]);
-    resultPipe = fds[1];
-    WriteLine("B " + checkName);
-    try
-    {
-      const std::string detail = body();
-      WriteLine("P " + checkName + "\t" + detail);
-    }
-    catch (const NoEditor&)
-    {
-      WriteLine("P " + checkName + "\tthe plug-in has no editor");
-    }
-    catch (const std::exception& e)
-    {
-      WriteLine("F " + checkName + "\t" + e.what());
-    }
-    close(resultPipe);
-    _exit(0);
+    const std::string detail = body();
+    WriteLine("P " + checkName + "\t" + detail);
   }
-  close(fds[1]);
-  if (child < 0)
+  catch (const NoEditor&)
   {
-    close(fds[0]);
-    throw std::runtime_error("cannot fork a check");
+    WriteLine("P " + checkName + "\tthe plug-in has no editor");
   }
+  catch (const std::exception& e)
+  {
+    WriteLine("F " + checkName + "\t" + e.what());
+  }
+  validator_platform::EndChild();
+}
 
+void RunIsolated(const ValidatorOptions& options, int index, const std::string& checkName,
+                 const std::function<std::string()>& body, std::FILE* out, Tally& tally)
+{
+  if (options.runCheck >= 0)
+  {
+    // This is a check's process, started to run the one check numbered so.
+    if (index == options.runCheck)
+      RunHere(checkName, body);
+    return;
+  }
+  std::fflush(out);
+  std::string begun;
+  auto onLine = [&](const std::string& line)
+  {
+    if (line.size() < 2)
+      return;
+    const std::string rest = line.substr(2);
+    if (line[0] == 'B')
+    {
+      begun = rest;
+      return;
+    }
+    const size_t tab = rest.find('\t');
+    const std::string name = rest.substr(0, tab);
+    const std::string detail = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+    if (line[0] == 'P')
+    {
+      ++tally.passed;
+      std::fprintf(out, "PASS %s%s%s\n", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    }
+    else
+    {
+      ++tally.failed;
+      std::fprintf(out, "FAIL %s: %s\n", name.c_str(), detail.c_str());
+    }
+    std::fflush(out);
+    begun.clear();
+  };
   // A check that runs past this is hung.
   constexpr auto kLimit = std::chrono::seconds(120);
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  std::string pending, begun;
-  bool hung = false;
-  char buffer[4096];
-  for (;;)
-  {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0)
-    {
-      hung = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    pollfd fd{fds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0)
-      continue;
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    pending.append(buffer, static_cast<size_t>(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;)
-    {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line.size() < 2)
-        continue;
-      const std::string rest = line.substr(2);
-      if (line[0] == 'B')
-      {
-        begun = rest;
-        continue;
-      }
-      const size_t tab = rest.find('\t');
-      const std::string name = rest.substr(0, tab);
-      const std::string detail = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
-      if (line[0] == 'P')
-      {
-        ++tally.passed;
-        std::fprintf(out, "PASS %s%s%s\n", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-      }
-      else
-      {
-        ++tally.failed;
-        std::fprintf(out, "FAIL %s: %s\n", name.c_str(), detail.c_str());
-      }
-      std::fflush(out);
-      begun.clear();
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const validator_platform::ChildEnd end = validator_platform::RunChild(
+      options, index, [&] { RunHere(checkName, body); }, onLine, kLimit);
   if (!begun.empty())
   {
     ++tally.failed;
-    if (hung)
+    if (end.hung)
       std::fprintf(out, "FAIL %s: no answer within %lld s\n", begun.c_str(), static_cast<long long>(kLimit.count()));
-    else if (WIFSIGNALED(status))
-      std::fprintf(out, "FAIL %s: crashed (%s)\n", begun.c_str(), strsignal(WTERMSIG(status)));
     else
-      // A sanitizer's report ends the process with an exit code of its own.
-      std::fprintf(out, "FAIL %s: crashed or exited without a result (exit code %d)\n", begun.c_str(),
-                   WEXITSTATUS(status));
+      std::fprintf(out, "FAIL %s: %s\n", begun.c_str(), end.how.empty() ? "ended without a result" : end.how.c_str());
     std::fflush(out);
   }
 }
@@ -1583,20 +1489,25 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   // The plug-in is loaded only in the checks' own processes, so that the
   // first of them opens it cold.
   pluginPath = options.pluginPath;
-  struct stat st = {};
-  if (stat(pluginPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  const bool child = options.runCheck >= 0;
+  if (child)
+    validator_platform::SetResultChannel(options.resultChannel);
+  else if (!validator_platform::IsRegularFile(pluginPath))
     throw HostError(pluginPath + ": no such plug-in file");
-  std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness, options.seed,
-               options.skipEditor ? ", without the editor" : "");
+  if (!child)
+    std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
+                 options.seed, options.skipEditor ? ", without the editor" : "");
   using Group = void (*)(Context&);
   const Group levels[] = {Level1, Level2, Level3, Level4, Level5, Level6, Level7, Level8, Level9, Level10};
   Tally tally;
-  Checks checks(options.seed, out, tally);
+  Checks checks(options, out, tally);
   Context context{checks, !options.skipEditor};
   for (int level = 1; level <= options.strictness; ++level)
     levels[level - 1](context);
   EveryStrictness(context);
   ChunksAgainstAGuardPage(context);
+  if (child)
+    throw HostError("validate: there is no check number " + std::to_string(options.runCheck));
   if (options.skipEditor)
     std::fprintf(out, "editor checks skipped\n");
   std::fprintf(out, "%d passed, %d failed\n", tally.passed, tally.failed);
