@@ -1,5 +1,42 @@
 # orbisyn validate: Orbisyn at the highest strictness, and Debian's amsynth
 # for the record of what the validator finds in code not written here.
+
+# The validator's own test plug-in, built once clean and once per fault (its
+# number is its place in this list), each with the FAIL line the validator
+# must give for it. On Windows the system call it makes is GetProcessTimes.
+if(WIN32)
+  set(ORBISYN_FAULTY_SYSTEM_CALL GetProcessTimes)
+  set(ORBISYN_FAULTY_SUFFIX .dll)
+else()
+  set(ORBISYN_FAULTY_SYSTEM_CALL getpid)
+  set(ORBISYN_FAULTY_SUFFIX .so)
+endif()
+set(ORBISYN_FAULTS
+    "none|"
+    "string_overrun|string answers bounded: .*past its 32-byte buffer"
+    "output_overrun|wrote outside the [0-9]+-frame output"
+    "nan_output|NaN in output"
+    "allocates|no memory allocated or freed.*allocations"
+    "system_call|system calls \\(${ORBISYN_FAULTY_SYSTEM_CALL}\\)"
+    "shared_lock|a lock shared by two instances"
+    "chunk_overread|chunks of random and truncated content against a guard page: .*crashed"
+    "waits|condition or semaphore waits")
+set(ORBISYN_FAULTY_NAMES "")
+set(fault_number 0)
+foreach(entry IN LISTS ORBISYN_FAULTS)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 fault)
+  add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
+  target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
+  target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)
+  set_target_properties(faulty_${fault} PROPERTIES PREFIX "" SUFFIX ${ORBISYN_FAULTY_SUFFIX}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
+  orbisyn_compile_options(faulty_${fault})
+  list(APPEND ORBISYN_FAULTY_NAMES ${fault})
+  math(EXPR fault_number "${fault_number} + 1")
+endforeach()
+
+# The validator on Linux.
 if(TARGET orbisyn AND NOT WIN32)
   set(ORBISYN_VALIDATE_STRICTNESS 10)
   add_test(NAME validate_orbisyn
@@ -9,17 +46,6 @@ if(TARGET orbisyn AND NOT WIN32)
 
   # The validator itself: a small clean plug-in passes every check, and each
   # fault built into it is found, by the check and with the reason given.
-  set(ORBISYN_FAULTS
-      "none|"
-      "string_overrun|string answers bounded: .*past its 32-byte buffer"
-      "output_overrun|wrote outside the [0-9]+-frame output"
-      "nan_output|NaN in output"
-      "allocates|no memory allocated or freed.*allocations"
-      "system_call|system calls \\(getpid\\)"
-      "shared_lock|a lock shared by two instances"
-      "chunk_overread|chunks of random and truncated content against a guard page: .*crashed"
-      "waits|condition or semaphore waits")
-  set(fault_number 0)
   foreach(entry IN LISTS ORBISYN_FAULTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 fault)
@@ -31,20 +57,12 @@ if(TARGET orbisyn AND NOT WIN32)
     # Under the thread sanitizer, which must see every lock and signal
     # itself, locks, waits and system calls are not watched.
     if(ORBISYN_SANITIZE MATCHES "thread" AND fault MATCHES "^(system_call|shared_lock|waits)$")
-      math(EXPR fault_number "${fault_number} + 1")
       continue()
     endif()
-    add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
-    target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
-    target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)
-    set_target_properties(faulty_${fault} PROPERTIES PREFIX "" SUFFIX ".so"
-                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
-    orbisyn_compile_options(faulty_${fault})
     add_test(NAME validator_finds_${fault}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:faulty_${fault}> "${pattern}")
     set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300)
-    math(EXPR fault_number "${fault_number} + 1")
   endforeach()
 
   find_file(ORBISYN_AMSYNTH_VST amsynth_vst.so PATHS /usr/lib/vst /usr/lib/x86_64-linux-gnu/vst /usr/local/lib/vst
@@ -66,4 +84,22 @@ if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
                    $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_DLL} 10)
   set_tests_properties(windows_validate_orbisyn PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
+endif()
+
+# The audio watch on Windows, under wine: the test plug-ins' faults and
+# Orbisyn.dll's own audio callbacks as the watch reports them.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  add_executable(test_audio_watch_win32 ${CMAKE_CURRENT_SOURCE_DIR}/validator/test_audio_watch_win32.cpp
+                                        ${CMAKE_SOURCE_DIR}/host/validator/AudioWatchWin32.cpp)
+  target_include_directories(test_audio_watch_win32 PRIVATE ${CMAKE_SOURCE_DIR}/host/validator)
+  target_link_libraries(test_audio_watch_win32 PRIVATE orbisyn_plugin_host GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_audio_watch_win32 PRIVATE
+    ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>"
+    ORBISYN_FAULTY_DIR="${CMAKE_BINARY_DIR}/tests/validator")
+  orbisyn_compile_options(test_audio_watch_win32)
+  add_dependencies(test_audio_watch_win32 Orbisyn)
+  foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
+    add_dependencies(test_audio_watch_win32 faulty_${fault})
+  endforeach()
+  orbisyn_add_gtest(test_audio_watch_win32)
 endif()

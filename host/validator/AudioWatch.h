@@ -20,6 +20,10 @@
 // outside the signal return code; each one raises SIGSYS, whose handler notes
 // its number, lets it through by issuing it itself and blocks again. Not
 // under the thread sanitizer, whose signal handling would run in between.
+//
+// On Windows all of it is seen at the plug-in's import table instead (see
+// WatchLibraryOf): its calls into the C runtime's allocator, into lock and
+// wait functions, and into system libraries, which count as system calls.
 namespace audio_watch
 {
 
@@ -63,7 +67,8 @@ void Stop();
 // other builds.
 size_t SanitizerHeapBytes();
 
-// A name for common x86-64 system call numbers, else null.
+// A name for common x86-64 system call numbers (on Windows: the imported
+// function a number stands for), else null.
 const char* SystemCallName(int number);
 
 } // namespace audio_watch

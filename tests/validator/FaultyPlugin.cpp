@@ -1,10 +1,16 @@
 // A tiny VST 2.4 instrument for the validator's own tests, built once clean
 // and once per fault (FAULT), each a fault the validator must find. The clean
-// build must pass every check.
+// build must pass every check. On Windows the faults that need the operating
+// system use its own calls: a kernel call, a process-wide SRW lock, a
+// condition variable wait.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -36,7 +42,13 @@ constexpr int kParams = 2;
 constexpr int kPrograms = 2;
 const float kProgramValues[kPrograms][kParams] = {{0.5f, 0.25f}, {0.75f, 1.0f}};
 
+#if FAULT == FAULT_SHARED_LOCK
+#ifdef _WIN32
+SRWLOCK sharedLock = SRWLOCK_INIT;
+#else
 std::mutex sharedLock;
+#endif
+#endif
 
 struct Faulty
 {
@@ -187,9 +199,26 @@ template <typename Sample> void Process(vst::AEffect* e, Sample** outputs, int32
   scratch = new int[frames > 0 ? frames : 1];
   delete[] scratch;
 #elif FAULT == FAULT_SYSTEM_CALL
+#ifdef _WIN32
+  FILETIME times[4];
+  GetProcessTimes(GetCurrentProcess(), &times[0], &times[1], &times[2], &times[3]);
+#else
   syscall(SYS_getpid);
+#endif
 #elif FAULT == FAULT_SHARED_LOCK
+#ifdef _WIN32
+  AcquireSRWLockExclusive(&sharedLock);
+  ReleaseSRWLockExclusive(&sharedLock);
+#else
   std::lock_guard<std::mutex> lock(sharedLock);
+#endif
+#elif FAULT == FAULT_WAITS && defined(_WIN32)
+  // A wait whose time is up at once, as below.
+  static SRWLOCK mutex = SRWLOCK_INIT;
+  static CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+  AcquireSRWLockExclusive(&mutex);
+  SleepConditionVariableSRW(&condition, &mutex, 0, 0);
+  ReleaseSRWLockExclusive(&mutex);
 #elif FAULT == FAULT_WAITS
   static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   static pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
@@ -242,7 +271,13 @@ float GetParameter(vst::AEffect* e, int32_t index)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
+#ifdef _WIN32
+#define FAULTY_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAULTY_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+FAULTY_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   auto* f = new Faulty;
   f->host = host;

@@ -1,0 +1,283 @@
+// The audio watch on Windows: the test plug-in's faults seen through its
+// import table, nothing seen outside audio callbacks or on other threads,
+// and what Orbisyn.dll itself does while it plays.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioCallback.h"
+#include "AudioWatch.h"
+#include "EventList.h"
+#include "PluginHost.h"
+
+namespace
+{
+
+constexpr int kBlock = 256;
+
+std::string Faulty(const std::string& fault)
+{
+  return std::string(ORBISYN_FAULTY_DIR) + "/faulty_" + fault + ".dll";
+}
+
+// One instance with its output buffers; each block optionally starts a note.
+class Player
+{
+public:
+  explicit Player(const std::string& path) : host(path, 44100.0, kBlock), left(kBlock), right(kBlock)
+  {
+    host.Dispatch(vst::kEffSetProgram, 0, 6); // a polyphonic one where there are programs
+    Block(false);                             // the first block, which makes this thread the audio thread
+  }
+
+  void Block(bool note)
+  {
+    if (note)
+    {
+      EventList list;
+      list.Add(0, 0x90, static_cast<uint8_t>(48 + (notes++ * 7) % 36), 100);
+      list.Add(kBlock / 2, 0x80, static_cast<uint8_t>(48 + ((notes + 3) * 7) % 36), 0);
+      host.SendEvents(list.Build());
+    }
+    float* outputs[2] = {left.data(), right.data()};
+    host.ProcessFloat(nullptr, outputs, kBlock);
+  }
+
+  void Watch() { audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(host.Effect().dispatcher)); }
+
+  PluginHost host;
+  std::vector<float> left, right;
+  int notes = 0;
+};
+
+// What one thread's watch saw over some blocks of one instance.
+audio_watch::Report Watched(Player& player, int blocks)
+{
+  player.Watch();
+  EXPECT_TRUE(audio_watch::Start(true));
+  for (int i = 0; i < blocks; ++i)
+    player.Block(i % 4 == 0);
+  const audio_watch::Report r = audio_watch::Take();
+  audio_watch::Stop();
+  return r;
+}
+
+std::vector<std::string> SystemCallNames(const audio_watch::Report& r)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < r.distinctSystemCalls; ++i)
+  {
+    const char* name = audio_watch::SystemCallName(r.systemCallNumbers[i]);
+    names.push_back(name ? std::string(name) : std::to_string(r.systemCallNumbers[i]));
+  }
+  return names;
+}
+
+TEST(AudioWatchWin32, CanWatchEverything)
+{
+  EXPECT_TRUE(audio_watch::CanWatchAllocations());
+  EXPECT_TRUE(audio_watch::CanWatchLocks());
+  EXPECT_TRUE(audio_watch::CanWatchSystemCalls());
+  EXPECT_EQ(audio_watch::SanitizerHeapBytes(), 0u);
+  EXPECT_EQ(audio_watch::SystemCallName(-1), nullptr);
+  EXPECT_EQ(audio_watch::SystemCallName(1 << 20), nullptr);
+}
+
+TEST(AudioWatchWin32, CleanPluginShowsNothing)
+{
+  Player player(Faulty("none"));
+  const audio_watch::Report r = Watched(player, 64);
+  EXPECT_EQ(r.allocations, 0u);
+  EXPECT_EQ(r.frees, 0u);
+  EXPECT_EQ(r.systemCalls, 0u) << testing::PrintToString(SystemCallNames(r));
+  EXPECT_EQ(r.lockCalls, 0u);
+  EXPECT_EQ(r.waits, 0u);
+}
+
+TEST(AudioWatchWin32, AllocationsAreCountedWithTheFirstSize)
+{
+  Player player(Faulty("allocates"));
+  const audio_watch::Report r = Watched(player, 10);
+  // new int[frames] and delete[] in every process call.
+  EXPECT_EQ(r.allocations, 10u);
+  EXPECT_EQ(r.frees, 10u);
+  EXPECT_EQ(r.firstAllocationBytes, kBlock * sizeof(int));
+  EXPECT_EQ(r.systemCalls, 0u) << testing::PrintToString(SystemCallNames(r));
+}
+
+TEST(AudioWatchWin32, SystemCallIsCountedAndNamed)
+{
+  Player player(Faulty("system_call"));
+  // Watching twice must not wrap a stub in another one.
+  player.Watch();
+  const audio_watch::Report r = Watched(player, 10);
+  EXPECT_EQ(r.systemCalls, 10u);
+  EXPECT_EQ(SystemCallNames(r), std::vector<std::string>{"GetProcessTimes"});
+  EXPECT_EQ(r.allocations, 0u);
+}
+
+TEST(AudioWatchWin32, WaitIsCountedAsAWaitAndASystemCall)
+{
+  Player player(Faulty("waits"));
+  const audio_watch::Report r = Watched(player, 10);
+  EXPECT_EQ(r.waits, 10u);
+  EXPECT_EQ(SystemCallNames(r), std::vector<std::string>{"SleepConditionVariableSRW"});
+  // The wait's own lock, one for the whole library.
+  EXPECT_EQ(r.distinctLocks, 1);
+  EXPECT_EQ(r.lockCalls, 10u);
+}
+
+// Two instances on one thread, each block's report taken apart: a lock both
+// take is the same address in both reports.
+TEST(AudioWatchWin32, SharedLockIsOneAddressInTwoInstances)
+{
+  Player a(Faulty("shared_lock")), b(Faulty("shared_lock"));
+  a.Watch();
+  ASSERT_TRUE(audio_watch::Start(true));
+  a.Block(true);
+  const audio_watch::Report ra = audio_watch::Take();
+  b.Block(true);
+  const audio_watch::Report rb = audio_watch::Take();
+  audio_watch::Stop();
+  ASSERT_EQ(ra.distinctLocks, 1);
+  ASSERT_EQ(rb.distinctLocks, 1);
+  EXPECT_EQ(ra.locks[0], rb.locks[0]);
+  EXPECT_EQ(ra.systemCalls + rb.systemCalls, 0u) << testing::PrintToString(SystemCallNames(ra));
+}
+
+// What the plug-in does outside its audio callbacks, or on a thread that is
+// not watched, or after Stop, is not held against it.
+TEST(AudioWatchWin32, OnlyAudioCallbacksOfTheWatchedThreadCount)
+{
+  Player player(Faulty("allocates"));
+  player.Watch();
+  ASSERT_TRUE(audio_watch::Start(false));
+  {
+    // A second instance made and closed here: its new and delete are
+    // outside any audio callback.
+    PluginHost other(Faulty("allocates"), 44100.0, kBlock);
+  }
+  std::thread([&] { player.Block(false); }).join();
+  EXPECT_EQ(audio_watch::Take().allocations, 0u);
+  audio_watch::Stop();
+  player.Block(false);
+  ASSERT_TRUE(audio_watch::Start(false));
+  EXPECT_EQ(audio_watch::Take().allocations, 0u);
+  audio_watch::Stop();
+}
+
+// Another watched thread keeps a report of its own.
+TEST(AudioWatchWin32, ThreadsKeepTheirOwnReports)
+{
+  Player player(Faulty("allocates"));
+  player.Watch();
+  ASSERT_TRUE(audio_watch::Start(false));
+  audio_watch::Report there;
+  std::thread(
+      [&]
+      {
+        audio_watch::Start(false);
+        player.Block(false);
+        player.Block(false);
+        there = audio_watch::Take();
+        audio_watch::Stop();
+      })
+      .join();
+  EXPECT_EQ(there.allocations, 2u);
+  EXPECT_EQ(audio_watch::Take().allocations, 0u);
+  player.Block(false);
+  EXPECT_EQ(audio_watch::Take().allocations, 1u);
+  audio_watch::Stop();
+}
+
+// A library unloaded and loaded again has a fresh import table: watching it
+// again finds it.
+TEST(AudioWatchWin32, ReloadedLibraryIsWatchedAgain)
+{
+  for (int round = 0; round < 2; ++round)
+  {
+    Player player(Faulty("system_call"));
+    const audio_watch::Report r = Watched(player, 3);
+    EXPECT_EQ(r.systemCalls, 3u) << "round " << round;
+  }
+}
+
+// The stubs hand every argument on untouched: Orbisyn.dll renders the same
+// samples watched as not.
+TEST(AudioWatchWin32, WatchChangesNoSample)
+{
+  std::vector<float> samples[2];
+  for (int watched = 0; watched < 2; ++watched)
+  {
+    Player player(ORBISYN_PLUGIN_PATH);
+    if (watched)
+    {
+      player.Watch();
+      ASSERT_TRUE(audio_watch::Start(true));
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+      player.Block(i % 4 == 0);
+      samples[watched].insert(samples[watched].end(), player.left.begin(), player.left.end());
+    }
+    audio_watch::Stop();
+  }
+  float peak = 0.0f;
+  for (float v : samples[0])
+    peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_TRUE(samples[0] == samples[1]);
+}
+
+// Orbisyn.dll playing notes in two instances on one thread: each takes its
+// own lock and nothing else.
+TEST(AudioWatchWin32, OrbisynTakesOnlyItsOwnLock)
+{
+  Player a(ORBISYN_PLUGIN_PATH), b(ORBISYN_PLUGIN_PATH);
+  a.Watch();
+  ASSERT_TRUE(audio_watch::Start(true));
+  audio_watch::Report ra, rb;
+  for (int i = 0; i < 200; ++i)
+  {
+    a.Block(i % 4 == 0);
+    const audio_watch::Report one = audio_watch::Take();
+    b.Block(i % 3 == 0);
+    const audio_watch::Report two = audio_watch::Take();
+    for (auto [into, from] : {std::pair{&ra, &one}, std::pair{&rb, &two}})
+    {
+      into->allocations += from->allocations;
+      into->frees += from->frees;
+      into->waits += from->waits;
+      into->lockCalls += from->lockCalls;
+      into->systemCalls += from->systemCalls;
+      for (int k = 0; k < from->distinctSystemCalls && into->distinctSystemCalls < audio_watch::kMaxNoted; ++k)
+        into->systemCallNumbers[into->distinctSystemCalls++] = from->systemCallNumbers[k];
+      for (int k = 0; k < from->distinctLocks; ++k)
+        if (std::find(into->locks, into->locks + into->distinctLocks, from->locks[k]) ==
+                into->locks + into->distinctLocks &&
+            into->distinctLocks < audio_watch::kMaxNoted)
+          into->locks[into->distinctLocks++] = from->locks[k];
+    }
+  }
+  audio_watch::Stop();
+  for (const audio_watch::Report* r : {&ra, &rb})
+  {
+    EXPECT_EQ(r->allocations, 0u);
+    EXPECT_EQ(r->frees, 0u);
+    EXPECT_EQ(r->waits, 0u);
+    EXPECT_EQ(r->systemCalls, 0u) << testing::PrintToString(SystemCallNames(*r));
+    EXPECT_EQ(r->distinctLocks, 1);
+    EXPECT_GE(r->lockCalls, 200u);
+  }
+  EXPECT_NE(ra.locks[0], rb.locks[0]);
+}
+
+} // namespace
