@@ -26,6 +26,11 @@ set(fault_number 0)
 foreach(entry IN LISTS ORBISYN_FAULTS)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 fault)
+  list(LENGTH parts count)
+  set(ORBISYN_FAULT_PATTERN_${fault} "")
+  if(count GREATER 1)
+    list(GET parts 1 ORBISYN_FAULT_PATTERN_${fault})
+  endif()
   add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
   target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
   target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)
@@ -46,14 +51,7 @@ if(TARGET orbisyn AND NOT WIN32)
 
   # The validator itself: a small clean plug-in passes every check, and each
   # fault built into it is found, by the check and with the reason given.
-  foreach(entry IN LISTS ORBISYN_FAULTS)
-    string(REPLACE "|" ";" parts "${entry}")
-    list(GET parts 0 fault)
-    list(LENGTH parts count)
-    set(pattern "")
-    if(count GREATER 1)
-      list(GET parts 1 pattern)
-    endif()
+  foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
     # Under the thread sanitizer, which must see every lock and signal
     # itself, locks, waits and system calls are not watched.
     if(ORBISYN_SANITIZE MATCHES "thread" AND fault MATCHES "^(system_call|shared_lock|waits)$")
@@ -61,7 +59,7 @@ if(TARGET orbisyn AND NOT WIN32)
     endif()
     add_test(NAME validator_finds_${fault}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh $<TARGET_FILE:orbisyn>
-                     $<TARGET_FILE:faulty_${fault}> "${pattern}")
+                     $<TARGET_FILE:faulty_${fault}> "${ORBISYN_FAULT_PATTERN_${fault}}")
     set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300)
   endforeach()
 
@@ -84,6 +82,17 @@ if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
                    $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_DLL} 10)
   set_tests_properties(windows_validate_orbisyn PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
+
+  # The validator itself, as on Linux: the clean test plug-in passes, each
+  # fault is found. A crash is one check's failure, never a hang.
+  foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
+    string(REPLACE "/" "\\" dll "Z:${CMAKE_BINARY_DIR}/tests/validator/faulty_${fault}.dll")
+    add_test(NAME windows_validator_finds_${fault}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh
+                     --wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX}
+                     $<TARGET_FILE:orbisyn> ${dll} "${ORBISYN_FAULT_PATTERN_${fault}}")
+    set_tests_properties(windows_validator_finds_${fault} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+  endforeach()
 endif()
 
 # The audio watch on Windows, under wine: the test plug-ins' faults and
