@@ -37,12 +37,12 @@ namespace
 
 enum class Kind : uint8_t
 {
-  SystemCall, // any other call into a system library, and the C runtime's input and output
-  Allocation, // of args[sizeArg] bytes, times args[countArg]
-  DupString,  // a copy of the narrow string args[0]
-  DupWide,    // a copy of the wide string args[0]
-  Free,       // of args[sizeArg], when not null
-  Lock,       // the lock at args[0]
+  SystemCall,  // any other call into a system library, and the C runtime's input and output
+  Allocation,  // of args[sizeArg] bytes, times args[countArg]
+  DupString,   // a copy of the narrow string args[0]
+  DupWide,     // a copy of the wide string args[0]
+  Free,        // of args[sizeArg], when not null
+  Lock,        // the lock at args[0]
   RuntimeLock, // one of the C runtime's own locks, numbered args[0]
   Wait,
 };
@@ -156,6 +156,7 @@ constexpr Named kRuntime[] = {
 
 // The C runtime's calls into the operating system: files, the console,
 // processes and threads.
+// clang-format off
 constexpr const char* kRuntimeSystemCalls[] = {
     "fopen", "_wfopen", "fopen_s", "_wfopen_s", "freopen", "_wfreopen", "freopen_s", "_wfreopen_s", "_fsopen",
     "_wfsopen", "_fdopen", "_wfdopen", "fclose", "_fcloseall", "_fclose_nolock", "fflush", "_flushall",
@@ -176,13 +177,14 @@ constexpr const char* kRuntimeSystemCalls[] = {
     "_eof", "_filelength", "_filelengthi64", "_dup", "_dup2", "_pipe", "_access", "_waccess", "_access_s",
     "_waccess_s", "_chmod", "_wchmod", "_mkdir", "_wmkdir", "_rmdir", "_wrmdir", "_chdir", "_wchdir", "_getcwd",
     "_wgetcwd", "remove", "_wremove", "rename", "_wrename", "_unlink", "_wunlink", "_findclose", "_beginthread",
-    "_beginthreadex", "_endthread", "_endthreadex", "exit", "_exit", "_Exit", "quick_exit", "abort", "system",
-    "_wsystem", "_popen", "_wpopen", "_pclose",
+    "_beginthreadex", "_endthread", "_endthreadex", "exit", "_exit", "_Exit", "quick_exit", "abort", "_amsg_exit",
+    "_assert", "_wassert", "system", "_wsystem", "_popen", "_wpopen", "_pclose",
 };
+// clang-format on
 // Families of the same, by the start of their names.
 constexpr const char* kRuntimeSystemCallPrefixes[] = {
-    "_stat", "_wstat", "_fstat", "_findfirst", "_findnext", "_wfindfirst", "_wfindnext",
-    "_spawn", "_wspawn", "_exec", "_wexec",
+    "_stat",      "_wstat", "_fstat",  "_findfirst", "_findnext", "_wfindfirst",
+    "_wfindnext", "_spawn", "_wspawn", "_exec",      "_wexec",
 };
 
 // System libraries: allocation, locks and waits by what they do; every other
@@ -246,6 +248,7 @@ constexpr Named kSystem[] = {
 // Calls into system libraries that never leave user mode: thread and error
 // state, clocks read from shared memory, releases and wakes, pointer
 // encoding, unwinding, memory helpers.
+// clang-format off
 constexpr const char* kUserMode[] = {
     "GetLastError", "SetLastError", "GetCurrentThreadId", "GetCurrentProcessId", "GetCurrentThread",
     "GetCurrentProcess", "TlsGetValue", "TlsSetValue", "FlsGetValue", "FlsSetValue", "QueryPerformanceCounter",
@@ -259,6 +262,7 @@ constexpr const char* kUserMode[] = {
     "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlVirtualUnwind", "RtlUnwindEx", "RtlUnwind",
     "__C_specific_handler", "RtlMoveMemory", "RtlCopyMemory", "RtlFillMemory", "RtlZeroMemory", "RtlCompareMemory",
 };
+// clang-format on
 constexpr const char* kUserModePrefixes[] = {"Interlocked", "RtlInterlocked"};
 
 bool StartsWith(const char* text, const char* prefix)
@@ -345,9 +349,9 @@ Library Classify(const char* dll, HMODULE module)
   for (; dll[i] != '\0' && i + 1 < sizeof name; ++i)
     name[i] = (dll[i] >= 'A' && dll[i] <= 'Z') ? static_cast<char>(dll[i] - 'A' + 'a') : dll[i];
   name[i] = '\0';
-  static constexpr const char* kRuntimeLibraries[] = {"msvcr",    "msvcp",         "ucrtbase",       "vcruntime",
-                                                      "api-ms-win-crt-", "libstdc++", "libgcc_s",
-                                                      "libwinpthread",   "libc++.",   "libunwind."};
+  static constexpr const char* kRuntimeLibraries[] = {"msvcr",           "msvcp",     "ucrtbase", "vcruntime",
+                                                      "api-ms-win-crt-", "libstdc++", "libgcc_s", "libwinpthread",
+                                                      "libc++.",         "libunwind."};
   if (InList(name, kRuntimeLibraries, true))
     return Library::Runtime;
   if (StartsWith(name, "api-ms-win-") || StartsWith(name, "ext-ms-"))
@@ -545,7 +549,8 @@ void PatchModule(HMODULE module, HMODULE* libraries, int* libraryCount)
     const bool ntdll = _stricmp(dll, "ntdll.dll") == 0;
     for (DWORD k = 0;; ++k)
     {
-      const auto* nameThunk = At<IMAGE_THUNK_DATA64>(base, size, d->OriginalFirstThunk + k * sizeof(IMAGE_THUNK_DATA64));
+      const auto* nameThunk =
+          At<IMAGE_THUNK_DATA64>(base, size, d->OriginalFirstThunk + k * sizeof(IMAGE_THUNK_DATA64));
       const auto* slotThunk = At<IMAGE_THUNK_DATA64>(base, size, d->FirstThunk + k * sizeof(IMAGE_THUNK_DATA64));
       if (nameThunk == nullptr || slotThunk == nullptr || nameThunk->u1.AddressOfData == 0)
         break;
