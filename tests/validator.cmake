@@ -98,6 +98,14 @@ endif()
 # The audio watch on Windows, under wine: the test plug-ins' faults and
 # Orbisyn.dll's own audio callbacks as the watch reports them.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
+  add_library(watched_inner SHARED ${CMAKE_CURRENT_SOURCE_DIR}/validator/WatchedLibrary.cpp)
+  target_compile_definitions(watched_inner PRIVATE WATCHED_INNER)
+  add_library(watched_outer SHARED ${CMAKE_CURRENT_SOURCE_DIR}/validator/WatchedLibrary.cpp)
+  target_link_libraries(watched_outer PRIVATE watched_inner)
+  foreach(library watched_inner watched_outer)
+    set_target_properties(${library} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
+    orbisyn_compile_options(${library})
+  endforeach()
   add_executable(test_audio_watch_win32 ${CMAKE_CURRENT_SOURCE_DIR}/validator/test_audio_watch_win32.cpp
                                         ${CMAKE_SOURCE_DIR}/host/validator/AudioWatchWin32.cpp)
   target_include_directories(test_audio_watch_win32 PRIVATE ${CMAKE_SOURCE_DIR}/host/validator)
@@ -106,7 +114,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>"
     ORBISYN_FAULTY_DIR="${CMAKE_BINARY_DIR}/tests/validator")
   orbisyn_compile_options(test_audio_watch_win32)
-  add_dependencies(test_audio_watch_win32 Orbisyn)
+  add_dependencies(test_audio_watch_win32 Orbisyn watched_outer)
   foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
     add_dependencies(test_audio_watch_win32 faulty_${fault})
   endforeach()

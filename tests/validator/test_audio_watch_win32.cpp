@@ -210,6 +210,43 @@ TEST(AudioWatchWin32, ReloadedLibraryIsWatchedAgain)
   }
 }
 
+// A library the plug-in imports from that is neither the system's nor the
+// C runtime's is the plug-in's own: its imports are watched as well. The
+// stub passes a stack argument on and keeps the last error.
+TEST(AudioWatchWin32, LibrariesOfThePluginsOwnAreWatched)
+{
+  auto load = [](const char* name)
+  {
+    std::string path = std::string(ORBISYN_FAULTY_DIR) + "/" + name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return LoadLibraryA(path.c_str());
+  };
+  // The inner one first: a library's own folder is not searched for the
+  // libraries it needs.
+  const HMODULE inner = load("watched_inner.dll");
+  const HMODULE outer = load("watched_outer.dll");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(outer, nullptr);
+  const auto work = reinterpret_cast<int (*)(int)>(reinterpret_cast<void (*)()>(GetProcAddress(outer, "OuterWork")));
+  ASSERT_NE(work, nullptr);
+  audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(work));
+  ASSERT_TRUE(audio_watch::Start(true));
+  int worked = 0;
+  {
+    audio_callback::Scope scope;
+    worked = work(100);
+  }
+  const audio_watch::Report r = audio_watch::Take();
+  audio_watch::Stop();
+  EXPECT_EQ(worked, 1);
+  EXPECT_EQ(SystemCallNames(r), std::vector<std::string>{"GetProcessTimes"});
+  EXPECT_EQ(r.allocations, 1u);
+  EXPECT_EQ(r.firstAllocationBytes, 100u);
+  EXPECT_EQ(r.frees, 1u);
+  FreeLibrary(outer);
+  FreeLibrary(inner);
+}
+
 // The stubs hand every argument on untouched: Orbisyn.dll renders the same
 // samples watched as not.
 TEST(AudioWatchWin32, WatchChangesNoSample)
