@@ -25,6 +25,7 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <new>
 
 #include "AudioCallback.h"
 
@@ -414,7 +415,11 @@ void Note(uint32_t index, const uint64_t* args);
 // argument registers and xmm0-xmm3, keeps the call to Note 16-byte aligned
 // with its 32 bytes of shadow space, restores everything and jumps to the
 // original, which returns to the plug-in directly. Only rax is changed.
+// While Note runs the stub is a frame like any other, described by unwind
+// data, so that a debugger, a profiler or an exception can walk through it.
 constexpr size_t kStubSize = 128;
+constexpr uint8_t kStubPrologBytes = 10; // the four pushes and the sub
+constexpr DWORD kStubCodeBytes = 96;     // up to the jump's target address
 
 void WriteStub(uint8_t* at, uint32_t index, const void* original)
 {
@@ -449,11 +454,48 @@ void WriteStub(uint8_t* at, uint32_t index, const void* original)
   put({0xF3, 0x0F, 0x6F, 0x5C, 0x24, 0x50}); // movdqu xmm3, [rsp+0x50]
   put({0x48, 0x83, 0xC4, 0x68});             // add rsp, 0x68
   put({0x59, 0x5A, 0x41, 0x58, 0x41, 0x59}); // pop rcx; pop rdx; pop r8; pop r9
-  put({0x48, 0xB8});                         // mov rax, original
+  put({0xFF, 0x25, 0, 0, 0, 0});             // jmp [rip]: the epilog form unwinders know
   put64(original);
-  put({0xFF, 0xE0}); // jmp rax
   while (p < at + kStubSize)
     *p++ = 0xCC;
+}
+
+// The stubs' shared unwind data: the prolog's operations, last first.
+struct StubUnwind
+{
+  uint8_t versionAndFlags = 1;
+  uint8_t prologBytes = kStubPrologBytes;
+  uint8_t codeCount = 5;
+  uint8_t frameRegister = 0;
+  uint8_t codes[12] = {
+      10, 2 | (12 << 4), // sub rsp, 0x68: a small allocation of (12 + 1) * 8 bytes
+      6,  0 | (1 << 4),  // push rcx
+      5,  0 | (2 << 4),  // push rdx
+      4,  0 | (8 << 4),  // push r8
+      2,  0 | (9 << 4),  // push r9
+      0,  0,             // padding to an even count
+  };
+};
+static_assert(sizeof(StubUnwind) == 16);
+
+// A region: the stubs, then their unwind data and function table.
+size_t RegionBytes(int stubs)
+{
+  return static_cast<size_t>(stubs) * (kStubSize + sizeof(RUNTIME_FUNCTION)) + sizeof(StubUnwind);
+}
+
+RUNTIME_FUNCTION* WriteUnwindTable(uint8_t* region, int stubs)
+{
+  const size_t unwindAt = static_cast<size_t>(stubs) * kStubSize;
+  new (region + unwindAt) StubUnwind;
+  auto* table = reinterpret_cast<RUNTIME_FUNCTION*>(region + unwindAt + sizeof(StubUnwind));
+  for (int n = 0; n < stubs; ++n)
+  {
+    table[n].BeginAddress = static_cast<DWORD>(static_cast<size_t>(n) * kStubSize);
+    table[n].EndAddress = table[n].BeginAddress + kStubCodeBytes;
+    table[n].UnwindData = static_cast<DWORD>(unwindAt);
+  }
+  return table;
 }
 
 // An import slot to point at a stub, found before the stubs are made.
@@ -607,7 +649,7 @@ void PatchModule(HMODULE module, HMODULE* libraries, int* libraryCount)
   uint8_t* region = nullptr;
   if (newHooks > 0 && regionCount < kMaxRegions)
   {
-    const size_t bytes = static_cast<size_t>(newHooks) * kStubSize;
+    const size_t bytes = RegionBytes(newHooks);
     region = static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (region != nullptr)
     {
@@ -623,9 +665,11 @@ void PatchModule(HMODULE module, HMODULE* libraries, int* libraryCount)
         WriteStub(region + static_cast<size_t>(n) * kStubSize, static_cast<uint32_t>(first + n), h.original);
         h.stub = region + static_cast<size_t>(n) * kStubSize;
       }
+      RUNTIME_FUNCTION* table = WriteUnwindTable(region, newHooks);
       DWORD old = 0;
       if (VirtualProtect(region, bytes, PAGE_EXECUTE_READ, &old))
       {
+        RtlAddFunctionTable(table, static_cast<DWORD>(newHooks), reinterpret_cast<DWORD64>(region));
         FlushInstructionCache(GetCurrentProcess(), region, bytes);
         regions[regionCount++] = {region, bytes};
         hookCount.store(first + newHooks, std::memory_order_release);

@@ -210,21 +210,42 @@ TEST(AudioWatchWin32, ReloadedLibraryIsWatchedAgain)
   }
 }
 
+HMODULE LoadTestLibrary(const char* name)
+{
+  std::string path = std::string(ORBISYN_FAULTY_DIR) + "/" + name;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return LoadLibraryA(path.c_str());
+}
+
+// Where the module's import of the function points now.
+const uint8_t* ImportTarget(HMODULE module, const char* function)
+{
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d)
+  {
+    const auto* name = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk);
+    const auto* slot = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->FirstThunk);
+    for (; name->u1.AddressOfData != 0; ++name, ++slot)
+      if (!IMAGE_SNAP_BY_ORDINAL64(name->u1.Ordinal) &&
+          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name, function) ==
+              0)
+        return reinterpret_cast<const uint8_t*>(slot->u1.Function);
+  }
+  return nullptr;
+}
+
 // A library the plug-in imports from that is neither the system's nor the
 // C runtime's is the plug-in's own: its imports are watched as well. The
 // stub passes a stack argument on and keeps the last error.
 TEST(AudioWatchWin32, LibrariesOfThePluginsOwnAreWatched)
 {
-  auto load = [](const char* name)
-  {
-    std::string path = std::string(ORBISYN_FAULTY_DIR) + "/" + name;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return LoadLibraryA(path.c_str());
-  };
   // The inner one first: a library's own folder is not searched for the
   // libraries it needs.
-  const HMODULE inner = load("watched_inner.dll");
-  const HMODULE outer = load("watched_outer.dll");
+  const HMODULE inner = LoadTestLibrary("watched_inner.dll");
+  const HMODULE outer = LoadTestLibrary("watched_outer.dll");
   ASSERT_NE(inner, nullptr);
   ASSERT_NE(outer, nullptr);
   const auto work = reinterpret_cast<int (*)(int)>(reinterpret_cast<void (*)()>(GetProcAddress(outer, "OuterWork")));
@@ -244,6 +265,54 @@ TEST(AudioWatchWin32, LibrariesOfThePluginsOwnAreWatched)
   EXPECT_EQ(r.firstAllocationBytes, 100u);
   EXPECT_EQ(r.frees, 1u);
   FreeLibrary(outer);
+  FreeLibrary(inner);
+}
+
+// A stack walk from inside Note, or from anywhere in the stub's prolog, comes
+// out at the plug-in's return address with the stack as it was before the
+// call. Past the epilog's first instruction only an unwinder that reads
+// epilogs of this form gets it right; wine's does not, so those points are
+// not tested.
+TEST(AudioWatchWin32, StubsUnwind)
+{
+  const HMODULE inner = LoadTestLibrary("watched_inner.dll");
+  ASSERT_NE(inner, nullptr);
+  audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(GetProcAddress(inner, "InnerWork")));
+  const uint8_t* stub = ImportTarget(inner, "GetProcessTimes");
+  ASSERT_NE(stub, nullptr);
+  ASSERT_NE(reinterpret_cast<FARPROC>(stub), GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcessTimes"));
+
+  // The stub's stack below the return address: shadow space and xmm saves,
+  // then rcx, rdx, r8, r9 as pushed.
+  alignas(16) uint64_t stack[32] = {};
+  const uint64_t kReturn = 0x12345678, kSaved[4] = {11, 22, 33, 44};
+  for (int i = 0; i < 4; ++i)
+    stack[0x68 / 8 + i] = kSaved[i];
+  stack[0x88 / 8] = kReturn;
+  const struct
+  {
+    size_t at;     // in the stub
+    size_t popped; // bytes of the stub's frame not yet there
+  } points[] = {{0, 0x88}, {2, 0x80}, {4, 0x78}, {5, 0x70}, {6, 0x68}, {10, 0}, {56, 0}, {80, 0}};
+  for (const auto& point : points)
+  {
+    CONTEXT context = {};
+    context.Rip = reinterpret_cast<DWORD64>(stub + point.at);
+    context.Rsp = reinterpret_cast<DWORD64>(stack) + point.popped;
+    DWORD64 base = 0;
+    RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
+    ASSERT_NE(entry, nullptr) << point.at;
+    EXPECT_EQ(base + entry->BeginAddress, reinterpret_cast<DWORD64>(stub)) << point.at;
+    void* handlerData = nullptr;
+    DWORD64 frame = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, entry, &context, &handlerData, &frame, nullptr);
+    EXPECT_EQ(context.Rip, kReturn) << point.at;
+    EXPECT_EQ(context.Rsp, reinterpret_cast<DWORD64>(stack) + 0x90) << point.at;
+    if (point.at >= 2)
+    {
+      EXPECT_EQ(context.R9, kSaved[3]) << point.at;
+    }
+  }
   FreeLibrary(inner);
 }
 
