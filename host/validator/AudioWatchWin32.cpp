@@ -4,17 +4,17 @@
 // stub of machine code made here. The stub hands the call's register
 // arguments and the import's number to Note(), which counts the call when the
 // thread is watched and inside an audio callback, then jumps on to the
-// original function with every argument as it was. It leaves no frame on the
-// stack, so the callee returns straight to the plug-in, and nothing ever has
-// to unwind through it.
+// original function with every argument as it was: the callee returns
+// straight to the plug-in. While Note runs the stub is a frame with unwind
+// data like any other.
 //
 // What is seen: calls the plug-in's library (and the libraries of its own it
 // imports from, not the system's or the C runtime's) makes through its import
 // table. Not seen: delay-loaded imports, functions found with GetProcAddress,
-// what the C runtime or a system library does inside, and code that is
-// statically linked into the plug-in (a static C++ runtime's std::mutex is
-// plain atomics until it has to wait, and then its wait happens inside the
-// runtime's own code, which imports nothing through the plug-in's table).
+// what the C runtime or a system library does inside, and what code linked
+// into the plug-in does without an import: a statically linked C++ runtime's
+// std::mutex is atomics alone until it has to wait, and only that wait, a
+// system call, shows.
 
 #include "AudioWatch.h"
 
