@@ -414,7 +414,8 @@ void Note(uint32_t index, const uint64_t* args);
 // is 8 past a 16-byte boundary (the return address). It saves the four
 // argument registers and xmm0-xmm3, keeps the call to Note 16-byte aligned
 // with its 32 bytes of shadow space, restores everything and jumps to the
-// original, which returns to the plug-in directly. Only rax is changed.
+// original, which returns to the plug-in directly. Of the registers only
+// those a call may change anyway (rax, r10, r11, xmm4, xmm5) can differ.
 // While Note runs the stub is a frame like any other, described by unwind
 // data, so that a debugger, a profiler or an exception can walk through it.
 constexpr size_t kStubSize = 128;
