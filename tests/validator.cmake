@@ -20,7 +20,8 @@ set(ORBISYN_FAULTS
     "system_call|system calls \\(${ORBISYN_FAULTY_SYSTEM_CALL}\\)"
     "shared_lock|a lock shared by two instances"
     "chunk_overread|chunks of random and truncated content against a guard page: .*crashed"
-    "waits|condition or semaphore waits")
+    "waits|condition or semaphore waits"
+    "leaks|instance open/close cycles with flat resident memory: .* grew by")
 set(ORBISYN_FAULTY_NAMES "")
 set(fault_number 0)
 foreach(entry IN LISTS ORBISYN_FAULTS)

@@ -37,7 +37,7 @@ void WriteLine(const std::string& line);
 bool IsRegularFile(const std::string& path);
 
 // The process's memory in use, in bytes: its resident memory, or on Windows
-// its committed private memory; kProcessMemoryName says which.
+// its committed memory outside loaded images; kProcessMemoryName says which.
 size_t ProcessMemoryBytes();
 extern const char* const kProcessMemoryName;
 

@@ -208,19 +208,21 @@ bool IsRegularFile(const std::string& path)
 }
 
 // Wine's working-set figures do not follow what the process touches, so
-// this is the committed private memory, found by walking the address space.
+// this is the committed memory that is not a loaded image (the heaps, and
+// mapped sections such as an editor's bitmaps), found by walking the
+// address space.
 size_t ProcessMemoryBytes()
 {
   size_t total = 0;
   MEMORY_BASIC_INFORMATION region = {};
   for (const uint8_t* p = nullptr; VirtualQuery(p, &region, sizeof region) == sizeof region;
        p = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize)
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+    if (region.State == MEM_COMMIT && region.Type != MEM_IMAGE)
       total += region.RegionSize;
   return total;
 }
 
-const char* const kProcessMemoryName = "private memory";
+const char* const kProcessMemoryName = "committed memory";
 
 GuardedPages::GuardedPages(size_t bytes)
 {

@@ -34,6 +34,7 @@
 #define FAULT_SHARED_LOCK 6    // one lock for every instance, taken in process
 #define FAULT_CHUNK_OVERREAD 7 // set-chunk reads a byte past the chunk
 #define FAULT_WAITS 8          // a condition wait in process
+#define FAULT_LEAKS 9          // each instance leaves 256 KiB behind when it closes
 
 namespace
 {
@@ -86,6 +87,15 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
   switch (opcode)
   {
   case vst::kEffClose:
+#if FAULT == FAULT_LEAKS
+  {
+    // Touched, so that it is resident.
+    constexpr size_t kLeak = 256 * 1024;
+    volatile char* leaked = new char[kLeak];
+    for (size_t i = 0; i < kLeak; i += 512)
+      leaked[i] = 1;
+  }
+#endif
     delete f;
     return 1;
   case vst::kEffSetProgram:
