@@ -32,7 +32,9 @@ case "${1:-}" in
   } </dev/null >"$log" 2>&1 || { cat "$log" >&2; echo "wine.sh: cannot start wine in $WINEPREFIX" >&2; exit 1; }
   ;;
 --stop)
+  # Gone before this returns, so that the next session cannot meet it dying.
   wineserver --kill || true
+  wineserver --wait || true
   ;;
 *)
   exec wine "$@"
