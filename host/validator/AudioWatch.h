@@ -41,6 +41,46 @@ struct Report
   const void* locks[kMaxNoted] = {}; // distinct lock addresses, first seen first
   int distinctLocks = 0;
   uint64_t waits = 0; // condition and semaphore waits
+
+  // Counted as the watches count, from inside hooks and signal handlers:
+  // every call, and each distinct lock or system call once, the first
+  // kMaxNoted of them. Nothing is allocated.
+  void NoteLock(const void* lock)
+  {
+    ++lockCalls;
+    NoteDistinct(locks, distinctLocks, lock);
+  }
+  void NoteSystemCall(int number)
+  {
+    ++systemCalls;
+    NoteDistinct(systemCallNumbers, distinctSystemCalls, number);
+  }
+
+  // Another report's counts added to these.
+  void Add(const Report& other)
+  {
+    if (allocations == 0)
+      firstAllocationBytes = other.firstAllocationBytes;
+    allocations += other.allocations;
+    frees += other.frees;
+    systemCalls += other.systemCalls;
+    for (int i = 0; i < other.distinctSystemCalls; ++i)
+      NoteDistinct(systemCallNumbers, distinctSystemCalls, other.systemCallNumbers[i]);
+    lockCalls += other.lockCalls;
+    for (int i = 0; i < other.distinctLocks; ++i)
+      NoteDistinct(locks, distinctLocks, other.locks[i]);
+    waits += other.waits;
+  }
+
+private:
+  template <typename T> static void NoteDistinct(T (&seen)[kMaxNoted], int& count, T value)
+  {
+    for (int i = 0; i < count; ++i)
+      if (seen[i] == value)
+        return;
+    if (count < kMaxNoted)
+      seen[count++] = value;
+  }
 };
 
 // What can be watched in this build and on this kernel.
@@ -58,7 +98,8 @@ void WatchLibraryOf(const void* codeAddress);
 // empty report; system calls only where asked.
 // Returns false when system calls were asked for and cannot be watched.
 bool Start(bool systemCalls);
-// The calling thread's report so far; watching goes on.
+// The calling thread's report since Start or the last Take, which begins
+// the next one afresh; watching goes on.
 Report Take();
 // Ends watching on the calling thread.
 void Stop();

@@ -79,15 +79,8 @@ void NoteFree(const void* p)
 
 void NoteLock(const void* lock)
 {
-  if (!Watching())
-    return;
-  Report& r = watch.report;
-  ++r.lockCalls;
-  for (int i = 0; i < r.distinctLocks; ++i)
-    if (r.locks[i] == lock)
-      return;
-  if (r.distinctLocks < kMaxNoted)
-    r.locks[r.distinctLocks++] = lock;
+  if (Watching())
+    watch.report.NoteLock(lock);
 }
 
 void NoteWait()
@@ -104,17 +97,6 @@ constexpr bool kDispatchArchitecture = true;
 constexpr bool kDispatchArchitecture = false;
 #endif
 
-void NoteSystemCall(int number)
-{
-  Report& r = watch.report;
-  ++r.systemCalls;
-  for (int i = 0; i < r.distinctSystemCalls; ++i)
-    if (r.systemCallNumbers[i] == number)
-      return;
-  if (r.distinctSystemCalls < kMaxNoted)
-    r.systemCallNumbers[r.distinctSystemCalls++] = number;
-}
-
 #if defined(__x86_64__) && defined(__linux__)
 extern "C" void OnBlockedSystemCall(int, siginfo_t* info, void* context)
 {
@@ -124,7 +106,7 @@ extern "C" void OnBlockedSystemCall(int, siginfo_t* info, void* context)
   selector = SYSCALL_DISPATCH_FILTER_ALLOW;
   auto* uc = static_cast<ucontext_t*>(context);
   greg_t* regs = uc->uc_mcontext.gregs;
-  NoteSystemCall(info->si_syscall);
+  watch.report.NoteSystemCall(info->si_syscall);
   long result =
       syscall(info->si_syscall, regs[REG_RDI], regs[REG_RSI], regs[REG_RDX], regs[REG_R10], regs[REG_R8], regs[REG_R9]);
   if (result == -1)

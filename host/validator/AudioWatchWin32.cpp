@@ -727,26 +727,6 @@ void NoteAllocation(Report& r, size_t bytes)
     r.firstAllocationBytes = bytes;
 }
 
-void NoteLock(Report& r, const void* lock)
-{
-  ++r.lockCalls;
-  for (int i = 0; i < r.distinctLocks; ++i)
-    if (r.locks[i] == lock)
-      return;
-  if (r.distinctLocks < kMaxNoted)
-    r.locks[r.distinctLocks++] = lock;
-}
-
-void NoteSystemCall(Report& r, int number)
-{
-  ++r.systemCalls;
-  for (int i = 0; i < r.distinctSystemCalls; ++i)
-    if (r.systemCallNumbers[i] == number)
-      return;
-  if (r.distinctSystemCalls < kMaxNoted)
-    r.systemCallNumbers[r.distinctSystemCalls++] = number;
-}
-
 // Called by every stub with the call's rcx, rdx, r8 and r9. Allocates
 // nothing, locks nothing, and leaves the thread's last error alone.
 void Note(uint32_t index, const uint64_t* args)
@@ -761,7 +741,7 @@ void Note(uint32_t index, const uint64_t* args)
   switch (rule.kind)
   {
   case Kind::SystemCall:
-    NoteSystemCall(r, static_cast<int>(index));
+    r.NoteSystemCall(static_cast<int>(index));
     break;
   case Kind::Allocation:
   {
@@ -784,18 +764,18 @@ void Note(uint32_t index, const uint64_t* args)
       ++r.frees;
     break;
   case Kind::Lock:
-    NoteLock(r, reinterpret_cast<const void*>(args[0]));
+    r.NoteLock(reinterpret_cast<const void*>(args[0]));
     break;
   case Kind::RuntimeLock:
   {
     const uint32_t number = static_cast<uint32_t>(args[0]);
-    NoteLock(r, &runtimeLocks[number < kRuntimeLocks ? number : kRuntimeLocks]);
+    r.NoteLock(&runtimeLocks[number < kRuntimeLocks ? number : kRuntimeLocks]);
     break;
   }
   case Kind::Wait:
     ++r.waits;
     if (rule.systemCall)
-      NoteSystemCall(r, static_cast<int>(index));
+      r.NoteSystemCall(static_cast<int>(index));
     break;
   }
 }

@@ -1186,23 +1186,8 @@ void Level10(Context& c)
                   notesB.Next(r, list, 256);
                   blocksB.Block(256, &list);
                   const audio_watch::Report two = audio_watch::Take();
-                  for (auto [into, from] : {std::pair{&ra, &one}, std::pair{&rb, &two}})
-                  {
-                    into->systemCalls += from->systemCalls;
-                    for (int k = 0; k < from->distinctSystemCalls; ++k)
-                      if (std::find(into->systemCallNumbers, into->systemCallNumbers + into->distinctSystemCalls,
-                                    from->systemCallNumbers[k]) ==
-                              into->systemCallNumbers + into->distinctSystemCalls &&
-                          into->distinctSystemCalls < audio_watch::kMaxNoted)
-                        into->systemCallNumbers[into->distinctSystemCalls++] = from->systemCallNumbers[k];
-                    into->lockCalls += from->lockCalls;
-                    for (int k = 0; k < from->distinctLocks; ++k)
-                      if (std::find(into->locks, into->locks + into->distinctLocks, from->locks[k]) ==
-                              into->locks + into->distinctLocks &&
-                          into->distinctLocks < audio_watch::kMaxNoted)
-                        into->locks[into->distinctLocks++] = from->locks[k];
-                    into->waits += from->waits;
-                  }
+                  ra.Add(one);
+                  rb.Add(two);
                 }
                 audio_watch::Stop();
               }
