@@ -19,40 +19,7 @@ here=$(dirname "$0")
 . "$here/wine_display.sh"
 . "$here/editor_session.sh"
 
-skip_without_xvfb
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "SKIP: xdotool not installed"
-  exit 77
-fi
-for tool in xwininfo import compare; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: $tool not installed (x11-utils, imagemagick)"
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-edit_pid=
-cleanup()
-{
-  if [ -n "$edit_pid" ]; then
-    kill "$edit_pid" 2>/dev/null
-    wait "$edit_pid" 2>/dev/null
-  fi
-  stop_wine_display
-  rm -rf "$work"
-}
-start_wine_display "$wine_sh" "$prefix"
-trap cleanup EXIT
-
-fail()
-{
-  echo "FAIL: $*"
-  for f in "$work"/edit.out "$work"/edit.err; do
-    [ -s "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
-  done
-  exit 1
-}
+start_editor_session "$wine_sh" "$prefix"
 
 # In editor coordinates, at the centres of the controls, all of them enabled
 # with the default program: oscillator 1's waveform (88,40), coarse (152,40),

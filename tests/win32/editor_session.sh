@@ -1,7 +1,40 @@
-# What the editor tests under wine share: finding the editor's window, waiting
-# for a picture, working the mouse as a hand would, and closing the host's
-# window. Sourced after wine_display.sh; the caller sets work (a scratch
-# folder), edit_pid (the host's process) and fail (reports and exits).
+# What the editor tests under wine share: the session with its scratch
+# folder, finding the editor's window, working the mouse as a hand would, and
+# closing the host's window. Sourced after xvfb.sh and wine_display.sh; the
+# caller sets edit_pid to the host's process once it runs.
+
+# start_editor_session WINE_SH PREFIX: checks the tools, starts the wine
+# session on a private X server, and sets work (a scratch folder, removed at
+# exit with the host and the session).
+start_editor_session()
+{
+  require_editor_tools
+  work=$(mktemp -d)
+  edit_pid=
+  shot_prefix=wine_edit_
+  start_wine_display "$1" "$2"
+  trap end_editor_session EXIT
+}
+
+end_editor_session()
+{
+  if [ -n "$edit_pid" ]; then
+    kill "$edit_pid" 2>/dev/null
+    wait "$edit_pid" 2>/dev/null
+  fi
+  stop_wine_display
+  rm -rf "$work"
+}
+
+# Reports, with what the programs wrote, and exits.
+fail()
+{
+  echo "FAIL: $*"
+  for f in "$work"/*.out "$work"/*.err; do
+    [ -s "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
+  done
+  exit 1
+}
 
 # A Windows path, as a Windows program is given it.
 windows_path()
@@ -26,23 +59,6 @@ find_editor()
     sleep 0.05
   done
   fail "no 896x448 window of $1"
-}
-
-# Waits until the window shows the picture $1; the editor redraws on its own
-# timer, so give it a moment after each action.
-shows()
-{
-  local difference=
-  for _ in $(seq 1 200); do
-    if import -window "$editor" "$work/shot.png" 2>/dev/null; then
-      difference=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)
-      [ "$difference" = "0" ] && return 0
-    fi
-    sleep 0.05
-  done
-  echo "last screenshot differs from $(basename "$1") in $difference pixels"
-  cp "$work/shot.png" "wine_edit_$(basename "$1" | sed 's/\.[a-z]*$//')_shot.png" 2>/dev/null
-  return 1
 }
 
 # Drags move in steps of 8 pixels.

@@ -16,40 +16,7 @@ here=$(dirname "$0")
 . "$here/wine_display.sh"
 . "$here/editor_session.sh"
 
-skip_without_xvfb
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "SKIP: xdotool not installed"
-  exit 77
-fi
-for tool in xwininfo import compare; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: $tool not installed (x11-utils, imagemagick)"
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-edit_pid=
-cleanup()
-{
-  if [ -n "$edit_pid" ]; then
-    kill "$edit_pid" 2>/dev/null
-    wait "$edit_pid" 2>/dev/null
-  fi
-  stop_wine_display
-  rm -rf "$work"
-}
-start_wine_display "$wine_sh" "$prefix"
-trap cleanup EXIT
-
-fail()
-{
-  echo "FAIL: $*"
-  for f in "$work"/*.out "$work"/*.err; do
-    [ -s "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
-  done
-  exit 1
-}
+start_editor_session "$wine_sh" "$prefix"
 
 dll=$(windows_path "$plugin")
 # Oscillator 1's waveform selector (88,40), fine (216,40) and split (280,40) knobs.

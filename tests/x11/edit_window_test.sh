@@ -13,17 +13,7 @@ plugin=$2
 here=$(dirname "$0")
 . "$here/xvfb.sh"
 
-skip_without_xvfb
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "SKIP: xdotool not installed"
-  exit 77
-fi
-for tool in xwininfo import compare; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: $tool not installed (x11-utils, imagemagick)"
-    exit 1
-  fi
-done
+require_editor_tools
 
 start_xvfb
 work=$(mktemp -d)
@@ -83,23 +73,7 @@ for _ in $(seq 1 400); do
 done
 [ -n "$editor" ] || fail "no 896x448 editor window inside $top"
 
-# Waits until the editor window shows the picture $1; the window redraws on
-# its own timer, so give it a moment after each action.
-shows()
-{
-  local difference=
-  for _ in $(seq 1 200); do
-    if import -window "$editor" "$work/shot.png" 2>/dev/null; then
-      difference=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)
-      [ "$difference" = "0" ] && return 0
-    fi
-    sleep 0.05
-  done
-  echo "last screenshot differs from $(basename "$1") in $difference pixels"
-  cp "$work/shot.png" "edit_window_$(basename "$1" .png)_shot.png" 2>/dev/null
-  return 1
-}
-
+shot_prefix=edit_window_
 shows "$work/default.png" || fail "the opened editor does not show the default editor"
 
 xdotool mousemove --window "$editor" "${click%,*}" "${click#*,}" click 1

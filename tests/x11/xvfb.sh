@@ -10,6 +10,41 @@ skip_without_xvfb()
   fi
 }
 
+# The editor tests work the mouse with xdotool (skipped without it) and
+# compare screenshots with x11-utils and imagemagick (failed without them).
+require_editor_tools()
+{
+  skip_without_xvfb
+  if ! command -v xdotool >/dev/null 2>&1; then
+    echo "SKIP: xdotool not installed"
+    exit 77
+  fi
+  for tool in xwininfo import compare; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "FAIL: $tool not installed (x11-utils, imagemagick)"
+      exit 1
+    fi
+  done
+}
+
+# shows PICTURE: waits until the X window $editor shows the picture; an
+# editor redraws on its own timer, so give it a moment after each action.
+# On a mismatch the last screenshot is kept as ${shot_prefix}NAME_shot.png.
+shows()
+{
+  local difference=
+  for _ in $(seq 1 200); do
+    if import -window "$editor" "$work/shot.png" 2>/dev/null; then
+      difference=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)
+      [ "$difference" = "0" ] && return 0
+    fi
+    sleep 0.05
+  done
+  echo "last screenshot differs from $(basename "$1") in $difference pixels"
+  cp "$work/shot.png" "${shot_prefix:-}$(basename "$1" | sed 's/\.[a-z]*$//')_shot.png" 2>/dev/null
+  return 1
+}
+
 start_xvfb()
 {
   skip_without_xvfb
