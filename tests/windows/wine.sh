@@ -27,7 +27,14 @@ case "${1:-}" in
   {
     [[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init
     # A server that outlives each program saves starting one for every test.
-    wineserver --persistent
+    # The one a program starts on its own (wineboot's) leaves a moment after
+    # the last program ends, and a program starting just then fails ("wine
+    # client error: recvmsg: Connection reset by peer"); while it runs no
+    # persistent one can start, so it is let go first. One still running
+    # after that is an earlier session's persistent server, and serves.
+    if ! wineserver --persistent; then
+      timeout 20 wineserver --wait && wineserver --persistent
+    fi
     wine cmd /c exit 0 # the first program of a session is the slow one
   } </dev/null >"$log" 2>&1 || { cat "$log" >&2; echo "wine.sh: cannot start wine in $WINEPREFIX" >&2; exit 1; }
   ;;
