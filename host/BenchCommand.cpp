@@ -20,6 +20,7 @@
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "Renderer.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ struct BenchOptions
   std::vector<std::string> vsParams;
   int cpu = -1;        // the one CPU the one-instance renders run on; -1: any
   bool worker = false; // one render in a process of its own, for the separate-process measurement
+  long long replyChannel = -1; // the worker's pipe to the measuring process
 };
 
 // A plug-in measured: its library and what is set before the chord.
@@ -188,7 +190,8 @@ double MeasureThreads(const Subject& s, const BenchOptions& o)
 }
 
 // A worker: this program again, started with the same measurement and
-// --worker, its output and errors on a pipe, its input the start signal.
+// --worker. It replies on a pipe of its own, so that nothing a plug-in prints
+// can be taken for a reply; its input is the start signal.
 class Worker
 {
 public:
@@ -230,7 +233,7 @@ public:
   std::string Line()
   {
     char text[512];
-    if (std::fgets(text, sizeof text, process->Output()) == nullptr)
+    if (std::fgets(text, sizeof text, process->Replies()) == nullptr)
       throw HostError("bench: a worker process ended without a result");
     std::string line(text);
     if (!line.empty() && line.back() == '\n')
@@ -279,19 +282,30 @@ double MeasureProcesses(const Subject& s, const BenchOptions& o)
 
 void RunWorker(const Subject& s, const BenchOptions& o)
 {
-  // A process starts cold (pages, symbols, caches); the one measuring a single
-  // instance has warmed up, so this one does too.
-  Prepared(s, o).Render(true);
-  Prepared prepared(s, o);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char go = 0;
-  if (!ReceiveByte(go))
-    throw HostError("bench: no start signal");
-  const Run r = prepared.Render();
-  std::printf("%lld %lld %lld %.9f\n", static_cast<long long>(r.frames), static_cast<long long>(r.startNs),
-              static_cast<long long>(r.endNs), r.processSeconds);
-  std::fflush(stdout);
+  std::FILE* replies = ReplyChannel(o.replyChannel);
+  try
+  {
+    // A process starts cold (pages, symbols, caches); the one measuring a
+    // single instance has warmed up, so this one does too.
+    Prepared(s, o).Render(true);
+    Prepared prepared(s, o);
+    std::fprintf(replies, "ready\n");
+    std::fflush(replies);
+    char go = 0;
+    if (!ReceiveByte(go))
+      throw HostError("bench: no start signal");
+    const Run r = prepared.Render();
+    std::fprintf(replies, "%lld %lld %lld %.9f\n", static_cast<long long>(r.frames),
+                 static_cast<long long>(r.startNs), static_cast<long long>(r.endNs), r.processSeconds);
+  }
+  catch (const std::exception& e)
+  {
+    // The measuring process reports it, as its own error.
+    std::fprintf(replies, "orbisyn: %s\n", e.what());
+    std::fclose(replies);
+    throw AlreadyReported{};
+  }
+  std::fclose(replies);
 }
 
 // The middle of the measurements and how far they range.
@@ -345,10 +359,10 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
 {
   const Summary ns = Summarize(r.nsPerFrame);
   const double audioSeconds = static_cast<double>(static_cast<int64_t>(o.seconds * o.rate)) / o.rate;
-  std::printf("%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats%s\n", s.name.c_str(),
+  std::fprintf(HostOut(), "%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats%s\n", s.name.c_str(),
               s.path.c_str(), o.notes, audioSeconds, o.rate, o.block, o.useDouble ? "double" : "float", o.repeats,
               o.cpu >= 0 ? (", one instance on CPU " + std::to_string(o.cpu)).c_str() : "");
-  std::printf("%s%.1f ns per sample frame (median; %s), real-time factor %.1f\n", Label("1 instance").c_str(),
+  std::fprintf(HostOut(), "%s%.1f ns per sample frame (median; %s), real-time factor %.1f\n", Label("1 instance").c_str(),
               ns.median, Spread(ns, "%.1f").c_str(), ns.median > 0.0 ? 1e9 / ns.median / o.rate : 0.0);
   if (o.instances < 2)
     return;
@@ -362,11 +376,11 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
   };
   const Summary threads = scaled(r.threads), processes = scaled(r.processes);
   const std::string n = std::to_string(o.instances);
-  std::printf("%s%.2f x one instance (median; %s)\n", Label(n + " threads").c_str(), threads.median,
+  std::fprintf(HostOut(), "%s%.2f x one instance (median; %s)\n", Label(n + " threads").c_str(), threads.median,
               Spread(threads, "%.2f").c_str());
-  std::printf("%s%.2f x one instance (median; %s)\n", Label(n + " processes").c_str(), processes.median,
+  std::fprintf(HostOut(), "%s%.2f x one instance (median; %s)\n", Label(n + " processes").c_str(), processes.median,
               Spread(processes, "%.2f").c_str());
-  std::printf("%s%.3f\n", Label("threads / processes").c_str(),
+  std::fprintf(HostOut(), "%s%.3f\n", Label("threads / processes").c_str(),
               processes.median > 0.0 ? threads.median / processes.median : 0.0);
 }
 
@@ -375,13 +389,13 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
 void ReportRatio(const Subject& a, const Results& ra, const Subject& b, const Results& rb, const BenchOptions& o)
 {
   auto ratio = [](double x, double y) { return y > 0.0 ? x / y : 0.0; };
-  std::printf("%s / %s: 1 instance %.3f", a.name.c_str(), b.name.c_str(),
+  std::fprintf(HostOut(), "%s / %s: 1 instance %.3f", a.name.c_str(), b.name.c_str(),
               ratio(Summarize(ra.nsPerFrame).median, Summarize(rb.nsPerFrame).median));
   if (o.instances > 1)
-    std::printf(", %d threads %.3f, %d processes %.3f", o.instances,
+    std::fprintf(HostOut(), ", %d threads %.3f, %d processes %.3f", o.instances,
                 ratio(Summarize(rb.threads).median, Summarize(ra.threads).median), o.instances,
                 ratio(Summarize(rb.processes).median, Summarize(ra.processes).median));
-  std::printf(" (time per sample frame)\n");
+  std::fprintf(HostOut(), " (time per sample frame)\n");
 }
 
 void RunBench(const BenchOptions& o)
@@ -465,5 +479,6 @@ void AddBenchCommand(CLI::App& app)
   cmd->add_option("--vs-param", o->vsParams, "Set a parameter of the second plug-in: INDEX=VALUE or NAME=VALUE")
       ->allow_extra_args(false);
   cmd->add_flag("--worker", o->worker)->group(""); // one render for the separate-process measurement
+  cmd->add_option("--reply-channel", o->replyChannel)->group("");
   cmd->callback([o] { RunBench(*o); });
 }

@@ -24,6 +24,7 @@
 #include "PluginHost.h"
 #include "Renderer.h"
 #include "WavFile.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -164,8 +165,8 @@ void RunEdit(const EditOptions& o)
                     std::to_string(height));
 
   const std::unique_ptr<EditWindow> host = EditWindow::Create(width, height, plugin.EffectName());
-  std::printf("window 0x%llx\n", static_cast<unsigned long long>(host->Id()));
-  std::fflush(stdout);
+  std::fprintf(HostOut(), "window 0x%llx\n", static_cast<unsigned long long>(host->Id()));
+  std::fflush(HostOut());
 
   OpenEditor editor(plugin, *host);
   std::unique_ptr<NotePlayer> player;
@@ -204,7 +205,7 @@ void RunEdit(const EditOptions& o)
     player->Stop();
   editor.Close();
   if (o.printParams)
-    PrintParameters(plugin, stdout);
+    PrintParameters(plugin, HostOut());
 }
 
 } // namespace

@@ -54,13 +54,28 @@ int RenameOver(const std::string& from, const std::string& to);
 // True when the stream goes to a terminal (a progress bar is worth drawing).
 bool IsTerminal(std::FILE* stream);
 
+// Moves the standard output this program was given to a descriptor of its
+// own, and points descriptor 1, and with it the C library's stdout, at
+// standard error; keeps descriptors 0 to 2 occupied, so that no file opened
+// later becomes one of them. own is null when the move failed, wasClosed
+// tells that standard output was closed at start (see HostOutput.h).
+struct SeparatedOutput
+{
+  std::FILE* own = nullptr;
+  bool wasClosed = false;
+};
+SeparatedOutput SeparateStandardOutput();
+
 // Output goes out byte for byte: no newline translation on stdout and stderr,
 // so the host writes the same text and data everywhere.
 void UseBinaryStandardStreams();
 
-// This program run again with args, as a child process: its standard input
-// is a pipe from here, its standard output and errors one back. Closing
-// (the destructor) closes both and waits for the child to end.
+// This program run again with args and, last, `--reply-channel N`: N names
+// a pipe of its own on which the child replies (ReplyChannel). Its standard
+// input is a pipe from here; its standard output and errors are this
+// program's standard errors, so that what a plug-in in it prints can never be
+// taken for a reply. Closing (the destructor) closes both pipes and waits for
+// the child to end.
 class ChildProcess
 {
 public:
@@ -70,16 +85,20 @@ public:
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // What the child writes, to read line by line.
-  std::FILE* Output() const { return output; }
+  // What the child replies, to read line by line.
+  std::FILE* Replies() const { return replies; }
   // Writes one byte to the child's input; false when it is gone.
   bool Send(char byte);
 
 private:
   struct Handles;
   std::unique_ptr<Handles> handles;
-  std::FILE* output = nullptr;
+  std::FILE* replies = nullptr;
 };
+
+// In the child: the reply pipe that `--reply-channel N` names, to write to.
+// Throws HostError when N names no open pipe.
+std::FILE* ReplyChannel(long long n);
 
 // Reads one byte of this program's standard input; false at its end.
 bool ReceiveByte(char& byte);

@@ -95,16 +95,61 @@ bool IsTerminal(std::FILE* stream)
 
 void UseBinaryStandardStreams() {}
 
+namespace
+{
+
+bool IsOpen(int fd)
+{
+  return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+} // namespace
+
+SeparatedOutput SeparateStandardOutput()
+{
+  SeparatedOutput result;
+  // A closed standard descriptor is filled with /dev/null: open() takes the
+  // lowest free number, so each one closed gets it in turn.
+  result.wasClosed = !IsOpen(STDOUT_FILENO);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (!IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+      return result;
+  std::fflush(stdout);
+  const int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (own < 0)
+    return result;
+  std::FILE* out = fdopen(own, "w");
+  if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+  {
+    if (out != nullptr)
+      std::fclose(out);
+    else
+      close(own);
+    return result;
+  }
+  result.own = out;
+  return result;
+}
+
 struct ChildProcess::Handles
 {
   pid_t pid = -1;
   int input = -1;
 };
 
+namespace
+{
+
+// The descriptor the child finds its reply pipe on.
+constexpr int kChildReplyDescriptor = 3;
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::make_unique<Handles>())
 {
   std::vector<std::string> words = {"/proc/self/exe"};
   words.insert(words.end(), args.begin(), args.end());
+  words.insert(words.end(), {"--reply-channel", std::to_string(kChildReplyDescriptor)});
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0)
     throw HostError(std::strerror(errno));
@@ -114,11 +159,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
     close(toChild[1]);
     throw HostError(std::strerror(errno));
   }
+  // Both pipe ends lie above 2 (SeparateHostOutput keeps 0 to 2 occupied),
+  // so neither is the descriptor it is moved to; dup2 clears close-on-exec.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], kChildReplyDescriptor);
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(word.data());
@@ -130,16 +176,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
   close(fromChild[1]);
   handles->input = toChild[1];
   handles->pid = spawned == 0 ? pid : -1;
-  output = fdopen(fromChild[0], "r");
-  if (spawned != 0 || output == nullptr)
+  replies = fdopen(fromChild[0], "r");
+  if (spawned != 0 || replies == nullptr)
   {
     const int error = spawned != 0 ? spawned : errno;
-    if (output == nullptr)
+    if (replies == nullptr)
       close(fromChild[0]);
     // The destructor does not run for a constructor that throws.
     close(handles->input);
-    if (output != nullptr)
-      std::fclose(output);
+    if (replies != nullptr)
+      std::fclose(replies);
     if (handles->pid > 0)
       waitpid(handles->pid, nullptr, 0);
     throw HostError(std::strerror(error));
@@ -150,8 +196,8 @@ ChildProcess::~ChildProcess()
 {
   if (handles->input >= 0)
     close(handles->input);
-  if (output != nullptr)
-    std::fclose(output);
+  if (replies != nullptr)
+    std::fclose(replies);
   if (handles->pid > 0)
   {
     int status = 0;
@@ -162,6 +208,19 @@ ChildProcess::~ChildProcess()
 bool ChildProcess::Send(char byte)
 {
   return write(handles->input, &byte, 1) == 1;
+}
+
+std::FILE* ReplyChannel(long long n)
+{
+  struct stat st = {};
+  if (n <= STDERR_FILENO || n > INT_MAX || fstat(static_cast<int>(n), &st) != 0 || !S_ISFIFO(st.st_mode))
+    throw HostError("--reply-channel: no reply pipe " + std::to_string(n));
+  const int fd = static_cast<int>(n);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::FILE* channel = fdopen(fd, "w");
+  if (channel == nullptr)
+    throw HostError(std::string("--reply-channel: ") + std::strerror(errno));
+  return channel;
 }
 
 bool ReceiveByte(char& byte)

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "HostError.h"
@@ -134,6 +136,55 @@ void UseBinaryStandardStreams()
 namespace
 {
 
+bool IsOpen(int fd)
+{
+  const intptr_t handle = _get_osfhandle(fd);
+  return handle != -1 && handle != -2;
+}
+
+} // namespace
+
+SeparatedOutput SeparateStandardOutput()
+{
+  SeparatedOutput result;
+  result.wasClosed = !IsOpen(1);
+  for (int fd = 0; fd <= 2; ++fd)
+  {
+    if (IsOpen(fd))
+      continue;
+    const int nul = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (nul < 0)
+      return result;
+    if (nul != fd)
+    {
+      _dup2(nul, fd);
+      _close(nul);
+    }
+  }
+  std::fflush(stdout);
+  const int own = _dup(1);
+  if (own < 0)
+    return result;
+  _setmode(own, _O_BINARY);
+  std::FILE* out = _fdopen(own, "wb");
+  if (out == nullptr || _dup2(2, 1) != 0)
+  {
+    if (out != nullptr)
+      std::fclose(out);
+    else
+      _close(own);
+    return result;
+  }
+  // Plug-ins that write to the process's standard output handle directly
+  // reach standard errors too.
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  result.own = out;
+  return result;
+}
+
+namespace
+{
+
 std::string LastError(const char* what)
 {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
@@ -152,17 +203,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
   const std::wstring program = ThisProgramPath();
   if (program.empty())
     throw HostError(LastError("GetModuleFileName"));
-  std::wstring line;
-  AppendQuotedArgument(line, program);
-  for (const std::string& arg : args)
-    AppendQuotedArgument(line, WidenUtf8(arg));
 
-  // The child's ends are inheritable; ours are not.
+  // The child's ends are inheritable; ours are not. Its standard output and
+  // errors are a copy of ours for errors, made inheritable whatever ours is.
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE childInput = nullptr, toChild = nullptr, fromChild = nullptr, childOutput = nullptr;
+  HANDLE childInput = nullptr, toChild = nullptr, fromChild = nullptr, childReplies = nullptr, childErrors = nullptr;
   if (!CreatePipe(&childInput, &toChild, &inherit, 0))
     throw HostError(LastError("CreatePipe"));
-  if (!CreatePipe(&fromChild, &childOutput, &inherit, 0))
+  if (!CreatePipe(&fromChild, &childReplies, &inherit, 0))
   {
     CloseHandle(childInput);
     CloseHandle(toChild);
@@ -170,31 +218,44 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
   }
   SetHandleInformation(toChild, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  if (errors != nullptr && errors != INVALID_HANDLE_VALUE)
+    DuplicateHandle(GetCurrentProcess(), errors, GetCurrentProcess(), &childErrors, 0, TRUE, DUPLICATE_SAME_ACCESS);
+
+  std::wstring line;
+  AppendQuotedArgument(line, program);
+  for (const std::string& arg : args)
+    AppendQuotedArgument(line, WidenUtf8(arg));
+  // An inherited handle keeps its value in the child.
+  AppendQuotedArgument(line, L"--reply-channel");
+  AppendQuotedArgument(line, std::to_wstring(reinterpret_cast<uintptr_t>(childReplies)));
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childInput;
-  startup.hStdOutput = childOutput;
-  startup.hStdError = childOutput;
+  startup.hStdOutput = childErrors;
+  startup.hStdError = childErrors;
   PROCESS_INFORMATION info = {};
   const BOOL started =
       CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
   const std::string startError = started ? std::string() : LastError("CreateProcess");
   CloseHandle(childInput);
-  CloseHandle(childOutput);
+  CloseHandle(childReplies);
+  if (childErrors != nullptr)
+    CloseHandle(childErrors);
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(fromChild), _O_RDONLY | _O_BINARY);
-  output = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+  replies = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
   handles->input = toChild;
   if (started)
   {
     CloseHandle(info.hThread);
     handles->process = info.hProcess;
   }
-  if (!started || output == nullptr)
+  if (!started || replies == nullptr)
   {
-    if (output != nullptr)
-      std::fclose(output);
+    if (replies != nullptr)
+      std::fclose(replies);
     else if (fd >= 0)
       _close(fd);
     else
@@ -205,15 +266,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) : handles(std::
       WaitForSingleObject(handles->process, INFINITE);
       CloseHandle(handles->process);
     }
-    throw HostError(started ? std::string("its output cannot be read") : startError);
+    throw HostError(started ? std::string("its replies cannot be read") : startError);
   }
 }
 
 ChildProcess::~ChildProcess()
 {
   CloseHandle(handles->input);
-  if (output != nullptr)
-    std::fclose(output);
+  if (replies != nullptr)
+    std::fclose(replies);
   if (handles->process)
   {
     WaitForSingleObject(handles->process, INFINITE);
@@ -225,6 +286,19 @@ bool ChildProcess::Send(char byte)
 {
   DWORD written = 0;
   return WriteFile(handles->input, &byte, 1, &written, nullptr) && written == 1;
+}
+
+std::FILE* ReplyChannel(long long n)
+{
+  const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(n));
+  if (n <= 0 || GetFileType(pipe) != FILE_TYPE_PIPE)
+    throw HostError("--reply-channel: no reply pipe " + std::to_string(n));
+  SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(pipe), _O_WRONLY | _O_BINARY);
+  std::FILE* channel = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (channel == nullptr)
+    throw HostError("--reply-channel: the pipe cannot be written");
+  return channel;
 }
 
 bool ReceiveByte(char& byte)

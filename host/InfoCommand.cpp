@@ -8,6 +8,7 @@
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "PresetFiles.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -48,24 +49,24 @@ std::string FlagText(int32_t flags)
 void PrintIdentity(PluginHost& plugin)
 {
   const int32_t id = plugin.UniqueId();
-  std::printf("Plug-in:          %s\n", plugin.Path().c_str());
-  std::printf("Effect name:      %s\n", plugin.EffectName().c_str());
-  std::printf("Vendor:           %s\n", plugin.VendorString().c_str());
-  std::printf("Product:          %s\n", plugin.ProductString().c_str());
-  std::printf("Vendor version:   %ld\n", static_cast<long>(plugin.VendorVersion()));
-  std::printf("Unique ID:        %s (%d)\n", FourCharacters(id).c_str(), id);
-  std::printf("Version:          %d\n", plugin.Version());
-  std::printf("VST version:      %ld\n", static_cast<long>(plugin.VstVersion()));
-  std::printf("Inputs:           %d\n", plugin.NumInputs());
-  std::printf("Outputs:          %d\n", plugin.NumOutputs());
-  std::printf("Parameters:       %d\n", plugin.NumParams());
-  std::printf("Programs:         %d\n", plugin.NumPrograms());
-  std::printf("Flags:            %s (0x%x)\n", FlagText(plugin.Flags()).c_str(), static_cast<unsigned>(plugin.Flags()));
+  std::fprintf(HostOut(), "Plug-in:          %s\n", plugin.Path().c_str());
+  std::fprintf(HostOut(), "Effect name:      %s\n", plugin.EffectName().c_str());
+  std::fprintf(HostOut(), "Vendor:           %s\n", plugin.VendorString().c_str());
+  std::fprintf(HostOut(), "Product:          %s\n", plugin.ProductString().c_str());
+  std::fprintf(HostOut(), "Vendor version:   %ld\n", static_cast<long>(plugin.VendorVersion()));
+  std::fprintf(HostOut(), "Unique ID:        %s (%d)\n", FourCharacters(id).c_str(), id);
+  std::fprintf(HostOut(), "Version:          %d\n", plugin.Version());
+  std::fprintf(HostOut(), "VST version:      %ld\n", static_cast<long>(plugin.VstVersion()));
+  std::fprintf(HostOut(), "Inputs:           %d\n", plugin.NumInputs());
+  std::fprintf(HostOut(), "Outputs:          %d\n", plugin.NumOutputs());
+  std::fprintf(HostOut(), "Parameters:       %d\n", plugin.NumParams());
+  std::fprintf(HostOut(), "Programs:         %d\n", plugin.NumPrograms());
+  std::fprintf(HostOut(), "Flags:            %s (0x%x)\n", FlagText(plugin.Flags()).c_str(), static_cast<unsigned>(plugin.Flags()));
   const intptr_t category = plugin.Category();
-  std::printf("Category:         %s (%ld)\n", CategoryName(category), static_cast<long>(category));
-  std::printf("Initial delay:    %d\n", plugin.Effect().initialDelay);
-  std::printf("Can do receiveVstEvents:    %s\n", CanDoText(plugin.CanDo("receiveVstEvents")));
-  std::printf("Can do receiveVstMidiEvent: %s\n", CanDoText(plugin.CanDo("receiveVstMidiEvent")));
+  std::fprintf(HostOut(), "Category:         %s (%ld)\n", CategoryName(category), static_cast<long>(category));
+  std::fprintf(HostOut(), "Initial delay:    %d\n", plugin.Effect().initialDelay);
+  std::fprintf(HostOut(), "Can do receiveVstEvents:    %s\n", CanDoText(plugin.CanDo("receiveVstEvents")));
+  std::fprintf(HostOut(), "Can do receiveVstMidiEvent: %s\n", CanDoText(plugin.CanDo("receiveVstMidiEvent")));
 }
 
 } // namespace
@@ -87,9 +88,9 @@ void AddInfoCommand(CLI::App& app)
         PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
         ApplyProgramAndParameters(plugin, o->program, o->params);
         PrintIdentity(plugin);
-        std::printf("\n");
-        PrintParameters(plugin, stdout);
-        std::printf("\n");
-        PrintPrograms(plugin, stdout);
+        std::fprintf(HostOut(), "\n");
+        PrintParameters(plugin, HostOut());
+        std::fprintf(HostOut(), "\n");
+        PrintPrograms(plugin, HostOut());
       });
 }

@@ -9,6 +9,7 @@
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "PresetTransfer.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -37,14 +38,14 @@ void RunSave(const SaveOptions& o)
   if (o.chunk)
   {
     SaveRawChunk(plugin, o.path, bank);
-    std::printf("Saved the plug-in's %s chunk to %s\n", bank ? "bank" : "program", o.path.c_str());
+    std::fprintf(HostOut(), "Saved the plug-in's %s chunk to %s\n", bank ? "bank" : "program", o.path.c_str());
     return;
   }
   SavePresetFile(plugin, o.path);
   if (IsBankPath(o.path))
-    std::printf("Saved %d programs to %s\n", plugin.NumPrograms(), o.path.c_str());
+    std::fprintf(HostOut(), "Saved %d programs to %s\n", plugin.NumPrograms(), o.path.c_str());
   else
-    std::printf("Saved program %d to %s\n", plugin.CurrentProgram(), o.path.c_str());
+    std::fprintf(HostOut(), "Saved program %d to %s\n", plugin.CurrentProgram(), o.path.c_str());
 }
 
 void RunLoad(const LoadOptions& o)
@@ -55,18 +56,18 @@ void RunLoad(const LoadOptions& o)
   {
     const bool bank = o.bank || IsBankPath(o.path);
     answer = LoadRawChunk(plugin, o.path, bank);
-    std::printf("The plug-in answered %ld to the %s chunk from %s\n\n", static_cast<long>(answer),
+    std::fprintf(HostOut(), "The plug-in answered %ld to the %s chunk from %s\n\n", static_cast<long>(answer),
                 bank ? "bank" : "program", o.path.c_str());
   }
   else
   {
     LoadPresetFile(plugin, o.path);
-    std::printf("Loaded %s\n\n", o.path.c_str());
+    std::fprintf(HostOut(), "Loaded %s\n\n", o.path.c_str());
   }
-  PrintPrograms(plugin, stdout);
-  std::printf("\n");
-  PrintParameters(plugin, stdout);
-  std::fflush(stdout);
+  PrintPrograms(plugin, HostOut());
+  std::fprintf(HostOut(), "\n");
+  PrintParameters(plugin, HostOut());
+  std::fflush(HostOut());
   if (answer == 0)
     throw HostError(o.path + ": the plug-in refused the chunk");
 }

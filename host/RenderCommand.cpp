@@ -15,6 +15,7 @@
 #include "PresetTransfer.h"
 #include "Renderer.h"
 #include "WavFile.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -118,13 +119,13 @@ void RunRender(const RenderOptions& o)
   bar.Finish();
   wav.Close();
 
-  std::printf("Wrote %s: %lld frames (%.2f s) at %d Hz, %s%s, %s processing\n", o.outputPath.c_str(),
+  std::fprintf(HostOut(), "Wrote %s: %lld frames (%.2f s) at %d Hz, %s%s, %s processing\n", o.outputPath.c_str(),
               static_cast<long long>(totalFrames), static_cast<double>(totalFrames) / o.rate, o.rate,
               o.format == "double" ? "64-bit float" : "32-bit float", wav.IsRf64() ? " RF64" : "",
               o.useDouble ? "double" : "float");
   const char* names[2] = {"left ", "right"};
   for (int c = 0; c < 2; ++c)
-    std::printf("  %s  peak %.6f (%s)  RMS %.6f (%s)\n", names[c], stats.Peak(c), Decibels(stats.Peak(c)).c_str(),
+    std::fprintf(HostOut(), "  %s  peak %.6f (%s)  RMS %.6f (%s)\n", names[c], stats.Peak(c), Decibels(stats.Peak(c)).c_str(),
                 stats.Rms(c), Decibels(stats.Rms(c)).c_str());
 }
 

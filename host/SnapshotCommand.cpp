@@ -21,6 +21,7 @@
 #include "HostError.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
+#include "HostOutput.h"
 
 namespace
 {
@@ -197,8 +198,8 @@ void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 
   const EditorProbeFrame frame = editor.Render();
   WritePng(o.outputPath, frame);
-  std::printf("wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
-  PrintParameters(plugin, stdout);
+  std::fprintf(HostOut(), "wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
+  PrintParameters(plugin, HostOut());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "HostError.h"
 #include "Validator.h"
+#include "HostOutput.h"
 
 void AddValidateCommand(CLI::App& app)
 {
@@ -27,7 +28,7 @@ void AddValidateCommand(CLI::App& app)
       [o]
       {
         o->pluginPath = PluginPathFromOptions();
-        if (RunValidator(*o, stdout) > 0)
-          std::exit(1); // the failures are on stdout already
+        if (RunValidator(*o, HostOut()) > 0)
+          std::exit(1); // the failures are on HostOut() already
       });
 }

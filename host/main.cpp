@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include "Commands.h"
+#include "HostError.h"
+#include "HostOutput.h"
 #include "HostPlatform.h"
 
 namespace
@@ -60,6 +63,7 @@ std::string UsageError(CLI::App& app, const CLI::ParseError& e, int argc, char**
 int main(int argc, char** argv)
 {
   UseBinaryStandardStreams();
+  SeparateHostOutput();
   CLI::App app{"orbisyn: a command-line host for VST 2.4 plug-ins", "orbisyn"};
   app.fallthrough(); // --plugin may follow the subcommand too
   app.require_subcommand(1);
@@ -78,16 +82,32 @@ int main(int argc, char** argv)
   {
     app.parse(argc, argv);
   }
+  catch (const AlreadyReported&)
+  {
+    return 1;
+  }
   catch (const CLI::ParseError& e)
   {
-    if (e.get_exit_code() == 0) // --help
-      return app.exit(e);
+    if (e.get_exit_code() == 0) // --help, on the host's own output
+    {
+      std::ostringstream help;
+      const int code = app.exit(e, help, help);
+      std::fputs(help.str().c_str(), HostOut());
+      std::string reason;
+      return FinishHostOutput(reason) ? code : 1;
+    }
     std::fprintf(stderr, "orbisyn: %s\n", UsageError(app, e, argc, argv).c_str());
     return 1;
   }
   catch (const std::exception& e) // HostError and every other failure: one line, code 1
   {
     std::fprintf(stderr, "orbisyn: %s\n", e.what());
+    return 1;
+  }
+  std::string reason;
+  if (!FinishHostOutput(reason))
+  {
+    std::fprintf(stderr, "orbisyn: standard output: %s\n", reason.c_str());
     return 1;
   }
   return 0;
