@@ -2,7 +2,7 @@
 # small fake plug-ins, and orbisyn run end to end against the built plug-in.
 if(TARGET orbisyn)
   # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
-  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs)
+  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs noisy)
   foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
     list(FIND ORBISYN_FAKE_VARIANTS ${variant} number)
     add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)
@@ -30,12 +30,12 @@ if(TARGET orbisyn)
   # End to end: the built orbisyn against the built plug-in and the fakes. A
   # scenario that needs an X server skips (77) where Xvfb is missing. Under
   # wine, orbisyn.exe runs through a launcher and is given the plug-in by its
-  # Windows path; the scenarios that limit the file size with ulimit or read
-  # /dev/zero are Linux's alone.
+  # Windows path; the scenarios that limit the file size with ulimit, read
+  # /dev/zero or close and fill standard output are Linux's alone.
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset misuse bench)
+                              bad_preset misuse bench noisy_plugin)
     if(CMAKE_CROSSCOMPILING)
       set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
       file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}
@@ -45,7 +45,7 @@ if(TARGET orbisyn)
     else()
       set(ORBISYN_E2E_HOST $<TARGET_FILE:orbisyn>)
       set(ORBISYN_E2E_PLUGIN $<TARGET_FILE:Orbisyn>)
-      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits)
+      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors)
     endif()
     foreach(scenario IN LISTS ORBISYN_E2E_SCENARIOS)
       add_test(NAME host_${scenario}

@@ -7,10 +7,14 @@
 // The variant with inputs has three and mixes them into both outputs, so that
 // a host handing it anything but silent blocks is seen (or crashes it). On its
 // first process call it asks the host for the process level, on that thread
-// and on another, and tells the two answers to kFakeProcessLevels.
+// and on another, and tells the two answers to kFakeProcessLevels. The noisy
+// variant works, and prints what a host's own output or protocol could be
+// mistaken for on both standard streams whenever it is called.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,7 @@
 #define FAKE_MAIN_ONLY 4
 #define FAKE_WITH_CHUNKS 5 // announces program chunks: raw values, and names with values for a bank
 #define FAKE_WITH_INPUTS 6
+#define FAKE_NOISY 7
 
 namespace
 {
@@ -118,9 +123,24 @@ void Copy(void* ptr, const std::string& text, size_t limit)
   static_cast<char*>(ptr)[n] = '\0';
 }
 
+// Lines a host might take for its own: a worker's replies, an error, a
+// parameter listing; through the C library and straight to the descriptors.
+void MakeNoise()
+{
+  if (FAKE_VARIANT != FAKE_NOISY)
+    return;
+  std::printf("ready\n0 0 0 0.0\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "orbisyn: noise from the plug-in\n");
+  static const char raw[] = "  0  Gain  noise 0.500000\n";
+  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, raw, sizeof raw - 1);
+  ignored = write(STDERR_FILENO, raw, sizeof raw - 1);
+}
+
 intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
   Fake* f = Self(e);
+  MakeNoise();
   switch (opcode)
   {
   case vst::kEffClose:
@@ -222,6 +242,7 @@ void AskProcessLevels(Fake* f)
 template <typename Sample> void Render(vst::AEffect* e, Sample** inputs, Sample** outputs, int32_t frames)
 {
   Fake* f = Self(e);
+  MakeNoise();
   if (FAKE_VARIANT == FAKE_WITH_INPUTS && !f->levelsAsked)
     AskProcessLevels(f);
   for (int c = 0; c < 2; ++c)
@@ -290,9 +311,11 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   bogus.magic = vst::FourCC('N', 'o', 'p', 'e');
   return &bogus;
 }
-#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS
+#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS || \
+    FAKE_VARIANT == FAKE_NOISY
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
+  MakeNoise();
   return Create(host);
 }
 #elif FAKE_VARIANT == FAKE_RETURNS_NULL

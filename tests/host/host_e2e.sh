@@ -204,6 +204,31 @@ bench)
     contains "$out" "Orbisyn / amsynth: 1 instance "
   fi
   ;;
+noisy_plugin)
+  # A plug-in printing on both standard streams, words a host's own output or
+  # its workers' replies could be taken for: the host's stdout holds only its
+  # own text, the noise goes to stderr, and the bench's workers still reply.
+  noisy=$fakes/fake_noisy.so
+  run_ok --plugin "$noisy" info
+  ! grep -q "noise\|^ready" out.txt || fail "the plug-in's text is on stdout: $out"
+  grep -q "noise from the plug-in" err.txt || fail "the plug-in's text is not on stderr: $err"
+  contains "$out" "Effect name:      Fake synth"
+  run_ok --plugin "$noisy" render -o noisy.wav --tail 0.1
+  ! grep -q "noise\|^ready" out.txt || fail "the plug-in's text is on stdout: $out"
+  run_ok --plugin "$plugin" bench --seconds 0.05 --repeats 1 --instances 2 --program 6 --vs "$noisy"
+  contains "$out" "Orbisyn / Fake synth: 1 instance "
+  ! grep -q "noise" out.txt || fail "the plug-in's text is on stdout: $out"
+  ;;
+stdout_errors)
+  # Standard output that cannot be written, or is closed, fails the command;
+  # with stdout closed, no file the host opens takes its place.
+  "$orbisyn" --plugin "$plugin" info >/dev/full 2>err.txt && fail "info to a full device exited 0"
+  grep -q '^orbisyn: standard output: ' err.txt || fail "no standard output error: $(cat err.txt)"
+  "$orbisyn" --plugin "$plugin" info >&- 2>err.txt && fail "info with stdout closed exited 0"
+  "$orbisyn" --plugin "$plugin" render -o closed.wav --tail 0.1 >&- 2>err.txt
+  [ -s closed.wav ] || fail "the render with stdout closed wrote no WAV file"
+  ! grep -q "^Wrote" closed.wav || fail "the host's report landed in the WAV file"
+  ;;
 misuse)
   # Every misuse of the command line is one error line and exit code 1; NaN
   # and infinities are outside every range.
