@@ -8,6 +8,13 @@ cd "$(dirname "$0")"
 scripts/setup.sh --test --windows-deps build/deps
 jobs=$(nproc)
 
+# Nothing here may depend on the home folder of whoever runs it: the builds
+# and the tests run with an empty one of their own (and every test gets its
+# own inside the build trees).
+rm -rf build/home && mkdir -p build/home
+export HOME=$(pwd)/build/home XDG_CONFIG_HOME=$(pwd)/build/home/.config XDG_DATA_HOME=$(pwd)/build/home/.local/share \
+  XDG_CACHE_HOME=$(pwd)/build/home/.cache XDG_STATE_HOME=$(pwd)/build/home/.local/state
+
 # The Windows tree builds while the Linux trees do; its log is shown if it fails.
 cmake --preset windows-mingw >/dev/null
 mkdir -p build

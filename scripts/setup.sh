@@ -30,7 +30,7 @@ if $test_packages; then
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
-    amsynth ardour
+    amsynth ardour locales
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64
   )
 fi
@@ -43,11 +43,35 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another install may be running (two builds started at once): wait for
+    # the package manager's locks rather than fail. The install waits by
+    # itself; the package lists' lock is waited for here, up to 30 minutes.
+    for ((tries = 0; ; ++tries)); do
+      if output=$(apt-get update -qq 2>&1); then
+        break
+      fi
+      if ! grep -q "Could not get lock\|Unable to lock" <<<"$output" || [[ $tries -ge 360 ]]; then
+        echo "$output" >&2
+        exit 1
+      fi
+      [[ $tries -eq 0 ]] && echo "Waiting for another package manager to finish..."
+      sleep 5
+    done
+    apt-get -o DPkg::Lock::Timeout=1800 install -y -qq --no-install-recommends "${missing[@]}"
   else
     echo "Please install these packages first (as root):" >&2
     echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+# A locale whose decimal mark is a comma, for the tests that prove numbers
+# are read and written without the process's locale.
+if $test_packages && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [[ $(id -u) -eq 0 ]]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  else
+    echo "Please add the de_DE.UTF-8 locale first (as root): localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
     exit 1
   fi
 fi

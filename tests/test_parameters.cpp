@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include "Orbisyn.h"
 #include "TestSupport.h"
@@ -119,6 +121,57 @@ TEST(ParameterFromText, ParsesNumbersAndValueTexts)
   EXPECT_FALSE(plug->SetParameterFromText(kFilterCutoff, "loud"));
   EXPECT_FALSE(plug->SetParameterFromText(kFilterCutoff, "nan"));
   EXPECT_EQ(plug->ParameterAt(kFilterCutoff)->value, 1234.5);
+}
+
+// What a typed number may look like: a point or a comma as the decimal mark,
+// blanks around it; nothing after it, no hexadecimal, nothing infinite.
+TEST(ParameterFromText, AcceptsPlainDecimalsOnly)
+{
+  struct Case
+  {
+    const char* text;
+    bool accepted;
+    double value; // of the filter cutoff, when accepted
+  };
+  const Case cases[] = {
+      {"1234.5", true, 1234.5}, {"1234,5", true, 1234.5}, {" 250 ", true, 250.0},  {"+300", true, 300.0},
+      {"2.5e3", true, 2500.0},  {"-5", true, 20.0},       {"0.25x", false, 0.0},   {"12 Hz", false, 0.0},
+      {"0x10", false, 0.0},     {"inf", false, 0.0},      {"1e400", false, 0.0},   {"1,000.5", false, 0.0},
+      {"", false, 0.0},         {"++1", false, 0.0},      {"1.2.3", false, 0.0},   {",", false, 0.0},
+  };
+  auto plug = test::MakePreparedPlugin();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    plug->SetParameterFromHost(kFilterCutoff, 0.5);
+    const double before = plug->ParameterAt(kFilterCutoff)->value;
+    EXPECT_EQ(plug->SetParameterFromText(kFilterCutoff, c.text), c.accepted);
+    EXPECT_EQ(plug->ParameterAt(kFilterCutoff)->value, c.accepted ? c.value : before);
+  }
+}
+
+// A host may switch the process to a locale whose decimal mark is a comma;
+// the display and the typed numbers stay the same.
+TEST(ParameterFromText, DisplayAndParsingIgnoreTheProcessLocale)
+{
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  const char* german = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_ALL, name) != nullptr)
+    {
+      german = name;
+      break;
+    }
+  if (german == nullptr)
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  auto plug = test::MakePreparedPlugin();
+  EXPECT_TRUE(plug->SetParameterFromText(kMasterVolume, "0.25"));
+  EXPECT_EQ(plug->ParameterAt(kMasterVolume)->value, 0.25);
+  EXPECT_EQ(plug->ParameterAt(kMasterVolume)->DisplayText(), "0.25");
+  EXPECT_TRUE(plug->SetParameterFromText(kMasterVolume, "0,5"));
+  EXPECT_EQ(plug->ParameterAt(kMasterVolume)->DisplayText(), "0.50");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 } // namespace

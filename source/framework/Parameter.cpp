@@ -1,9 +1,9 @@
 #include "Parameter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 #include "engine/EngineMath.h"
 
@@ -84,10 +84,44 @@ std::string Parameter::DisplayText() const
   for (const auto& [textValue, text] : valueTexts)
     if (static_cast<double>(textValue) == value)
       return text;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", displayPrecision, value);
-  return buffer;
+  // Formatted without the C locale, which a host may have changed: the
+  // decimal mark is always a point.
+  char buffer[400];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, displayPrecision);
+  return error == std::errc() ? std::string(buffer, end) : std::string();
 }
+
+namespace
+{
+
+bool IsBlank(char c)
+{
+  return c == ' ' || c == '\t';
+}
+
+// A decimal number, the whole text but for blanks around it, read without
+// the C locale: a point or a comma as the decimal mark, an optional sign, an
+// exponent; no hexadecimal, no infinities, nothing after the number.
+bool ParseDecimal(std::string_view text, double& result)
+{
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
+  std::string number(text);
+  if (!number.empty() && number.front() == '+')
+    number.erase(0, 1);
+  if (const size_t comma = number.find(','); comma != std::string::npos && number.find('.') == std::string::npos)
+    number[comma] = '.';
+  double v = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
+  if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(v))
+    return false;
+  result = v;
+  return true;
+}
+
+} // namespace
 
 bool Parameter::SetFromDisplayText(const char* text)
 {
@@ -99,9 +133,8 @@ bool Parameter::SetFromDisplayText(const char* text)
       SetClamped(textValue);
       return true;
     }
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || !std::isfinite(v))
+  double v = 0.0;
+  if (!ParseDecimal(text, v))
     return false;
   SetClamped(kind == ParameterKind::kDouble ? v : std::floor(v / step + 0.5) * step);
   return true;
