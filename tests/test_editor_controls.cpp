@@ -380,6 +380,14 @@ TEST_F(EditorControls, RightClickOpensATextEntryCentredOnKnobsAndFaders)
   editor->OnTextEntryDone("not a number");
   EXPECT_EQ(Value(kOscMix), 1.0);
   EXPECT_EQ(Control(10)->Value(), 1.0);
+
+  // A comma is a decimal mark too; a number with more after it is refused.
+  Click(49, Right());
+  editor->OnTextEntryDone("0,3");
+  EXPECT_DOUBLE_EQ(Value(kMasterVolume), 0.3);
+  Click(49, Right());
+  editor->OnTextEntryDone("0.1 loud");
+  EXPECT_DOUBLE_EQ(Value(kMasterVolume), 0.3);
 }
 
 TEST(EditorControlsThroughTheLibrary, EditsAreOneGestureTheHostHearsOf)
