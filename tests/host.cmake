@@ -2,7 +2,8 @@
 # small fake plug-ins, and orbisyn run end to end against the built plug-in.
 if(TARGET orbisyn)
   # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
-  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs noisy)
+  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs noisy
+                             chunk_zero effect wide editor locale)
   foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
     list(FIND ORBISYN_FAKE_VARIANTS ${variant} number)
     add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)
@@ -12,6 +13,12 @@ if(TARGET orbisyn)
                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
     orbisyn_compile_options(fake_${variant})
   endforeach()
+  # The editor variant draws into a window of its own.
+  if(WIN32)
+    target_link_libraries(fake_editor PRIVATE user32 gdi32)
+  else()
+    target_link_libraries(fake_editor PRIVATE X11::X11)
+  endif()
 
   # The unit tests link the host's library of everything but its commands.
   foreach(test IN ITEMS test_host_files test_host_midifile test_host_plugin)
