@@ -15,8 +15,8 @@
 // 0 to set-chunk after applying it, as many plug-ins do. The effect has two
 // inputs that it passes through to its two outputs and no MIDI marks. The
 // wide variant has 98 outputs, output c a constant (c + 1) / 256 besides the
-// marks on the first two. The editor variant has an editor without the editor
-// probe: it tells its size (kFakeEditorWidth x kFakeEditorHeight) only once it
+// marks on the first two. The editor variant (six outputs) has an editor
+// without the editor probe: it tells its size (kFakeEditorWidth x kFakeEditorHeight) only once it
 // is open, and draws a known picture into a window of its own inside the
 // host's (FakeEditorPixel). The locale variant switches the process to a
 // locale with a decimal comma when it is opened, as some plug-ins' editors do.
@@ -496,7 +496,7 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
   e.numPrograms = kPrograms;
   e.numParams = kParams;
   e.numInputs = FAKE_VARIANT == FAKE_WITH_INPUTS ? 3 : FAKE_VARIANT == FAKE_EFFECT ? 2 : 0;
-  e.numOutputs = FAKE_VARIANT == FAKE_WIDE ? kWideOutputs : 2;
+  e.numOutputs = FAKE_VARIANT == FAKE_WIDE ? kWideOutputs : FAKE_VARIANT == FAKE_EDITOR ? 6 : 2;
   e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing |
             (FAKE_VARIANT == FAKE_EFFECT ? 0 : vst::kFlagIsSynth) | (FAKE_CHUNKS ? vst::kFlagProgramChunks : 0) |
             (FAKE_VARIANT == FAKE_EDITOR ? vst::kFlagHasEditor : 0);
