@@ -64,5 +64,15 @@ if(TARGET orbisyn)
         set_tests_properties(host_${scenario} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT ORBISYN_E2E_WINDOWS=1)
       endif()
     endforeach()
+    # Under wine, the window capture and edit of an editor without the probe
+    # need a display: the editor tests' own prefix and X server, one at a time.
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME host_editor_window_wine
+               COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/editor_capture_wine.sh
+                       ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
+                       $<TARGET_FILE:orbisyn> ${CMAKE_BINARY_DIR}/tests/host)
+      set_tests_properties(host_editor_window_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                           RESOURCE_LOCK wine_display)
+    endif()
   endif()
 endif()

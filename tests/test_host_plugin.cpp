@@ -689,23 +689,44 @@ INSTANTIATE_TEST_SUITE_P(Channels, EffectInput,
                          [](const testing::TestParamInfo<InputCase>& info)
                          { return std::to_string(info.param.fileChannels) + "Channels"; });
 
-// A plug-in that switches the process to a locale with a decimal comma, as
-// some editors do, changes neither how the host prints values nor how it
-// reads them.
-TEST(HostNumbers, IgnoreTheLocaleAPluginSets)
+// Whether this machine has the locale with a decimal comma that the locale
+// fake switches to.
+bool HasCommaLocale()
 {
+#ifdef _WIN32
+  const bool has = std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
+  std::setlocale(LC_ALL, "C");
+  return has;
+#else
   const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (comma == static_cast<locale_t>(0))
-    GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    return false;
   freelocale(comma);
+  return true;
+#endif
+}
+
+// A plug-in that switches the process to a locale with a decimal comma, as
+// some editors do, changes neither how the host prints values nor (where the
+// host's thread keeps a locale of its own, as on Linux) how it reads them. On
+// Windows a plug-in sharing the host's C runtime changes the locale of the
+// very thread it is called on, so there only the printing is independent.
+TEST(HostNumbers, IgnoreTheLocaleAPluginSets)
+{
+  if (!HasCommaLocale())
+    GTEST_SKIP() << "no locale with a decimal comma on this machine";
   {
     PluginHost plugin(Fake("locale"), 44100.0, 512);
+#ifndef _WIN32
     ASSERT_STREQ(localeconv()->decimal_point, "."); // the host's thread keeps its own
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
     const ParameterSetting s = ResolveParameter(plugin, "1=0.75");
     EXPECT_EQ(s.value, 0.75f);
     plugin.SetParameter(s.index, s.value);
+#else
+    plugin.SetParameter(1, 0.75f);
+#endif
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
     PrintParameters(plugin, out);
     std::rewind(out);
     std::string text;
