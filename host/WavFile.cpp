@@ -81,12 +81,24 @@ void WavWriter::Close()
     output->Commit();
 }
 
+namespace
+{
+// libsndfile's message without the line end some systems' messages carry.
+std::string SndfileMessage(SNDFILE* file)
+{
+  std::string text = sf_strerror(file);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+} // namespace
+
 WavReader::WavReader(const std::string& inputPath) : path(inputPath)
 {
   SF_INFO info = {};
   file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr)
-    throw HostError(path + ": " + sf_strerror(nullptr));
+    throw HostError(path + ": " + SndfileMessage(nullptr));
   if (info.channels < 1 || info.channels > PluginHost::kMaxChannels || info.samplerate < 1 || info.frames < 0)
   {
     sf_close(file);
@@ -112,7 +124,7 @@ void WavReader::ReadInto(double* interleaved, int32_t inputs, int32_t count)
   block.assign(n * fileChannels, 0.0);
   const sf_count_t got = sf_readf_double(file, block.data(), static_cast<sf_count_t>(n));
   if (got < 0 || sf_error(file) != SF_ERR_NO_ERROR)
-    throw HostError(path + ": " + sf_strerror(file));
+    throw HostError(path + ": " + SndfileMessage(file));
   // A file's sample may be anything its format holds; the plug-in gets
   // finite values only.
   for (double& x : block)
