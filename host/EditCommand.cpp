@@ -31,8 +31,8 @@ namespace
 
 constexpr int kSampleRate = kDefaultSampleRate;
 constexpr int32_t kBlockSize = kDefaultBlockSize;
-// How often the host gives the editor idle time, as hosts commonly do.
-constexpr auto kIdleInterval = std::chrono::milliseconds(30);
+// How long one turn of the loop gives the editor before it looks for a stop.
+constexpr auto kTurn = std::chrono::milliseconds(100);
 
 struct EditOptions
 {
@@ -50,32 +50,6 @@ extern "C" void OnInterrupt(int)
 {
   interrupted.store(true);
 }
-
-// Keeps the editor open for as long as it lives, so that any way out of the
-// command closes the editor before the window it sits in goes away.
-class OpenEditor
-{
-public:
-  OpenEditor(PluginHost& plugin, const EditWindow& host) : plugin(plugin)
-  {
-    if (plugin.Dispatch(vst::kEffEditOpen, 0, host.OpenValue(), host.Parent()) == 0)
-      throw HostError("the plug-in could not open its editor");
-  }
-  ~OpenEditor() { Close(); }
-  OpenEditor(const OpenEditor&) = delete;
-  OpenEditor& operator=(const OpenEditor&) = delete;
-
-  void Close()
-  {
-    if (open)
-      plugin.Dispatch(vst::kEffEditClose);
-    open = false;
-  }
-
-private:
-  PluginHost& plugin;
-  bool open = true;
-};
 
 // Plays one note into the plug-in (HeldNote) at real-time pace until stopped.
 // Output is discarded or written to a WAV file; a write that fails ends the
@@ -148,27 +122,17 @@ private:
 void RunEdit(const EditOptions& o)
 {
   PluginHost plugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
-  if (plugin.NumOutputs() > 2)
-    throw HostError("the edit command plays plug-ins of at most two outputs");
+  // The note player plays a stereo pair; without a note any plug-in's editor opens.
+  if (o.note && plugin.NumOutputs() > 2)
+    throw HostError("the edit command plays notes into plug-ins of at most two outputs");
   if (!plugin.HasFlag(vst::kFlagHasEditor))
     throw HostError("the plug-in has no editor");
   ApplyProgramAndParameters(plugin, o.program, {});
 
-  vst::ERect* rect = nullptr;
-  plugin.Dispatch(vst::kEffEditGetRect, 0, 0, &rect);
-  if (!rect)
-    throw HostError("the plug-in reports no editor size");
-  const int width = rect->right - rect->left;
-  const int height = rect->bottom - rect->top;
-  if (width <= 0 || height <= 0 || width > kMaxEditorSide || height > kMaxEditorSide)
-    throw HostError("the plug-in reports an impossible editor size " + std::to_string(width) + " x " +
-                    std::to_string(height));
-
-  const std::unique_ptr<EditWindow> host = EditWindow::Create(width, height, plugin.EffectName());
-  std::fprintf(HostOut(), "window 0x%llx\n", static_cast<unsigned long long>(host->Id()));
+  HostedEditor editor(plugin);
+  std::fprintf(HostOut(), "window 0x%llx\n", static_cast<unsigned long long>(editor.Window().Id()));
   std::fflush(HostOut());
 
-  OpenEditor editor(plugin, *host);
   std::unique_ptr<NotePlayer> player;
   if (o.note)
     player = std::make_unique<NotePlayer>(plugin, *o.note, o.velocity, o.outputPath);
@@ -182,20 +146,13 @@ void RunEdit(const EditOptions& o)
   const auto end = o.seconds
                        ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
                        : Clock::time_point::max();
-  auto nextIdle = start;
   while (!interrupted.load())
   {
-    auto now = Clock::now();
+    const auto now = Clock::now();
     if (now >= end)
       break;
-    if (now >= nextIdle)
-    {
-      plugin.Dispatch(vst::kEffEditIdle);
-      nextIdle = now + kIdleInterval;
-    }
-    const auto wake = std::min(nextIdle, end);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1;
-    if (!host->Wait(std::chrono::milliseconds(std::clamp<long long>(wait, 0, 1000))))
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now) + std::chrono::milliseconds(1);
+    if (!editor.Run(std::min<std::chrono::milliseconds>(left, kTurn)))
       break;
   }
   std::signal(SIGINT, SIG_DFL);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+class PluginHost;
 
 // The host's own top-level window that a plug-in's editor opens into, as a
 // host would give it; one implementation per platform (EditWindowX11.cpp,
@@ -33,4 +36,35 @@ public:
   // pixels down and the release, sent to the topmost window there (the
   // editor's) as the window system would.
   virtual void Drag(int x, int y, int dy) = 0;
+
+  // What the window shows in its client area, the editor's windows in it
+  // included: width * height pixels, row by row, 0x00RRGGBB. Throws
+  // HostError when the window system gives no picture.
+  virtual std::vector<uint32_t> Capture(int& width, int& height) = 0;
+};
+
+// A plug-in's editor opened in a window of the host's own, as hosts do: the
+// size from edit-get-rect, asked again after edit-open when the editor gave
+// none before (the window opens at a provisional size then and takes the
+// editor's once it is known). The editor is closed before the window goes.
+class HostedEditor
+{
+public:
+  // Throws HostError when there is no display, no editor, or no sane size.
+  explicit HostedEditor(PluginHost& plugin);
+  ~HostedEditor() { Close(); }
+  HostedEditor(const HostedEditor&) = delete;
+  HostedEditor& operator=(const HostedEditor&) = delete;
+
+  EditWindow& Window() { return *window; }
+  // Gives the editor idle time from the host's own loop, as hosts commonly
+  // do, for the given time or until the window is closed (false then).
+  bool Run(std::chrono::milliseconds duration);
+  void Close();
+
+private:
+  PluginHost& plugin;
+  std::unique_ptr<EditWindow> window;
+  bool open = false;
+  std::chrono::steady_clock::time_point nextIdle{};
 };

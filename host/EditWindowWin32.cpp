@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "HostError.h"
 #include "Win32Text.h"
 
@@ -30,6 +33,7 @@ public:
   bool Wait(std::chrono::milliseconds timeout) override;
   void Resize(int width, int height) override;
   void Drag(int x, int y, int dy) override;
+  std::vector<uint32_t> Capture(int& width, int& height) override;
 
 private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -121,6 +125,55 @@ void Win32EditWindow::Drag(int x, int y, int dy)
   PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
   PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + dy));
   PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(x, y + dy));
+}
+
+std::vector<uint32_t> Win32EditWindow::Capture(int& width, int& height)
+{
+  if (!window)
+    throw HostError("the window is gone; nothing to capture");
+  RECT client{};
+  GetClientRect(window, &client);
+  width = client.right - client.left;
+  height = client.bottom - client.top;
+  if (width <= 0 || height <= 0)
+    throw HostError("the editor's window has no client area to capture");
+  // What is on screen in the client area, child windows included, copied
+  // into a top-down 32-bit bitmap (0x00RRGGBB per pixel).
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool copied = false;
+  if (memory && bitmap && bits)
+  {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
+    GdiFlush();
+    SelectObject(memory, old);
+  }
+  std::vector<uint32_t> pixels;
+  if (copied)
+  {
+    const auto* source = static_cast<const uint32_t*>(bits);
+    pixels.assign(source, source + static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (uint32_t& p : pixels)
+      p &= 0x00FFFFFF;
+  }
+  if (bitmap)
+    DeleteObject(bitmap);
+  if (memory)
+    DeleteDC(memory);
+  ReleaseDC(window, screen);
+  if (!copied)
+    throw HostError("the window system gave no picture of the editor's window");
+  return pixels;
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <poll.h>
 
+#include <string>
+#include <vector>
+
 #include "HostError.h"
 
 namespace
@@ -30,15 +33,18 @@ public:
   bool Wait(std::chrono::milliseconds timeout) override;
   void Resize(int width, int height) override;
   void Drag(int x, int y, int dy) override;
+  std::vector<uint32_t> Capture(int& width, int& height) override;
 
 private:
   Display* display = nullptr;
+  int clientWidth = 0, clientHeight = 0;
   Window window = 0;
   Atom deleteAtom = 0;
   bool open = true;
 };
 
 X11EditWindow::X11EditWindow(int width, int height, const std::string& title)
+    : clientWidth(width), clientHeight(height)
 {
   display = XOpenDisplay(nullptr);
   if (!display)
@@ -107,6 +113,62 @@ void X11EditWindow::Resize(int width, int height)
   }
   XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(display, False);
+  clientWidth = width;
+  clientHeight = height;
+}
+
+// An X error during a capture (a window not viewable, say) is the capture's
+// failure, not the end of the program as with Xlib's default handler.
+int captureError = 0;
+extern "C" int OnCaptureError(Display*, XErrorEvent* event)
+{
+  captureError = event->error_code;
+  return 0;
+}
+
+// The channel of a pixel under one of the visual's masks, as 8 bits.
+uint32_t Channel(unsigned long pixel, unsigned long mask)
+{
+  if (mask == 0)
+    return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0)
+    ++shift;
+  const unsigned long top = mask >> shift;
+  const unsigned long value = (pixel & mask) >> shift;
+  return static_cast<uint32_t>(value * 255 / top);
+}
+
+std::vector<uint32_t> X11EditWindow::Capture(int& width, int& height)
+{
+  if (!window)
+    throw HostError("the window is gone; nothing to capture");
+  XSync(display, False);
+  captureError = 0;
+  XErrorHandler previous = XSetErrorHandler(OnCaptureError);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(clientWidth),
+                            static_cast<unsigned>(clientHeight), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (image == nullptr || captureError != 0)
+  {
+    if (image)
+      XDestroyImage(image);
+    throw HostError("the X server gave no picture of the editor's window (X error " + std::to_string(captureError) +
+                    ")");
+  }
+  width = clientWidth;
+  height = clientHeight;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+    {
+      const unsigned long p = XGetPixel(image, x, y);
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          (Channel(p, image->red_mask) << 16) | (Channel(p, image->green_mask) << 8) | Channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return pixels;
 }
 
 void X11EditWindow::Drag(int x, int y, int dy)

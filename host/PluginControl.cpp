@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "HostError.h"
+#include "NumberText.h"
 #include "PluginHost.h"
 
 namespace
@@ -175,8 +176,8 @@ void PrintParameters(PluginHost& plugin, std::FILE* out)
   {
     const std::string label = plugin.ParamLabel(i);
     const std::string display = plugin.ParamDisplay(i) + (label.empty() ? "" : " " + label);
-    std::fprintf(out, "  %3d  %-42s %-18s %.6f\n", i, plugin.ParamName(i).c_str(), display.c_str(),
-                 static_cast<double>(plugin.GetParameter(i)));
+    std::fprintf(out, "  %3d  %-42s %-18s %s\n", i, plugin.ParamName(i).c_str(), display.c_str(),
+                 FixedText(static_cast<double>(plugin.GetParameter(i)), 6).c_str());
   }
 }
 

@@ -51,11 +51,10 @@ void RunSave(const SaveOptions& o)
 void RunLoad(const LoadOptions& o)
 {
   PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
-  intptr_t answer = 1;
   if (o.chunk)
   {
     const bool bank = o.bank || IsBankPath(o.path);
-    answer = LoadRawChunk(plugin, o.path, bank);
+    const intptr_t answer = LoadRawChunk(plugin, o.path, bank);
     std::fprintf(HostOut(), "The plug-in answered %ld to the %s chunk from %s\n\n", static_cast<long>(answer),
                 bank ? "bank" : "program", o.path.c_str());
   }
@@ -67,9 +66,6 @@ void RunLoad(const LoadOptions& o)
   PrintPrograms(plugin, HostOut());
   std::fprintf(HostOut(), "\n");
   PrintParameters(plugin, HostOut());
-  std::fflush(HostOut());
-  if (answer == 0)
-    throw HostError(o.path + ": the plug-in refused the chunk");
 }
 
 } // namespace

@@ -119,9 +119,10 @@ void LoadPresetFile(PluginHost& plugin, const std::string& path)
   case PresetFile::Kind::kProgramChunk:
   case PresetFile::Kind::kBankChunk:
   {
+    // The interface defines no answer to set-chunk, and many plug-ins answer
+    // 0 after applying the chunk, so the answer is no verdict.
     const bool bank = file.kind == PresetFile::Kind::kBankChunk;
-    if (plugin.SetChunk(bank, file.chunk) == 0)
-      throw HostError(path + ": the plug-in refused the chunk");
+    plugin.SetChunk(bank, file.chunk);
     if (!bank)
       plugin.SetProgramName(file.programs.front().name);
     else if (file.currentProgram >= 0)

@@ -21,6 +21,7 @@ void SavePresetFile(PluginHost& plugin, const std::string& path);
 void LoadPresetFile(PluginHost& plugin, const std::string& path);
 
 // The plug-in's own chunk bytes, unwrapped. Returns the plug-in's answer to
-// the set-chunk request (1 accepted, 0 refused).
+// the set-chunk request, for the record only: the interface defines no
+// result for it, and many plug-ins answer 0 after applying the chunk.
 void SaveRawChunk(PluginHost& plugin, const std::string& path, bool bank);
 intptr_t LoadRawChunk(PluginHost& plugin, const std::string& path, bool bank);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "EventList.h"
 #include "HostError.h"
@@ -38,10 +41,10 @@ void MakeChannels(int32_t count, int32_t frames, std::vector<Sample>& storage, s
 
 template <typename Sample>
 RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
-                    const BlockSink& sink, const ProgressCallback& progress)
+                    const BlockSink& sink, const ProgressCallback& progress, const RenderRouting& routing)
 {
   const int32_t block = plugin.BlockSize();
-  StereoBlock<Sample> buffers(plugin);
+  ChannelBlock<Sample> buffers(plugin, routing.outputs);
   EventList list;
   RenderResult result;
   using Clock = std::chrono::steady_clock;
@@ -59,7 +62,7 @@ RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events
     if (last > next)
       plugin.SendEvents(BuildBlockEvents(list, events, next, last, start));
     next = last;
-    buffers.Process(frames);
+    buffers.Process(frames, routing.input);
     inPlugin += Clock::now() - t0;
     const double* interleaved = buffers.Interleave(frames);
     if (sink)
@@ -76,45 +79,66 @@ RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events
 } // namespace
 
 template <typename Sample>
-StereoBlock<Sample>::StereoBlock(PluginHost& host)
-    : plugin(host), right(host.NumOutputs() > 1 ? 1 : 0), interleaved(2 * static_cast<size_t>(host.BlockSize()))
+ChannelBlock<Sample>::ChannelBlock(PluginHost& host, std::vector<int32_t> writtenOutputs)
+    : plugin(host), written(std::move(writtenOutputs))
 {
+  if (written.empty())
+    written = {0, host.NumOutputs() > 1 ? 1 : 0};
+  const size_t frames = static_cast<size_t>(host.BlockSize());
   MakeChannels(plugin.NumInputs(), plugin.BlockSize(), inputs, inputPointers);
   MakeChannels(plugin.NumOutputs(), plugin.BlockSize(), outputs, outputPointers);
+  given.resize(static_cast<size_t>(std::max(plugin.NumInputs(), 0)) * frames);
+  interleaved.resize(written.size() * frames);
 }
 
-template <typename Sample> void StereoBlock<Sample>::Process(int32_t frames)
+template <typename Sample> void ChannelBlock<Sample>::Process(int32_t frames, const InputSource& input)
 {
-  // A plug-in may use its inputs as scratch space, so they are silenced anew.
+  // A plug-in may use its inputs as scratch space, so they are filled anew.
   std::fill(inputs.begin(), inputs.end(), Sample(0));
+  const auto ins = static_cast<size_t>(std::max(plugin.NumInputs(), 0));
+  if (input && ins > 0)
+  {
+    const auto n = static_cast<size_t>(frames);
+    std::fill(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(ins * n), 0.0);
+    input(given.data(), static_cast<int32_t>(ins), frames);
+    for (size_t c = 0; c < ins; ++c)
+      for (size_t i = 0; i < n; ++i)
+        inputPointers[c][i] = static_cast<Sample>(given[i * ins + c]);
+  }
   if constexpr (std::is_same_v<Sample, double>)
     plugin.ProcessDouble(inputPointers.data(), outputPointers.data(), frames);
   else
     plugin.ProcessFloat(inputPointers.data(), outputPointers.data(), frames);
 }
 
-template <typename Sample> const double* StereoBlock<Sample>::Interleave(int32_t frames)
+template <typename Sample> const double* ChannelBlock<Sample>::Interleave(int32_t frames)
 {
-  for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+  const size_t n = written.size();
+  for (size_t k = 0; k < n; ++k)
   {
-    interleaved[2 * i] = outputPointers[0][i];
-    interleaved[2 * i + 1] = outputPointers[right][i];
+    const Sample* channel = outputPointers[static_cast<size_t>(written[k])];
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+      interleaved[i * n + k] = channel[i];
   }
   return interleaved.data();
 }
 
-template class StereoBlock<float>;
-template class StereoBlock<double>;
+template class ChannelBlock<float>;
+template class ChannelBlock<double>;
 
 RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
-                          bool useDouble, const BlockSink& sink, const ProgressCallback& progress)
+                          bool useDouble, const BlockSink& sink, const ProgressCallback& progress,
+                          const RenderRouting& routing)
 {
   if (plugin.NumOutputs() < 1)
     throw HostError(plugin.Path() + ": the plug-in has no audio outputs");
+  for (const int32_t output : routing.outputs)
+    if (output < 0 || output >= plugin.NumOutputs())
+      throw HostError(plugin.Path() + ": the plug-in has no output " + std::to_string(output + 1));
   if (useDouble && !plugin.CanProcessDouble())
     throw HostError(plugin.Path() + ": the plug-in does not process double precision");
-  return useDouble ? Render<double>(plugin, events, totalFrames, sink, progress)
-                   : Render<float>(plugin, events, totalFrames, sink, progress);
+  return useDouble ? Render<double>(plugin, events, totalFrames, sink, progress, routing)
+                   : Render<float>(plugin, events, totalFrames, sink, progress, routing);
 }
 
 HeldNote::HeldNote(PluginHost& host, int note, int velocity) : plugin(host), block(host)

@@ -1,12 +1,15 @@
 // orbisyn snapshot: draws the plug-in's editor without a display and writes it
 // as a PNG, after a sequence of program, parameter and mouse actions applied in
 // the order given. The editor is reached through its vendor-specific probe
-// request (EditorProbe.h), so only the binary interface is used.
+// request (EditorProbe.h), so only the binary interface is used. Any other
+// plug-in's editor is opened in a window of the host's own on the display and
+// the window's pixels are captured.
 
 #include <CLI/CLI.hpp>
 #include <png.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "EditWindow.h"
 #include "EditorProbe.h"
 #include "FileBytes.h"
 #include "HostError.h"
@@ -64,13 +68,23 @@ std::vector<int32_t> ParseNumbers(const std::string& text, size_t count, const c
   return numbers;
 }
 
+// How long an editor opened in a window is given to draw before its picture
+// is taken; toolkits draw on timers of their own.
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
+
 class EditorProbe
 {
 public:
   explicit EditorProbe(PluginHost& plugin) : plugin(plugin)
   {
-    if (!plugin.HasFlag(vst::kFlagHasEditor) || Send(kProbeControlCount, nullptr) <= 0)
+    if (!Available(plugin))
       throw HostError(plugin.Path() + " has no editor that can be drawn without a display");
+  }
+
+  static bool Available(PluginHost& plugin)
+  {
+    return plugin.HasFlag(vst::kFlagHasEditor) &&
+           plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, kProbeControlCount, nullptr) > 0;
   }
 
   void Mouse(int32_t kind, int32_t x, int32_t y, int32_t dx = 0, int32_t dy = 0, int32_t delta = 0)
@@ -157,9 +171,54 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
   output.Commit();
 }
 
+// An editor without the probe: opened in a window on the display, given time
+// to draw, and captured. Only programs and parameters can be applied first.
+void SnapshotInWindow(PluginHost& plugin, const SnapshotOptions& o, CLI::App& cmd)
+{
+  if (!plugin.HasFlag(vst::kFlagHasEditor))
+    throw HostError("the plug-in has no editor");
+  size_t param = 0;
+  for (const CLI::Option* option : cmd.parse_order())
+  {
+    const std::string name = option->get_name();
+    if (name == "--program")
+      plugin.SetProgram(ResolveProgram(plugin, o.program));
+    else if (name == "--param" && param < o.params.size())
+    {
+      const ParameterSetting s = ResolveParameter(plugin, o.params[param++]);
+      plugin.SetParameter(s.index, s.value);
+    }
+    else if (name == "--click" || name == "--drag" || name == "--wheel")
+      throw HostError(name + " needs an editor that the host can draw without a display; this one is captured "
+                             "from its window");
+  }
+  std::unique_ptr<HostedEditor> editor;
+  try
+  {
+    editor = std::make_unique<HostedEditor>(plugin);
+  }
+  catch (const HostError& e)
+  {
+    throw HostError(plugin.Path() + ": its editor draws only in a window: " + e.what());
+  }
+  editor->Run(kSettleTime);
+  EditorProbeFrame frame{};
+  const std::vector<uint32_t> pixels = editor->Window().Capture(frame.width, frame.height);
+  frame.pixels = pixels.data();
+  editor->Close();
+  WritePng(o.outputPath, frame);
+  std::fprintf(HostOut(), "wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
+  PrintParameters(plugin, HostOut());
+}
+
 void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 {
   PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  if (!EditorProbe::Available(plugin))
+  {
+    SnapshotInWindow(plugin, o, cmd);
+    return;
+  }
   EditorProbe editor(plugin);
 
   // Every occurrence of an action option, in command-line order.
@@ -207,7 +266,8 @@ void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 void AddSnapshotCommand(CLI::App& app)
 {
   auto o = std::make_shared<SnapshotOptions>();
-  CLI::App* cmd = app.add_subcommand("snapshot", "Draw the plug-in's editor into a PNG file (no display needed)");
+  CLI::App* cmd = app.add_subcommand("snapshot", "Draw the plug-in's editor into a PNG file (Orbisyn's needs no display; "
+                                                 "another plug-in's is captured from a window on the display)");
   cmd->add_option("--out", o->outputPath, "The PNG file to write")->required();
   cmd->add_option("--program", o->program, "Select a program (index or name)");
   cmd->add_option("--param", o->params, "Set a parameter: INDEX=V or NAME=V, V normalized in 0..1 (repeatable)");

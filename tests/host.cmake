@@ -2,7 +2,8 @@
 # small fake plug-ins, and orbisyn run end to end against the built plug-in.
 if(TARGET orbisyn)
   # Fake plug-ins, one per way of loading (see tests/host/FakePlugin.cpp).
-  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs noisy)
+  set(ORBISYN_FAKE_VARIANTS working returns_null wrong_magic no_entry main_only with_chunks with_inputs noisy
+                             chunk_zero effect wide editor locale)
   foreach(variant IN LISTS ORBISYN_FAKE_VARIANTS)
     list(FIND ORBISYN_FAKE_VARIANTS ${variant} number)
     add_library(fake_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/FakePlugin.cpp)
@@ -12,6 +13,12 @@ if(TARGET orbisyn)
                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
     orbisyn_compile_options(fake_${variant})
   endforeach()
+  # The editor variant draws into a window of its own.
+  if(WIN32)
+    target_link_libraries(fake_editor PRIVATE user32 gdi32)
+  else()
+    target_link_libraries(fake_editor PRIVATE X11::X11)
+  endif()
 
   # The unit tests link the host's library of everything but its commands.
   foreach(test IN ITEMS test_host_files test_host_midifile test_host_plugin)
@@ -35,7 +42,7 @@ if(TARGET orbisyn)
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset misuse bench noisy_plugin)
+                              bad_preset misuse bench noisy_plugin chunk_zero wide_plugin effect_input plugin_locale)
     if(CMAKE_CROSSCOMPILING)
       set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
       file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}
@@ -45,7 +52,7 @@ if(TARGET orbisyn)
     else()
       set(ORBISYN_E2E_HOST $<TARGET_FILE:orbisyn>)
       set(ORBISYN_E2E_PLUGIN $<TARGET_FILE:Orbisyn>)
-      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors)
+      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors editor_window)
     endif()
     foreach(scenario IN LISTS ORBISYN_E2E_SCENARIOS)
       add_test(NAME host_${scenario}
@@ -57,5 +64,15 @@ if(TARGET orbisyn)
         set_tests_properties(host_${scenario} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT ORBISYN_E2E_WINDOWS=1)
       endif()
     endforeach()
+    # Under wine, the window capture and edit of an editor without the probe
+    # need a display: the editor tests' own prefix and X server, one at a time.
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME host_editor_window_wine
+               COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/host/editor_capture_wine.sh
+                       ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
+                       $<TARGET_FILE:orbisyn> ${CMAKE_BINARY_DIR}/tests/host)
+      set_tests_properties(host_editor_window_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                           RESOURCE_LOCK wine_display)
+    endif()
   endif()
 endif()

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "PresetFiles.h"
 #include "PresetTransfer.h"
 #include "Renderer.h"
+#include "WavFile.h"
 
 namespace
 {
@@ -541,40 +545,197 @@ TEST(PresetFiles, EveryCutOfAChunkProgramFileIsRefused)
 }
 
 // A plug-in that announces program chunks is stored through its chunks, wrapped
-// in 'FPCh' and 'FBCh' files, and a refused chunk is an error.
-TEST(PresetTransfer, ChunkPluginsRoundTripThroughChunkFiles)
+// in 'FPCh' and 'FBCh' files. What the plug-in answers to set-chunk is no
+// verdict (the interface defines no result): the one that answers 0 after
+// applying a chunk loads its own files back.
+class ChunkPlugins : public testing::TestWithParam<const char*>
 {
-  const std::string bank = TempPath("chunks.fxb");
-  const std::string program = TempPath("chunk.fxp");
+};
+
+TEST_P(ChunkPlugins, RoundTripThroughChunkFiles)
+{
+  const std::string bank = TempPath(std::string(GetParam()) + "_chunks.fxb");
+  const std::string program = TempPath(std::string(GetParam()) + "_chunk.fxp");
+  const std::string raw = TempPath(std::string(GetParam()) + "_chunk.bin");
   PluginState saved;
   {
-    PluginHost plugin(Fake("with_chunks"), 44100.0, 512);
+    PluginHost plugin(Fake(GetParam()), 44100.0, 512);
     plugin.SetProgram(3);
     plugin.SetParameter(2, 0.625f);
     plugin.SetProgramName("Chunked");
     SavePresetFile(plugin, bank);
     SavePresetFile(plugin, program);
+    SaveRawChunk(plugin, raw, false);
     saved = StateOf(plugin);
   }
   EXPECT_EQ(Bytes(bank).size(), kFxbHeaderBytes + 4 + 4 * (64 + 12));
   EXPECT_EQ(Bytes(program)[10], 'C'); // 'FPCh'
 
-  PluginHost fresh(Fake("with_chunks"), 44100.0, 512);
-  LoadPresetFile(fresh, bank);
+  PluginHost fresh(Fake(GetParam()), 44100.0, 512);
+  ASSERT_NO_THROW(LoadPresetFile(fresh, bank));
   PluginState loaded = StateOf(fresh);
   loaded.current = saved.current;
   EXPECT_EQ(loaded, saved);
 
   fresh.SetProgram(0);
-  LoadPresetFile(fresh, program);
+  ASSERT_NO_THROW(LoadPresetFile(fresh, program));
   EXPECT_EQ(fresh.GetParameter(2), 0.625f);
   EXPECT_EQ(fresh.ProgramName(), "Chunked");
 
-  // A chunk of the wrong size passes the file checks; the plug-in refuses it.
+  fresh.SetProgram(1);
+  LoadRawChunk(fresh, raw, false);
+  EXPECT_EQ(fresh.GetParameter(2), 0.625f);
+
+  // A chunk of the wrong size passes the file checks; the plug-in does not
+  // apply it, and the host, which cannot tell, changes nothing else.
   std::vector<uint8_t> bytes = Bytes(program);
   bytes.push_back(0);
   PutBig32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
   PutBig32(bytes, kFxpHeaderBytes, 13);
   WriteWholeFile(program, bytes);
-  EXPECT_THROW(LoadPresetFile(fresh, program), HostError);
+  fresh.SetParameter(2, 0.25f);
+  EXPECT_NO_THROW(LoadPresetFile(fresh, program));
+  EXPECT_EQ(fresh.GetParameter(2), 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ChunkPlugins, testing::Values("with_chunks", "chunk_zero"));
+
+// 98 outputs, as a multi-output sampler has: loaded, and every output reaches
+// the sink in the order asked for, each with its own level (c + 1) / 256.
+TEST(ManyChannels, EveryOutputIsRenderedInTheOrderAsked)
+{
+  PluginHost plugin(Fake("wide"), 44100.0, 64);
+  ASSERT_EQ(plugin.NumOutputs(), 98);
+  struct Case
+  {
+    std::vector<int32_t> outputs;
+  };
+  std::vector<int32_t> all;
+  for (int32_t c = 0; c < 98; ++c)
+    all.push_back(c);
+  for (const Case& c : {Case{all}, Case{{97, 2, 50}}, Case{{5}}})
+  {
+    std::vector<double> samples;
+    RenderRouting routing;
+    routing.outputs = c.outputs;
+    RenderEvents(
+        plugin, {}, 100, false, [&](const double* x, int32_t n)
+        { samples.insert(samples.end(), x, x + static_cast<size_t>(n) * c.outputs.size()); },
+        {}, routing);
+    ASSERT_EQ(samples.size(), 100 * c.outputs.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+      ASSERT_EQ(samples[i], (c.outputs[i % c.outputs.size()] + 1) / 256.0) << "sample " << i;
+  }
+  RenderRouting beyond;
+  beyond.outputs = {98};
+  EXPECT_THROW(RenderEvents(plugin, {}, 10, false, {}, {}, beyond), HostError);
+}
+
+// An effect's inputs hear the sound file: the effect passes them through, so
+// its outputs are the file as read into its two inputs. A mono file plays into
+// both, a file of three channels loses its third.
+struct InputCase
+{
+  int fileChannels;
+  // Per input of the effect, the file channel it hears (-1: silence).
+  int heard[2];
+};
+
+class EffectInput : public testing::TestWithParam<InputCase>
+{
+};
+
+TEST_P(EffectInput, TheFileReachesTheInputs)
+{
+  const InputCase c = GetParam();
+  const std::string path = TempPath("input" + std::to_string(c.fileChannels) + ".wav");
+  constexpr int32_t kFrames = 300;
+  const auto sample = [](int channel, int32_t i) { return (channel + 1) * 0.125 * std::sin(0.01 * (i + 1)); };
+  {
+    std::vector<double> interleaved;
+    for (int32_t i = 0; i < kFrames; ++i)
+      for (int ch = 0; ch < c.fileChannels; ++ch)
+        interleaved.push_back(sample(ch, i));
+    WavWriter wav(path, 48000, WavWriter::Format::kFloat64, kFrames, c.fileChannels);
+    wav.Write(interleaved.data(), kFrames);
+    wav.Close();
+  }
+  WavReader reader(path);
+  EXPECT_EQ(reader.SampleRate(), 48000);
+  EXPECT_EQ(reader.Channels(), c.fileChannels);
+  EXPECT_EQ(reader.Frames(), kFrames);
+
+  PluginHost plugin(Fake("effect"), 48000.0, 128);
+  ASSERT_EQ(plugin.NumInputs(), 2);
+  RenderRouting routing;
+  routing.input = [&](double* x, int32_t inputs, int32_t frames) { reader.ReadInto(x, inputs, frames); };
+  std::vector<double> out;
+  RenderEvents(
+      plugin, {}, kFrames + 50, true, [&](const double* x, int32_t n) { out.insert(out.end(), x, x + 2 * n); }, {},
+      routing);
+  ASSERT_EQ(out.size(), 2u * (kFrames + 50));
+  for (int32_t i = 0; i < kFrames + 50; ++i)
+    for (int input = 0; input < 2; ++input)
+    {
+      const int heard = c.heard[input];
+      const double expected = i < kFrames && heard >= 0 ? sample(heard, i) : 0.0; // silence after the end
+      ASSERT_EQ(out[2 * static_cast<size_t>(i) + static_cast<size_t>(input)], expected)
+          << "frame " << i << " input " << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, EffectInput,
+                         testing::Values(InputCase{1, {0, 0}}, InputCase{2, {0, 1}}, InputCase{3, {0, 1}}),
+                         [](const testing::TestParamInfo<InputCase>& info)
+                         { return std::to_string(info.param.fileChannels) + "Channels"; });
+
+// Whether this machine has the locale with a decimal comma that the locale
+// fake switches to.
+bool HasCommaLocale()
+{
+#ifdef _WIN32
+  const bool has = std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
+  std::setlocale(LC_ALL, "C");
+  return has;
+#else
+  const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  if (comma == static_cast<locale_t>(0))
+    return false;
+  freelocale(comma);
+  return true;
+#endif
+}
+
+// A plug-in that switches the process to a locale with a decimal comma, as
+// some editors do, changes neither how the host prints values nor (where the
+// host's thread keeps a locale of its own, as on Linux) how it reads them. On
+// Windows a plug-in sharing the host's C runtime changes the locale of the
+// very thread it is called on, so there only the printing is independent.
+TEST(HostNumbers, IgnoreTheLocaleAPluginSets)
+{
+  if (!HasCommaLocale())
+    GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  {
+    PluginHost plugin(Fake("locale"), 44100.0, 512);
+#ifndef _WIN32
+    ASSERT_STREQ(localeconv()->decimal_point, "."); // the host's thread keeps its own
+    const ParameterSetting s = ResolveParameter(plugin, "1=0.75");
+    EXPECT_EQ(s.value, 0.75f);
+    plugin.SetParameter(s.index, s.value);
+#else
+    plugin.SetParameter(1, 0.75f);
+#endif
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PrintParameters(plugin, out);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;)
+      text += static_cast<char>(ch);
+    std::fclose(out);
+    EXPECT_NE(text.find(" 0.500000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0.750000\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0,"), std::string::npos) << text;
+  }
+  std::setlocale(LC_ALL, "C");
 }

@@ -1,9 +1,11 @@
 #include "PluginHost.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <sys/stat.h>
 #include <utility>
+#include <locale.h>
 
 #include "AudioCallback.h"
 #include "GuardedBuffer.h"
@@ -60,10 +62,6 @@ bool HostCanDo(const char* what)
   return false;
 }
 
-// Channel and parameter counts bound the host's allocations; a record that
-// claims more than this is not a plug-in we can drive.
-constexpr int32_t kMaxChannels = 64;
-
 // Buffer for string requests outside checking mode: the interface never
 // passes a size, so this is far beyond any limit a plug-in should write.
 constexpr size_t kGenerousStringBuffer = 512;
@@ -82,6 +80,21 @@ std::string GuardedText(PluginHost& host, const std::string& text, size_t limit,
   return std::string(buffer.Chars(), size - 1);
 }
 
+// A plug-in may switch the process's C locale (an editor toolkit to the
+// user's, say), and with it the decimal point of the host's own printing and
+// parsing. The threads that drive plug-ins keep the C locale of their own.
+void KeepCLocaleOnThisThread()
+{
+#ifdef _WIN32
+  _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+  std::setlocale(LC_ALL, "C");
+#else
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (classic != static_cast<locale_t>(0))
+    uselocale(classic);
+#endif
+}
+
 } // namespace
 
 PluginHost::PluginHost(const std::string& libraryPath, double rate, int32_t block) : path(libraryPath)
@@ -98,6 +111,7 @@ PluginHost::PluginHost(const std::string& libraryPath, Unstarted, bool check) : 
 void PluginHost::Create()
 {
   uiThread = std::this_thread::get_id();
+  KeepCLocaleOnThisThread();
   auto fail = [this](const std::string& reason)
   {
     Unload();
@@ -131,7 +145,7 @@ void PluginHost::Create()
   if (created->dispatcher == nullptr)
     fail("the effect record has no dispatcher");
   if (created->numParams < 0 || created->numPrograms < 0 || created->numInputs < 0 || created->numOutputs < 0 ||
-      created->numInputs > kMaxChannels || created->numOutputs > kMaxChannels)
+      created->numInputs > PluginHost::kMaxChannels || created->numOutputs > PluginHost::kMaxChannels)
     fail("the effect record has impossible channel, parameter or program counts");
   if (created->numParams > 0 && (created->getParameter == nullptr || created->setParameter == nullptr))
     fail("the effect record has parameters but no parameter functions");

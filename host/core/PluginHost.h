@@ -39,6 +39,13 @@ public:
   {
   };
 
+  // The most inputs or outputs a plug-in may declare. Real plug-ins stay well
+  // within it (multi-output samplers have about a hundred, high-order surround
+  // formats under 128), and the largest buffers it allows, 256 channels of the
+  // longest block (16384 frames) in doubles, are 32 MiB each way, far from
+  // overflowing any size or index the host computes.
+  static constexpr int32_t kMaxChannels = 256;
+
   // Throws HostError "<path> is not a VST 2.4 plug-in: <reason>" when the
   // library cannot be used.
   PluginHost(const std::string& path, double sampleRate, int32_t blockSize);

@@ -10,7 +10,18 @@
 // and on another, and tells the two answers to kFakeProcessLevels. The noisy
 // variant works, and prints what a host's own output or protocol could be
 // mistaken for on both standard streams whenever it is called.
+//
+// The chunk-zero variant stores chunks as the one with chunks does but answers
+// 0 to set-chunk after applying it, as many plug-ins do. The effect has two
+// inputs that it passes through to its two outputs and no MIDI marks. The
+// wide variant has 98 outputs, output c a constant (c + 1) / 256 besides the
+// marks on the first two. The editor variant (six outputs) has an editor
+// without the editor probe: it tells its size (kFakeEditorWidth x kFakeEditorHeight) only once it
+// is open, and draws a known picture into a window of its own inside the
+// host's (FakeEditorPixel). The locale variant switches the process to a
+// locale with a decimal comma when it is opened, as some plug-ins' editors do.
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +43,21 @@
 #define FAKE_WITH_CHUNKS 5 // announces program chunks: raw values, and names with values for a bank
 #define FAKE_WITH_INPUTS 6
 #define FAKE_NOISY 7
+#define FAKE_CHUNK_ZERO 8
+#define FAKE_EFFECT 9
+#define FAKE_WIDE 10
+#define FAKE_EDITOR 11
+#define FAKE_LOCALE 12
+
+#define FAKE_CHUNKS (FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_CHUNK_ZERO)
+
+#if FAKE_VARIANT == FAKE_EDITOR
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <X11/Xlib.h>
+#endif
+#endif
 
 namespace
 {
@@ -40,8 +66,146 @@ constexpr int kParams = 3;
 constexpr int kPrograms = 4;
 constexpr int kMaxEvents = 256;
 constexpr int32_t kFakeProcessLevels = 50; // vendor-specific; ptr: int32_t[2], as in the host's test
+constexpr int kWideOutputs = 98;
+
+// The editor's picture: a red left half, a blue right half and a green
+// square at 10..49 in both directions; the host's tests look for these.
+constexpr int kFakeEditorWidth = 120;
+constexpr int kFakeEditorHeight = 80;
+[[maybe_unused]] uint32_t FakeEditorPixel(int x, int y)
+{
+  if (x >= 10 && x < 50 && y >= 10 && y < 50)
+    return 0x00FF00;
+  return x < kFakeEditorWidth / 2 ? 0xFF0000 : 0x0000FF;
+}
 
 const char* const kParamNames[kParams] = {"Gain", "Brightness", "A parameter name of forty-one characters"};
+
+#if FAKE_VARIANT == FAKE_EDITOR
+// The editor draws its three rectangles in its own window, again on every
+// idle call and on every paint, so what the host captures is the picture.
+#ifdef _WIN32
+const wchar_t kFakeEditorClass[] = L"FakeEditorWindow";
+
+COLORREF Bgr(uint32_t rgb)
+{
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void PaintPicture(HDC dc)
+{
+  const RECT parts[3] = {{0, 0, kFakeEditorWidth / 2, kFakeEditorHeight},
+                         {kFakeEditorWidth / 2, 0, kFakeEditorWidth, kFakeEditorHeight},
+                         {10, 10, 50, 50}};
+  const uint32_t colours[3] = {FakeEditorPixel(0, 0), FakeEditorPixel(kFakeEditorWidth - 1, 0), FakeEditorPixel(10, 10)};
+  for (int i = 0; i < 3; ++i)
+  {
+    HBRUSH brush = CreateSolidBrush(Bgr(colours[i]));
+    FillRect(dc, &parts[i], brush);
+    DeleteObject(brush);
+  }
+}
+
+LRESULT CALLBACK EditorProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_PAINT)
+  {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    PaintPicture(dc);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == WM_ERASEBKGND)
+    return 1;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Editor
+{
+  HWND window = nullptr;
+
+  bool Open(void* parent)
+  {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = EditorProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kFakeEditorClass;
+    RegisterClassW(&windowClass);
+    window = CreateWindowExW(0, kFakeEditorClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, kFakeEditorWidth,
+                             kFakeEditorHeight, static_cast<HWND>(parent), nullptr, windowClass.hInstance, nullptr);
+    return window != nullptr;
+  }
+  void Idle()
+  {
+    if (window)
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  void Close()
+  {
+    if (window)
+      DestroyWindow(window);
+    window = nullptr;
+  }
+};
+#else
+struct Editor
+{
+  Display* display = nullptr;
+  Window window = 0;
+  GC gc = nullptr;
+
+  bool Open(void* parent)
+  {
+    display = XOpenDisplay(nullptr);
+    if (!display)
+      return false;
+    window = XCreateSimpleWindow(display, static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), 0, 0,
+                                 kFakeEditorWidth, kFakeEditorHeight, 0, 0, 0);
+    gc = XCreateGC(display, window, 0, nullptr);
+    XMapWindow(display, window);
+    XSync(display, False);
+    Idle();
+    return true;
+  }
+  // A 24-bit TrueColor screen (as Xvfb's) takes 0xRRGGBB as the pixel value.
+  void Idle()
+  {
+    if (!display)
+      return;
+    while (XPending(display) > 0)
+    {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    const int half = kFakeEditorWidth / 2;
+    XSetForeground(display, gc, FakeEditorPixel(0, 0));
+    XFillRectangle(display, window, gc, 0, 0, half, kFakeEditorHeight);
+    XSetForeground(display, gc, FakeEditorPixel(kFakeEditorWidth - 1, 0));
+    XFillRectangle(display, window, gc, half, 0, kFakeEditorWidth - half, kFakeEditorHeight);
+    XSetForeground(display, gc, FakeEditorPixel(10, 10));
+    XFillRectangle(display, window, gc, 10, 10, 40, 40);
+    XSync(display, False);
+  }
+  void Close()
+  {
+    if (!display)
+      return;
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    display = nullptr;
+  }
+};
+#endif
+#else
+struct Editor
+{
+  bool Open(void*) { return false; }
+  void Idle() {}
+  void Close() {}
+};
+#endif
 
 struct Program
 {
@@ -64,6 +228,9 @@ struct Fake
   std::vector<uint8_t> chunk;
   bool levelsAsked = false;
   int32_t levels[2] = {}; // the process level on the process call's thread, on another meanwhile
+  Editor editor;
+  bool editorOpen = false;
+  vst::ERect rect = {0, 0, kFakeEditorHeight, kFakeEditorWidth};
 };
 
 constexpr size_t kChunkName = 64;
@@ -109,6 +276,14 @@ intptr_t SetChunk(Fake* f, bool bank, const uint8_t* data, intptr_t size)
   return 1;
 }
 
+// What the plug-in answers to set-chunk; the chunk-zero variant answers 0
+// whether or not it applied the chunk.
+intptr_t SetChunkAnswer(intptr_t applied)
+{
+  return FAKE_VARIANT == FAKE_CHUNK_ZERO ? 0 : applied;
+}
+
+
 Fake* Self(vst::AEffect* e)
 {
   return static_cast<Fake*>(e->object);
@@ -143,9 +318,33 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
   MakeNoise();
   switch (opcode)
   {
+  case vst::kEffOpen:
+    if (FAKE_VARIANT == FAKE_LOCALE && std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+      std::setlocale(LC_ALL, "German_Germany.1252");
+    return 0;
   case vst::kEffClose:
+    f->editor.Close();
     delete f;
     return 1;
+  case vst::kEffEditGetRect:
+    // The size is known once the editor is open, as with some toolkits.
+    if (FAKE_VARIANT != FAKE_EDITOR || ptr == nullptr || !f->editorOpen)
+      return 0;
+    *static_cast<vst::ERect**>(ptr) = &f->rect;
+    return 1;
+  case vst::kEffEditOpen:
+    if (FAKE_VARIANT != FAKE_EDITOR || f->editorOpen)
+      return 0;
+    f->editorOpen = f->editor.Open(ptr);
+    return f->editorOpen ? 1 : 0;
+  case vst::kEffEditIdle:
+    if (f->editorOpen)
+      f->editor.Idle();
+    return 0;
+  case vst::kEffEditClose:
+    f->editor.Close();
+    f->editorOpen = false;
+    return 0;
   case vst::kEffSetProgram:
     if (value >= 0 && value < kPrograms)
     {
@@ -191,11 +390,11 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t val
     return 1;
   }
   case vst::kEffGetChunk:
-    return FAKE_VARIANT == FAKE_WITH_CHUNKS && ptr != nullptr ? GetChunk(f, index == 0, ptr) : 0;
+    return FAKE_CHUNKS && ptr != nullptr ? GetChunk(f, index == 0, ptr) : 0;
   case vst::kEffSetChunk:
-    return FAKE_VARIANT == FAKE_WITH_CHUNKS ? SetChunk(f, index == 0, static_cast<const uint8_t*>(ptr), value) : 0;
+    return FAKE_CHUNKS ? SetChunkAnswer(SetChunk(f, index == 0, static_cast<const uint8_t*>(ptr), value)) : 0;
   case vst::kEffGetPlugCategory:
-    return vst::kPlugCategorySynth;
+    return FAKE_VARIANT == FAKE_EFFECT ? 1 : vst::kPlugCategorySynth; // 1: an effect
   case vst::kEffGetEffectName:
     Copy(ptr, "Fake synth", vst::kMaxEffectNameLength);
     return 1;
@@ -245,9 +444,9 @@ template <typename Sample> void Render(vst::AEffect* e, Sample** inputs, Sample*
   MakeNoise();
   if (FAKE_VARIANT == FAKE_WITH_INPUTS && !f->levelsAsked)
     AskProcessLevels(f);
-  for (int c = 0; c < 2; ++c)
+  for (int c = 0; c < e->numOutputs; ++c)
     for (int32_t i = 0; i < frames; ++i)
-      outputs[c][i] = 0;
+      outputs[c][i] = FAKE_VARIANT == FAKE_WIDE ? static_cast<Sample>((c + 1) / 256.0) : 0;
   for (int i = 0; i < f->pendingCount; ++i)
   {
     const vst::VstMidiEvent& m = f->pending[i];
@@ -258,6 +457,13 @@ template <typename Sample> void Render(vst::AEffect* e, Sample** inputs, Sample*
     }
   }
   f->pendingCount = 0;
+  if (FAKE_VARIANT == FAKE_EFFECT)
+  {
+    for (int c = 0; c < e->numInputs; ++c)
+      for (int32_t i = 0; i < frames; ++i)
+        outputs[c][i] = inputs[c][i];
+    return;
+  }
   for (int c = 0; c < e->numInputs; ++c)
     for (int32_t i = 0; i < frames; ++i)
     {
@@ -289,10 +495,11 @@ void ProcessDouble(vst::AEffect* e, double** in, double** out, int32_t frames)
   e.getParameter = GetParameter;
   e.numPrograms = kPrograms;
   e.numParams = kParams;
-  e.numInputs = FAKE_VARIANT == FAKE_WITH_INPUTS ? 3 : 0;
-  e.numOutputs = 2;
-  e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing | vst::kFlagIsSynth |
-            (FAKE_VARIANT == FAKE_WITH_CHUNKS ? vst::kFlagProgramChunks : 0);
+  e.numInputs = FAKE_VARIANT == FAKE_WITH_INPUTS ? 3 : FAKE_VARIANT == FAKE_EFFECT ? 2 : 0;
+  e.numOutputs = FAKE_VARIANT == FAKE_WIDE ? kWideOutputs : FAKE_VARIANT == FAKE_EDITOR ? 6 : 2;
+  e.flags = vst::kFlagCanReplacing | vst::kFlagCanDoubleReplacing |
+            (FAKE_VARIANT == FAKE_EFFECT ? 0 : vst::kFlagIsSynth) | (FAKE_CHUNKS ? vst::kFlagProgramChunks : 0) |
+            (FAKE_VARIANT == FAKE_EDITOR ? vst::kFlagHasEditor : 0);
   e.object = f;
   e.uniqueID = vst::FourCC('T', 's', 't', 'F');
   e.version = 7;
@@ -312,7 +519,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   return &bogus;
 }
 #elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS || \
-    FAKE_VARIANT == FAKE_NOISY
+    FAKE_VARIANT == FAKE_NOISY || FAKE_VARIANT >= FAKE_CHUNK_ZERO
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {
   MakeNoise();

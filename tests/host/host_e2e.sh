@@ -35,6 +35,12 @@ nonzero() { awk -v x="$1" 'BEGIN { exit !(x + 0 > 0) }' || fail "RMS is $1"; }
 close_to() { awk -v a="$1" -v b="$2" -v tol="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= tol * (a > b ? a : b)) }' ||
   fail "$1 and $2 differ by more than $3 relative"; }
 
+# The output lines of render's summary, and a WAV file's channel count.
+summary_lines() { grep -c -E '^  (left |right|output [0-9]+)  peak ' out.txt; }
+wav_channels() { od -An -tu2 -j22 -N2 "$1" | tr -d ' '; }
+# pixel PNG X Y: the colour there, as srgb(R,G,B).
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+
 # A section of info/load output: the lines after the heading, up to a blank line.
 section() { awk -v head="$2" 'index($0, head) == 1 { on = 1; next } on && NF == 0 { exit } on' <<<"$1"; }
 names() { sed -E 's/^ *[0-9]+  //'; }
@@ -262,6 +268,131 @@ edit_write_error)
   printf '#!/bin/sh\ntrap "" XFSZ\nulimit -f 1\nexec "%s" "$@"\n' "$orbisyn" >limited.sh && chmod +x limited.sh
   orbisyn=./limited.sh
   expect_error "note.wav: " --plugin "$plugin" edit --note 60 --seconds 1 --out note.wav
+  ;;
+chunk_zero)
+  # A plug-in that answers 0 to set-chunk after applying the chunk, as many
+  # do, loads its own presets and chunks back.
+  fake=$fakes/fake_chunk_zero.so
+  run_ok --plugin "$fake" save p.fxp --param 2=0.625
+  run_ok --plugin "$fake" load p.fxp
+  grep -Eq '^ +2  .* 0\.625000$' out.txt || fail "parameter 2 not restored from p.fxp: $out"
+  run_ok --plugin "$fake" save b.fxb --program 3 --param 0=0.125
+  run_ok --plugin "$fake" load b.fxb
+  run_ok --plugin "$fake" render -o x.wav --preset p.fxp --tail 0.01
+  run_ok --plugin "$fake" save p.chunk --chunk --param 2=0.625
+  run_ok --plugin "$fake" load p.chunk --chunk
+  contains "$out" "answered 0"
+  grep -Eq '^ +2  .* 0\.625000$' out.txt || fail "parameter 2 not restored from p.chunk: $out"
+  ;;
+wide_plugin)
+  # 98 outputs, as a multi-output sampler has: every one written and summed
+  # up, or those --channels names, in its order.
+  wide=$fakes/fake_wide.so
+  run_ok --plugin "$wide" info
+  contains "$out" "Outputs:          98"
+  run_ok --plugin "$wide" render -o all.wav --tail 0.01
+  contains "$out" "98 channels"
+  [ "$(summary_lines)" -eq 98 ] || fail "not 98 summary lines: $out"
+  [ "$(wav_channels all.wav)" -eq 98 ] || fail "all.wav has $(wav_channels all.wav) channels"
+  grep -q '^  output 98  peak 0.382812 ' out.txt || fail "output 98 is not at 98/256: $out"
+  run_ok --plugin "$wide" render -o some.wav --tail 0.01 --channels 97-98,3
+  [ "$(wav_channels some.wav)" -eq 3 ] || fail "some.wav has $(wav_channels some.wav) channels"
+  [ "$(grep -E '^  output ' out.txt | awk '{ print $2 }' | tr '\n' ' ')" = "97 98 3 " ] ||
+    fail "the channels are not 97, 98 and 3 in that order: $out"
+  grep -q '^  output 3  peak 0.011719 ' out.txt || fail "output 3 is not at 3/256: $out"
+  expect_error "--channels 99: the plug-in's outputs are 1 to 98" --plugin "$wide" render -o x.wav --channels 99
+  expect_error "output 2 is chosen twice" --plugin "$wide" render -o x.wav --channels 1-3,2
+  expect_error "expected output numbers" --plugin "$wide" render -o x.wav --channels 1,,2
+  expect_error "a range runs upwards" --plugin "$wide" render -o x.wav --channels 5-2
+  [ ! -e x.wav ] || fail "a refused render left x.wav"
+  ;;
+effect_input)
+  # An effect renders its input file; without one it is told on stderr that
+  # it renders silence into the effect.
+  effect=$fakes/fake_effect.so
+  run_ok --plugin "$plugin" render -o source.wav --tail 0.1
+  source_left=$(rms left) source_right=$(rms right)
+  frames=$(grep -o '[0-9]* frames' out.txt)
+  run_ok --plugin "$effect" render -o silent.wav --tail 0.1
+  grep -q "^orbisyn: note: .*2 audio inputs.*renders silence into them" err.txt || fail "no note of the silence: $err"
+  [ "$(rms left)" = "0.000000" ] || fail "silence in gave $(rms left)"
+  run_ok --plugin "$effect" render --input source.wav -o through.wav --tail 0
+  ! grep -q "note" err.txt || fail "a note with an input of the inputs' channels: $err"
+  contains "$out" "$frames"
+  [ "$(rms left)" = "$source_left" ] && [ "$(rms right)" = "$source_right" ] ||
+    fail "the effect's output is not its input: $out"
+  # A mono file plays into both inputs, and the render runs at its rate.
+  run_ok --plugin "$fakes/fake_wide.so" render -o mono.wav --channels 3 --rate 48000 --tail 0.05
+  [ "$(wav_channels mono.wav)" -eq 1 ] || fail "mono.wav has $(wav_channels mono.wav) channels"
+  run_ok --plugin "$effect" render --input mono.wav -o both.wav --tail 0
+  contains "$out" "at 48000 Hz"
+  grep -q "plays into every input" err.txt || fail "no note of the mono file: $err"
+  grep -q '^  left   peak 0.011719 ' out.txt && grep -q '^  right  peak 0.011719 ' out.txt ||
+    fail "the mono file did not reach both inputs: $out"
+  expect_error "mono.wav: the file is at 48000 Hz, not the --rate 44100 Hz" --plugin "$effect" render \
+    --input mono.wav -o x.wav --rate 44100
+  expect_error "mono.wav: the plug-in has no audio inputs" --plugin "$plugin" render --input mono.wav -o x.wav
+  expect_error "missing.wav" --plugin "$effect" render --input missing.wav -o x.wav
+  [ ! -e x.wav ] || fail "a refused render left x.wav"
+  run_ok --plugin "$plugin" render --help
+  contains "$out" "--input"
+  contains "$out" "--channels"
+  ;;
+plugin_locale)
+  # A plug-in that switches the process to a locale with a decimal comma
+  # changes neither the host's printed numbers nor how it reads them.
+  if [ -z "${ORBISYN_E2E_WINDOWS:-}" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+    echo "SKIP: no de_DE.UTF-8 locale"
+    exit 77
+  fi
+  comma=$fakes/fake_locale.so
+  run_ok --plugin "$comma" info
+  grep -Eq '^ +0  Gain .* 0\.500000$' out.txt || fail "parameter 0 not printed with a point: $out"
+  run_ok --plugin "$comma" render -o comma.wav --tail 0.1
+  grep -Eq '^  left   peak [0-9]+\.[0-9]{6} \(-?[0-9]+\.[0-9]{2} dBFS\)' out.txt || fail "the summary: $out"
+  grep -Eq '^Wrote comma.wav: [0-9]+ frames \([0-9]+\.[0-9]{2} s\)' out.txt || fail "the length: $out"
+  ! grep -q '[0-9],[0-9]' out.txt || fail "a number with a decimal comma: $out"
+  # Reading: on Linux the host's thread keeps its own locale. (On Windows a
+  # plug-in sharing the host's C runtime switches the very thread it is
+  # called on.)
+  if [ -z "${ORBISYN_E2E_WINDOWS:-}" ]; then
+    run_ok --plugin "$comma" info --param 1=0.75
+    grep -Eq '^ +1  Brightness .* 0\.750000$' out.txt || fail "--param 1=0.75 not read: $out"
+  fi
+  ;;
+editor_window)
+  # A plug-in's editor without the editor probe, which tells its size only
+  # once it is open: snapshot captures it from a window on the display, edit
+  # opens it whatever its outputs (six) in a window of the size it tells.
+  . "$here/../x11/xvfb.sh"
+  skip_without_xvfb
+  command -v convert >/dev/null || fail "convert not installed (imagemagick)"
+  ed=$fakes/fake_editor.so
+  unset DISPLAY
+  expect_error "cannot open the X display" --plugin "$ed" snapshot --out none.png
+  [ ! -e none.png ] || fail "a snapshot without a display left none.png"
+  start_xvfb
+  run_ok --plugin "$ed" snapshot --out shot.png --param 0=0.25
+  contains "$out" "wrote shot.png (120 x 80)"
+  grep -Eq '^ +0  Gain .* 0\.250000$' out.txt || fail "no parameters after the snapshot: $out"
+  for spot in "5 5 srgb(255,0,0)" "20 20 srgb(0,255,0)" "100 70 srgb(0,0,255)" "119 0 srgb(0,0,255)"; do
+    read -r x y colour <<<"$spot"
+    [ "$(pixel shot.png "$x" "$y")" = "$colour" ] || fail "pixel $x,$y is $(pixel shot.png "$x" "$y"), not $colour"
+  done
+  expect_error "--click needs an editor" --plugin "$ed" snapshot --out none.png --click 5,5
+  "$orbisyn" --plugin "$ed" edit --seconds 60 --print-params >edit.out 2>edit.err &
+  edit_pid=$!
+  id=
+  for _ in $(seq 1 200); do
+    id=$(sed -n 's/^window \(0x[0-9a-f]*\)$/\1/p' edit.out)
+    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q -- '-geometry 120x80' && break
+    sleep 0.05
+  done
+  xwininfo -id "$id" 2>/dev/null | grep -q -- '-geometry 120x80' ||
+    { kill "$edit_pid"; fail "no 120 x 80 editor window: $(cat edit.out edit.err)"; }
+  kill -TERM "$edit_pid"
+  wait "$edit_pid" || fail "edit exited $?: $(cat edit.err)"
+  grep -Eq '^ +0  Gain .* 0\.500000$' edit.out || fail "edit printed no parameters: $(cat edit.out)"
   ;;
 *)
   fail "unknown scenario"

@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <string>
+
+#include "Commands.h"
+#include "EditWindow.h"
+#include "HostError.h"
+#include "PluginHost.h"
+
+namespace
+{
+
+// How often the host gives the editor idle time, as hosts commonly do.
+constexpr auto kIdleInterval = std::chrono::milliseconds(30);
+// The window's size while an editor that tells its size only once it is
+// open opens in it.
+constexpr int kProvisionalWidth = 640;
+constexpr int kProvisionalHeight = 480;
+
+bool EditorSize(PluginHost& plugin, int& width, int& height)
+{
+  vst::ERect rect{};
+  if (!plugin.EditGetRect(rect))
+    return false;
+  width = rect.right - rect.left;
+  height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0 || width > kMaxEditorSide || height > kMaxEditorSide)
+    throw HostError("the plug-in reports an impossible editor size " + std::to_string(width) + " x " +
+                    std::to_string(height));
+  return true;
+}
+
+} // namespace
+
+HostedEditor::HostedEditor(PluginHost& host) : plugin(host)
+{
+  if (!plugin.HasFlag(vst::kFlagHasEditor))
+    throw HostError("the plug-in has no editor");
+  int width = 0, height = 0;
+  const bool sized = EditorSize(plugin, width, height);
+  window = EditWindow::Create(sized ? width : kProvisionalWidth, sized ? height : kProvisionalHeight,
+                              plugin.EffectName());
+  if (plugin.EditOpen(window->Parent(), window->OpenValue()) == 0)
+    throw HostError("the plug-in could not open its editor");
+  open = true;
+  if (!sized)
+  {
+    if (!EditorSize(plugin, width, height))
+      throw HostError("the plug-in reports no editor size, before or after opening its editor");
+    window->Resize(width, height);
+  }
+}
+
+void HostedEditor::Close()
+{
+  if (open)
+    plugin.EditClose();
+  open = false;
+}
+
+bool HostedEditor::Run(std::chrono::milliseconds duration)
+{
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + duration;
+  while (true)
+  {
+    const auto now = Clock::now();
+    if (now >= end)
+      return true;
+    if (now >= nextIdle)
+    {
+      plugin.EditIdle();
+      nextIdle = now + kIdleInterval;
+    }
+    const auto wake = std::min(nextIdle, end);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1;
+    if (!window->Wait(std::chrono::milliseconds(std::clamp<long long>(wait, 0, 1000))))
+      return false;
+  }
+}
