@@ -81,6 +81,7 @@ constexpr int64_t kMaxRenderSeconds = 24 * 3600;
 
 void RunRender(const RenderOptions& o)
 {
+  RefuseOverwritingInput(o.outputPath, {o.midiPath, o.preset, PluginPathFromOptions()});
   // The song is read before the plug-in is loaded: a bad file fails fast.
   std::vector<ScheduledMidi> events;
   if (!o.midiPath.empty())

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include "HostError.h"
+#include "HostPlatform.h"
 
 WavWriter::WavWriter(const std::string& outputPath, int sampleRate, Format format, int64_t expectedFrames)
     : path(outputPath), output(std::make_unique<ReplacedOnCommit>(outputPath))
@@ -35,7 +36,7 @@ void WavWriter::Open(SF_VIRTUAL_IO* io, void* userData, int sampleRate)
   info.channels = 2;
   info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (bytesPerFrame == 16 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
   file = io != nullptr ? sf_open_virtual(io, SFM_WRITE, &info, userData)
-                       : sf_open(output->WritePath().c_str(), SFM_WRITE, &info);
+                       : OpenSoundFile(output->WritePath(), SFM_WRITE, &info);
   if (file == nullptr)
     throw HostError(path + ": " + sf_strerror(nullptr));
   // Float files hold the plug-in's samples as they are, overs included.
