@@ -14,7 +14,7 @@ if(TARGET orbisyn)
   endforeach()
 
   # The unit tests link the host's library of everything but its commands.
-  foreach(test IN ITEMS test_host_files test_host_midifile test_host_plugin)
+  foreach(test IN ITEMS test_host_files test_host_midifile test_host_paths test_host_plugin)
     if(TARGET ${test})
       target_link_libraries(${test} PRIVATE orbisyn_host_core)
     endif()
