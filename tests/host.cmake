@@ -35,7 +35,7 @@ if(TARGET orbisyn)
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset misuse bench noisy_plugin)
+                              bad_preset misuse bench noisy_plugin hostile_files)
     if(CMAKE_CROSSCOMPILING)
       set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
       file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}
@@ -45,7 +45,7 @@ if(TARGET orbisyn)
     else()
       set(ORBISYN_E2E_HOST $<TARGET_FILE:orbisyn>)
       set(ORBISYN_E2E_PLUGIN $<TARGET_FILE:Orbisyn>)
-      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors)
+      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors interrupted_render)
     endif()
     foreach(scenario IN LISTS ORBISYN_E2E_SCENARIOS)
       add_test(NAME host_${scenario}
