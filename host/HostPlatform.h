@@ -49,8 +49,9 @@ PathKind KindOfPath(const std::string& path);
 // to be made; path itself when it is no link or the links form a loop.
 std::string LinkTarget(const std::string& path);
 
-// True when both paths name one existing file, however they are spelled:
-// by identity (device and file number), links and other names included.
+// True when both paths name one existing regular file, however they are
+// spelled: by identity (device and file number), links and other names
+// included. Devices such as /dev/null are never the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
 // std::fopen by the platform's own path; errno tells why it failed.
@@ -101,7 +102,8 @@ struct SeparatedOutput
 SeparatedOutput SeparateStandardOutput();
 
 // Output goes out byte for byte: no newline translation on stdout and stderr,
-// so the host writes the same text and data everywhere.
+// so the host writes the same text and data everywhere. The text is UTF-8;
+// on Windows a console is set to show it so while the host runs.
 void UseBinaryStandardStreams();
 
 // This program run again with args and, last, `--reply-channel N`: N names

@@ -93,7 +93,8 @@ std::string LinkTarget(const std::string& path)
 bool SameFile(const std::string& a, const std::string& b)
 {
   struct stat sa = {}, sb = {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode)

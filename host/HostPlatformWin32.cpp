@@ -163,7 +163,8 @@ bool SameFile(const std::string& a, const std::string& b)
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return false;
-    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info[i]);
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info[i]) &&
+                       (info[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     CloseHandle(file);
     if (!known)
       return false;
@@ -280,10 +281,27 @@ bool IsTerminal(std::FILE* stream)
   return _isatty(_fileno(stream)) != 0;
 }
 
+namespace
+{
+
+UINT consoleCodePage = 0; // the console's own, given back at exit
+
+void RestoreConsoleCodePage()
+{
+  SetConsoleOutputCP(consoleCodePage);
+}
+
+} // namespace
+
 void UseBinaryStandardStreams()
 {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Everything the host prints is UTF-8; a console shows it as such while
+  // the host runs, and has its own code page back afterwards.
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit(RestoreConsoleCodePage);
 }
 
 namespace

@@ -33,9 +33,9 @@ namespace
 namespace fs = std::filesystem;
 
 // A UTF-8 name as std::filesystem takes it on every platform.
-fs::path Native(const std::string& utf8)
+fs::path Native(const std::string& name)
 {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+  return fs::path(std::u8string(name.begin(), name.end()));
 }
 
 class PathsTest : public testing::Test
@@ -89,6 +89,12 @@ class UnicodePaths : public PathsTest, public testing::WithParamInterface<NamedF
 // that a code page maps it to ("Lukasz" for "Łukasz"), never "??".
 TEST_P(UnicodePaths, EveryFileCallReachesTheNamedFile)
 {
+#ifdef _WIN32
+  // The C++ library's own file calls, which the test needs to look, stop at
+  // 260 characters there; the wine test of orbisyn.exe looks from outside.
+  if (GetParam().folder.size() > 200)
+    GTEST_SKIP() << "std::filesystem on Windows takes no long paths";
+#endif
   const std::string folder = Path(GetParam().folder);
   ASSERT_TRUE(fs::create_directories(Native(folder)));
   ASSERT_TRUE(fs::create_directory(Native(Path("Lukasz"))));
