@@ -184,7 +184,27 @@ std::FILE* OpenFile(const std::string& path, const char* mode)
 
 SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info)
 {
+  // The file is opened here, sharing deletion, so that an interrupt can
+  // remove a temporary file while it is being written (libsndfile's own open
+  // does not share it), and with no limit on the path's length. libsndfile
+  // takes the handle over and closes it in sf_close; the C runtime's slot
+  // for it stays taken, one per sound file opened.
   const std::wstring wide = WidePath(path);
+  const bool write = mode == SFM_WRITE;
+  if (!wide.empty() && (write || mode == SFM_READ))
+  {
+    HANDLE file = CreateFileW(wide.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+      if (fd >= 0)
+        return sf_open_fd(fd, mode, info, SF_TRUE);
+      CloseHandle(file);
+    }
+  }
+  // Failed: libsndfile's own open fails the same way and says why.
   return sf_wchar_open(wide.c_str(), mode, info);
 }
 

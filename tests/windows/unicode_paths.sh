@@ -90,6 +90,21 @@ wait "$holder"
 contains "$err" "orbisyn: $held\\held_日本.wav: "
 [ -z "$(find . -name '.*.tmp')" ] || fail "a failed rename left temporary files: $(find . -name '.*.tmp')"
 
+# Ctrl+C in the middle of a render (wine turns SIGINT into it) removes the
+# temporary file, which is open for writing at that moment.
+bash "$wine_sh" "$prefix" "$exe" --plugin "$held\\Orbisyn.dll" render -o "$held\\ö 😀 long.wav" --tail 3600 \
+  >/dev/null 2>&1 &
+render=$!
+for _ in $(seq 300); do
+  [ -n "$(find Łukasz -maxdepth 1 -name '.ö 😀 long.wav.*.tmp' -size +100k)" ] && break
+  sleep 0.1
+done
+[ -n "$(find Łukasz -maxdepth 1 -name '.ö 😀 long.wav.*.tmp')" ] || { kill -KILL "$render"; fail "no temporary file while rendering"; }
+kill -INT "$render"
+wait "$render"
+[ -z "$(find . -name '.*.tmp')" ] || fail "Ctrl+C left a temporary file: $(find . -name '.*.tmp')"
+[ ! -e "Łukasz/ö 😀 long.wav" ] || fail "an interrupted render made its output"
+
 # Nothing ever reached the folders the code page maps the names to.
 [ -z "$(find Lukasz Muller -mindepth 1)" ] || fail "files in Lukasz or Muller: $(find Lukasz Muller -mindepth 1)"
 echo "ok (unicode_paths)"
