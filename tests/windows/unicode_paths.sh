@@ -53,6 +53,12 @@ for folder in "Müller" "Łukasz" "日本語😀" "$long"; do
   contains "$out" "wrote $base\\Müller 😀.png"
   [ "$(head -c 4 "$folder/Müller 😀.png" | tail -c 3)" = PNG ] || fail "no PNG file in $folder"
 
+  # Without --plugin, orbisyn.exe finds the one beside it.
+  cp "$exe" "$folder/orbisyn.exe"
+  bash "$wine_sh" "$prefix" "$folder/orbisyn.exe" info >out.txt 2>err.txt || fail "orbisyn.exe in $folder: $(cat err.txt)"
+  contains "$(cat out.txt)" "Plug-in:          $plugin"
+  rm "$folder/orbisyn.exe"
+
   run_ok validate --skip-editor --plugin "$plugin"
   contains "$out" "Validating $plugin"
   contains "$out" " 0 failed"
