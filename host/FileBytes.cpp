@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "HostError.h"
 #include "HostPlatform.h"
@@ -21,7 +21,7 @@ std::string Mebibytes(uint64_t bytes)
 
 bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error)
 {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenFile(path, "rb");
   if (f == nullptr)
   {
     error = std::strerror(errno);
@@ -77,7 +77,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t maxBytes)
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
   ReplacedOnCommit output(path);
-  std::FILE* f = std::fopen(output.WritePath().c_str(), "wb");
+  std::FILE* f = OpenFile(output.WritePath(), "wb");
   if (f == nullptr)
     throw HostError(path + ": " + std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -93,9 +93,9 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
   if (kind == PathKind::kOther)
     return;
   const bool exists = kind == PathKind::kRegular;
-  // Through a symbolic link the file it names is replaced, not the link.
-  if (exists)
-    path = LinkTarget(path);
+  // Through a symbolic link the file it names is replaced, not the link; a
+  // link that names no file yet gets it made, as a shell's > makes it.
+  path = LinkTarget(path);
 
   // Beside the target, so that the rename stays on one file system; hidden,
   // so that a listing in the middle of a long render does not show it; the
@@ -114,6 +114,7 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
     {
       writePath = candidate;
       pending = true;
+      interruptTicket = ListForInterrupt(writePath);
       return;
     }
     if (made == NewFile::kFailed)
@@ -124,8 +125,11 @@ ReplacedOnCommit::ReplacedOnCommit(const std::string& target) : path(target), wr
 
 ReplacedOnCommit::~ReplacedOnCommit()
 {
+  // Removed before it leaves the interrupt list, so that no moment is left
+  // in which an interrupt would keep it.
   if (pending)
-    unlink(writePath.c_str());
+    RemoveFile(writePath);
+  UnlistForInterrupt(interruptTicket);
 }
 
 void ReplacedOnCommit::Commit()
@@ -135,4 +139,12 @@ void ReplacedOnCommit::Commit()
   if (const int error = RenameOver(writePath, path))
     throw HostError(path + ": " + std::strerror(error));
   pending = false;
+  UnlistForInterrupt(std::exchange(interruptTicket, -1));
+}
+
+void RefuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs)
+{
+  for (const std::string& input : inputs)
+    if (!input.empty() && SameFile(input, output))
+      throw HostError(output + ": the output is the input file " + input + "; give another output file");
 }

@@ -24,8 +24,9 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // An output file that takes the place of what is at its path only once it is
 // complete. It is written beside the path under a temporary name and renamed
 // over it by Commit(); dropped without Commit() (a failure on the way), the
-// temporary file is removed and the path keeps what it had. A path that exists
-// and is not a regular file (/dev/null, a FIFO) is written in place.
+// temporary file is removed and the path keeps what it had, and so it is when
+// an interrupt ends the program (see ListForInterrupt). A path that exists and
+// is not a regular file (/dev/null, a FIFO) is written in place.
 class ReplacedOnCommit
 {
 public:
@@ -43,4 +44,10 @@ private:
   std::string path;
   std::string writePath;
   bool pending = false; // a temporary file exists and is not yet renamed
+  int interruptTicket = -1; // the temporary file's place in the interrupt list
 };
+
+// Throws HostError when output names the same file as one of inputs (a name
+// given twice, a link or another spelling of it), which writing would destroy
+// before or while it is read. Inputs that do not exist are passed over.
+void RefuseOverwritingInput(const std::string& output, const std::vector<std::string>& inputs);

@@ -1,11 +1,12 @@
 #include <CLI/CLI.hpp>
 
-#include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "Commands.h"
 #include "HostPlatform.h"
+#include "PluginControl.h"
 
 GlobalOptions& Globals()
 {
@@ -32,8 +33,9 @@ CLI::Validator FiniteRange(double min, double max)
   return CLI::Validator(
       [min, max, from, to](std::string& input) -> std::string
       {
-        double v = 0.0;
-        if (!CLI::detail::lexical_cast(input, v) || !std::isfinite(v) || v < min || v > max)
+        // Decimal only and the same in every locale, as --param.
+        const std::optional<double> v = ParseDecimal(input);
+        if (!v || *v < min || *v > max)
           return "value " + input + " is not a number from " + from + " to " + to;
         return {};
       },

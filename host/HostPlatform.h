@@ -6,10 +6,21 @@
 #include <vector>
 
 // What the host needs of the operating system beyond standard C++; one file
-// per platform (HostPlatformLinux.cpp, HostPlatformWin32.cpp).
+// per platform (HostPlatformLinux.cpp, HostPlatformWin32.cpp). Paths and text
+// are UTF-8 throughout; on Windows every file call here is the wide one, and a
+// path past the classic length limit is given in its long form.
+
+typedef struct sf_private_tag SNDFILE;
+struct SF_INFO;
 
 // The plug-in the host loads when no --plugin is given, beside the program.
 extern const char* const kDefaultPluginFile;
+
+// The program's arguments, argv[0] first, as UTF-8. On Windows they are read
+// from the UTF-16 command line, since argv holds them in the ANSI code page,
+// which loses or changes every character outside it. Throws HostError for a
+// command line that has no UTF-8 form (an unpaired surrogate).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The folder the running program lies in, without a trailing separator;
 // empty when it cannot be told.
@@ -33,9 +44,33 @@ enum class PathKind
 };
 PathKind KindOfPath(const std::string& path);
 
-// The file a symbolic link at path names, as an absolute path; path itself
-// when it is no link (or the link cannot be followed).
+// The file a symbolic link at path names, as an absolute path when it exists,
+// else the path the link (or a chain of links) leads to, where a new file is
+// to be made; path itself when it is no link or the links form a loop.
 std::string LinkTarget(const std::string& path);
+
+// True when both paths name one existing regular file, however they are
+// spelled: by identity (device and file number), links and other names
+// included. Devices such as /dev/null are never the same file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// std::fopen by the platform's own path; errno tells why it failed.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// libsndfile's sf_open by the platform's own path.
+SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
+
+// Removes a file. 0, or an errno value.
+int RemoveFile(const std::string& path);
+
+// A file listed here is removed when the program is ended by SIGINT, SIGTERM
+// or SIGHUP (on Windows: Ctrl+C, Ctrl+Break or its console closing), and the
+// program then ends as that signal ends it, so that its exit status still
+// tells. A signal that is ignored or handled elsewhere is left as it is.
+// ListForInterrupt returns a ticket for UnlistForInterrupt, -1 when the list
+// is full (the file is then not removed).
+int ListForInterrupt(const std::string& path);
+void UnlistForInterrupt(int ticket);
 
 enum class NewFile
 {
@@ -67,7 +102,8 @@ struct SeparatedOutput
 SeparatedOutput SeparateStandardOutput();
 
 // Output goes out byte for byte: no newline translation on stdout and stderr,
-// so the host writes the same text and data everywhere.
+// so the host writes the same text and data everywhere. The text is UTF-8;
+// on Windows a console is set to show it so while the host runs.
 void UseBinaryStandardStreams();
 
 // This program run again with args and, last, `--reply-channel N`: N names

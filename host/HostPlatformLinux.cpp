@@ -1,15 +1,18 @@
 #include "HostPlatform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include "HostError.h"
@@ -17,6 +20,11 @@
 extern char** environ;
 
 const char* const kDefaultPluginFile = "Orbisyn.so";
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 std::string ExecutableDirectory()
 {
@@ -58,12 +66,121 @@ std::string LinkTarget(const std::string& path)
   struct stat link = {};
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
     return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr)
-    return path;
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
+  if (char* resolved = realpath(path.c_str(), nullptr))
+  {
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+  }
+  // A dangling link: its text, relative to the link's folder, followed as far
+  // as it goes, as the kernel follows it when the file is created through it.
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop)
+  {
+    if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+      return current;
+    std::string text(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = readlink(current.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size())
+      return path;
+    text.resize(static_cast<size_t>(n));
+    const size_t slash = current.rfind('/');
+    current = text[0] == '/' || slash == std::string::npos ? text : current.substr(0, slash + 1) + text;
+  }
+  return path; // a loop
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+  struct stat sa = {}, sb = {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode)
+{
+  return std::fopen(path.c_str(), mode);
+}
+
+SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info)
+{
+  return sf_open(path.c_str(), mode, info);
+}
+
+int RemoveFile(const std::string& path)
+{
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+namespace
+{
+
+// What a signal handler may touch: pointers swapped atomically, each file
+// name taken by whoever swaps it out first.
+constexpr int kInterruptSlots = 16;
+std::atomic<char*> interruptFiles[kInterruptSlots];
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveListedFiles(int signal)
+{
+  const int saved = errno;
+  for (std::atomic<char*>& slot : interruptFiles)
+    if (char* file = slot.exchange(nullptr))
+      unlink(file);
+  // The signal is blocked until this returns; then its default action ends
+  // the program, so that the exit status names it.
+  struct sigaction defaults = {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  sigaction(signal, &defaults, nullptr);
+  raise(signal);
+  errno = saved;
+}
+
+void InstallInterruptHandlers()
+{
+  static const bool installed = []
+  {
+    for (const int signal : kInterruptSignals)
+    {
+      struct sigaction current = {};
+      if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+          current.sa_handler != SIG_DFL)
+        continue; // ignored (nohup) or someone else's
+      struct sigaction handler = {};
+      handler.sa_handler = RemoveListedFiles;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kInterruptSignals)
+        sigaddset(&handler.sa_mask, other);
+      sigaction(signal, &handler, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+} // namespace
+
+int ListForInterrupt(const std::string& path)
+{
+  InstallInterruptHandlers();
+  char* copy = strdup(path.c_str());
+  if (copy == nullptr)
+    return -1;
+  for (int i = 0; i < kInterruptSlots; ++i)
+  {
+    char* empty = nullptr;
+    if (interruptFiles[i].compare_exchange_strong(empty, copy))
+      return i;
+  }
+  std::free(copy);
+  return -1;
+}
+
+void UnlistForInterrupt(int ticket)
+{
+  if (ticket >= 0 && ticket < kInterruptSlots)
+    std::free(interruptFiles[ticket].exchange(nullptr));
 }
 
 NewFile CreateNewFile(const std::string& path, const std::string* permissionsOf, int& error)

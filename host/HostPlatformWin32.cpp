@@ -4,9 +4,16 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#include <sndfile.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +21,29 @@
 #include "Win32Text.h"
 
 const char* const kDefaultPluginFile = "Orbisyn.dll";
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr)
+    throw HostError("the command line cannot be read (error " + std::to_string(GetLastError()) + ")");
+  std::vector<std::string> args;
+  bool valid = true;
+  for (int i = 0; i < count && valid; ++i)
+  {
+    std::string arg;
+    valid = NarrowToUtf8(wide[i], wcslen(wide[i]), arg);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  if (!valid)
+    throw HostError("argument " + std::to_string(args.size() - 1) +
+                    " of the command line is not valid Unicode (an unpaired surrogate)");
+  return args;
+}
 
 std::string ExecutableDirectory()
 {
@@ -37,16 +67,9 @@ std::string ExecutableDirectory()
   const size_t separator = wide.find_last_of(L"\\/");
   if (separator == std::wstring::npos)
     return {};
-  const std::wstring directory = wide.substr(0, separator);
   // The host works in UTF-8 throughout.
-  const int size = WideCharToMultiByte(CP_UTF8, 0, directory.data(), static_cast<int>(directory.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  if (size <= 0)
-    return {};
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, directory.data(), static_cast<int>(directory.size()), utf8.data(), size, nullptr,
-                      nullptr);
-  return utf8;
+  std::string utf8;
+  return NarrowToUtf8(wide.data(), separator, utf8) ? utf8 : std::string();
 }
 
 std::string JoinPath(const std::string& directory, const std::string& file)
@@ -71,7 +94,7 @@ long ProcessId()
 PathKind KindOfPath(const std::string& path)
 {
   // Devices such as NUL have no attributes to stat; their handle says what they are.
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return PathKind::kMissing;
@@ -89,37 +112,188 @@ std::string LinkTarget(const std::string& path)
   return path;
 }
 
+namespace
+{
+
+int ErrnoOf(DWORD error)
+{
+  switch (error)
+  {
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return EACCES;
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_INVALID_NAME:
+  case ERROR_BAD_PATHNAME:
+    return ENOENT;
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS:
+    return EEXIST;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ENOSPC;
+  default:
+    return EIO;
+  }
+}
+
+// The path for a wide call; errno is set (EILSEQ) when it has none.
+std::wstring WideOrError(const std::string& path)
+{
+  std::wstring wide = WidePath(path);
+  if (wide.empty())
+    errno = path.empty() ? ENOENT : EILSEQ;
+  return wide;
+}
+
+} // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+  BY_HANDLE_FILE_INFORMATION info[2] = {};
+  const std::string* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i)
+  {
+    const std::wstring wide = WidePath(*paths[i]);
+    if (wide.empty())
+      return false;
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info[i]) &&
+                       (info[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    if (!known)
+      return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode)
+{
+  const std::wstring wide = WideOrError(path);
+  if (wide.empty())
+    return nullptr;
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info)
+{
+  // The file is opened here, sharing deletion, so that an interrupt can
+  // remove a temporary file while it is being written (libsndfile's own open
+  // does not share it), and with no limit on the path's length. libsndfile
+  // takes the handle over and closes it in sf_close; the C runtime's slot
+  // for it stays taken, one per sound file opened.
+  const std::wstring wide = WidePath(path);
+  const bool write = mode == SFM_WRITE;
+  if (!wide.empty() && (write || mode == SFM_READ))
+  {
+    HANDLE file = CreateFileW(wide.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+      if (fd >= 0)
+        return sf_open_fd(fd, mode, info, SF_TRUE);
+      CloseHandle(file);
+    }
+  }
+  // Failed: libsndfile's own open fails the same way and says why.
+  return sf_wchar_open(wide.c_str(), mode, info);
+}
+
+int RemoveFile(const std::string& path)
+{
+  const std::wstring wide = WideOrError(path);
+  if (wide.empty())
+    return errno;
+  return DeleteFileW(wide.c_str()) ? 0 : ErrnoOf(GetLastError());
+}
+
+namespace
+{
+
+constexpr int kInterruptSlots = 16;
+std::atomic<wchar_t*> interruptFiles[kInterruptSlots];
+
+// Runs on a thread of its own; the default handler after it ends the program.
+BOOL WINAPI RemoveListedFiles(DWORD event)
+{
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+    for (std::atomic<wchar_t*>& slot : interruptFiles)
+      if (wchar_t* file = slot.exchange(nullptr))
+        DeleteFileW(file);
+  return FALSE;
+}
+
+} // namespace
+
+int ListForInterrupt(const std::string& path)
+{
+  static const bool installed = SetConsoleCtrlHandler(RemoveListedFiles, TRUE) != 0;
+  (void)installed;
+  const std::wstring wide = WidePath(path);
+  if (wide.empty())
+    return -1;
+  wchar_t* copy = _wcsdup(wide.c_str());
+  if (copy == nullptr)
+    return -1;
+  for (int i = 0; i < kInterruptSlots; ++i)
+  {
+    wchar_t* empty = nullptr;
+    if (interruptFiles[i].compare_exchange_strong(empty, copy))
+      return i;
+  }
+  std::free(copy);
+  return -1;
+}
+
+void UnlistForInterrupt(int ticket)
+{
+  if (ticket >= 0 && ticket < kInterruptSlots)
+    std::free(interruptFiles[ticket].exchange(nullptr));
+}
+
 NewFile CreateNewFile(const std::string& path, const std::string* permissionsOf, int& error)
 {
   // Windows files carry a read-only flag, no mode bits; a replaced file's
   // attributes travel with the rename.
   (void)permissionsOf;
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0)
+  const std::wstring wide = WideOrError(path);
+  if (wide.empty())
   {
     error = errno;
+    return NewFile::kFailed;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+  {
+    const DWORD code = GetLastError();
+    error = ErrnoOf(code);
     return error == EEXIST ? NewFile::kExists : NewFile::kFailed;
   }
-  _close(fd);
+  CloseHandle(file);
   return NewFile::kCreated;
 }
 
 int RenameOver(const std::string& from, const std::string& to)
 {
-  // rename refuses an existing target on Windows.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+  // rename refuses an existing target on Windows. Both lie in one folder, so
+  // the file is never copied: a copy could fail half way and leave a second
+  // temporary file at the target.
+  const std::wstring source = WideOrError(from), target = WideOrError(to);
+  if (source.empty() || target.empty())
+    return errno;
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     return 0;
-  switch (GetLastError())
-  {
-  case ERROR_ACCESS_DENIED:
-  case ERROR_SHARING_VIOLATION:
-    return EACCES;
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_FILE_NOT_FOUND:
-    return ENOENT;
-  default:
-    return EIO;
-  }
+  return ErrnoOf(GetLastError());
 }
 
 bool IsTerminal(std::FILE* stream)
@@ -127,10 +301,27 @@ bool IsTerminal(std::FILE* stream)
   return _isatty(_fileno(stream)) != 0;
 }
 
+namespace
+{
+
+UINT consoleCodePage = 0; // the console's own, given back at exit
+
+void RestoreConsoleCodePage()
+{
+  SetConsoleOutputCP(consoleCodePage);
+}
+
+} // namespace
+
 void UseBinaryStandardStreams()
 {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Everything the host prints is UTF-8; a console shows it as such while
+  // the host runs, and has its own code page back afterwards.
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit(RestoreConsoleCodePage);
 }
 
 namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 
 namespace
 {
@@ -82,6 +84,11 @@ private:
   size_t pos = 0;
 };
 
+std::string TooManyEvents()
+{
+  return "more than " + std::to_string(kMaxMidiEvents) + " events, the most the host takes from one file";
+}
+
 int ChannelDataBytes(uint8_t status)
 {
   const uint8_t kind = status & 0xF0;
@@ -124,6 +131,8 @@ uint64_t ParseTrack(Reader track, int trackIndex, uint64_t startTick, std::vecto
         const uint32_t tempo = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
         if (tempo == 0)
           throw MidiFileError("tempo of zero in track " + std::to_string(trackIndex + 1));
+        if (events.size() + tempos.size() >= kMaxMidiEvents)
+          throw MidiFileError(TooManyEvents());
         tempos.push_back({tick, tempo});
       }
       track.Skip(length, kTruncated);
@@ -157,6 +166,8 @@ uint64_t ParseTrack(Reader track, int trackIndex, uint64_t startTick, std::vecto
         e.data[1 + i] = b;
       }
       e.size = static_cast<uint8_t>(1 + n);
+      if (events.size() + tempos.size() >= kMaxMidiEvents)
+        throw MidiFileError(TooManyEvents());
       events.push_back(e);
     }
   }
@@ -249,6 +260,10 @@ MidiSong ReadMidiFile(const std::string& path)
   catch (const MidiFileError& e)
   {
     throw MidiFileError(path + ": " + e.what());
+  }
+  catch (const std::bad_alloc&)
+  {
+    throw MidiFileError(path + ": not enough memory for its events");
   }
 }
 

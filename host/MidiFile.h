@@ -44,8 +44,14 @@ struct MidiSong
   std::vector<TempoChange> tempoMap;
 };
 
+// The most channel messages and tempo changes the host takes from one file:
+// far more than any song played by a synthesizer holds, and a refusal with a
+// reason instead of gigabytes of events for a file made only of note-ons.
+constexpr size_t kMaxMidiEvents = size_t(1) << 22;
+
 // Parses formats 0, 1 and 2 with a ticks-per-quarter division. Meta and sysex
-// events are skipped except tempo changes. Throws MidiFileError.
+// events are skipped except tempo changes. Throws MidiFileError, also for a
+// file with more than kMaxMidiEvents events.
 MidiSong ParseMidiFile(const std::vector<uint8_t>& bytes);
 
 // Reads and parses a file; errors name the file ("song.mid: truncated track chunk").

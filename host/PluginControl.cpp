@@ -1,11 +1,13 @@
 #include "PluginControl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "HostError.h"
 #include "NumberText.h"
@@ -55,6 +57,29 @@ constexpr uint8_t kBankChunkMagic[4] = {0x74, 0x66, 0x66, 0x70};
 constexpr uint32_t kBankChunkVersion = 0x00010000;
 
 } // namespace
+
+std::optional<double> ParseDecimal(const std::string& text)
+{
+  // from_chars takes no leading '+' or spaces and never reads the locale;
+  // the digits are checked first, since it also reads "inf" and "nan".
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos || text[0] == '-' ||
+      text[0] == '+')
+    return std::nullopt;
+  double v = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+std::optional<float> ParseNormalizedValue(const std::string& text)
+{
+  const std::optional<double> v = ParseDecimal(text);
+  if (!v || *v > 1.0 || (*v != 0.0 && *v < static_cast<double>(std::numeric_limits<float>::min())))
+    return std::nullopt;
+  return static_cast<float>(*v);
+}
 
 std::optional<std::vector<std::string>> ParseBankChunkNames(const std::vector<uint8_t>& chunk, int32_t numPrograms,
                                                             int32_t numParams)
@@ -144,13 +169,10 @@ ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice)
   if (!index)
     throw HostError("--param " + choice + ": no parameter " + key);
 
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(valueText.c_str(), &end);
-  if (valueText.empty() || end != valueText.c_str() + valueText.size() || errno != 0 || !std::isfinite(v) || v < 0.0 ||
-      v > 1.0)
-    throw HostError("--param " + choice + ": the value must be a normalized number from 0 to 1");
-  return {*index, static_cast<float>(v)};
+  const std::optional<float> value = ParseNormalizedValue(valueText);
+  if (!value)
+    throw HostError("--param " + choice + ": the value must be a normalized number from 0 to 1, written in decimal");
+  return {*index, *value};
 }
 
 void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, const std::vector<std::string>& params)

@@ -33,9 +33,19 @@ struct ParameterSetting
   float value;
 };
 
+// A number written in decimal ("0.25", "1", ".5", "2.5e-1"), read the same
+// whatever the C locale is; nothing for any other text: a sign, spaces,
+// hexadecimal, inf or nan, or a value out of a double's range.
+std::optional<double> ParseDecimal(const std::string& text);
+
+// A parameter value as the plug-in gets it, a float in 0..1: 0, or a number
+// of at least the smallest normal float, so that no subnormal value reaches
+// the plug-in.
+std::optional<float> ParseNormalizedValue(const std::string& text);
+
 // "--param 13=0.5" or "--param 'Filter cutoff=0.5'": the text before the last
 // '=' is an index or a name (exact, then ignoring case); the value is
-// normalized, a finite number in 0..1. Throws HostError.
+// normalized (ParseNormalizedValue). Throws HostError.
 ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice);
 
 // --program first (it replaces all values), then every --param in order.

@@ -104,8 +104,12 @@ public:
   {
     Need(kFxNameBytes);
     const char* p = reinterpret_cast<const char*>(bytes.data() + pos);
+    // The field holds a C string: the name and at least one NUL after it.
+    const size_t length = strnlen(p, kFxNameBytes);
+    if (length == kFxNameBytes)
+      throw PresetFileError("malformed program name: " + std::to_string(kFxNameBytes) + " bytes without a NUL");
     pos += kFxNameBytes;
-    return std::string(p, strnlen(p, kFxNameBytes));
+    return std::string(p, length);
   }
   void Skip(size_t n)
   {

@@ -142,6 +142,7 @@ constexpr int kMaxSampleRate = 384000;
 
 void RunRender(const RenderOptions& o, bool rateGiven)
 {
+  RefuseOverwritingInput(o.outputPath, {o.midiPath, o.preset, o.inputPath, PluginPathFromOptions()});
   // The input and the song are read before the plug-in is loaded: a bad file
   // fails fast. Without --rate the render runs at the input's rate; the host
   // does not resample, so another rate asked for is an error.

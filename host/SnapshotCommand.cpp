@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "EditorProbe.h"
 #include "FileBytes.h"
 #include "HostError.h"
+#include "HostPlatform.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "HostOutput.h"
@@ -117,6 +119,7 @@ struct PngFile
   std::FILE* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
+  std::string error; // libpng's reason, kept for the one error line
   ~PngFile()
   {
     if (png)
@@ -125,6 +128,15 @@ struct PngFile
       std::fclose(file);
   }
 };
+
+// libpng's own handlers print; these keep the reason for the host's error:
+// the system's, when a write failed (errno is cleared before encoding), else libpng's.
+void PngError(png_structp png, png_const_charp message)
+{
+  static_cast<PngFile*>(png_get_error_ptr(png))->error = errno != 0 ? std::strerror(errno) : message;
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
 
 // Everything the encoder touches lives outside the frame longjmp returns to.
 bool EncodeRows(PngFile& out, int32_t width, int32_t height, std::vector<png_bytep>& rows)
@@ -157,17 +169,22 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
 
   ReplacedOnCommit output(path);
   PngFile out;
-  out.file = std::fopen(output.WritePath().c_str(), "wb");
+  out.file = OpenFile(output.WritePath(), "wb");
   if (!out.file)
-    throw HostError("cannot write " + path);
-  out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    throw HostError(path + ": " + std::strerror(errno));
+  out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
   if (out.png)
     out.info = png_create_info_struct(out.png);
-  if (!out.png || !out.info || !EncodeRows(out, frame.width, frame.height, rows))
-    throw HostError("cannot write " + path);
+  if (!out.png || !out.info)
+    throw HostError(path + ": out of memory");
+  errno = 0;
+  if (!EncodeRows(out, frame.width, frame.height, rows))
+    throw HostError(path + ": " + (out.error.empty() ? std::string("write error") : out.error));
+  errno = 0;
+  const bool written = std::ferror(out.file) == 0;
   const bool closed = std::fclose(std::exchange(out.file, nullptr)) == 0;
-  if (!closed)
-    throw HostError("cannot write " + path);
+  if (!written || !closed)
+    throw HostError(path + ": " + (errno != 0 ? std::strerror(errno) : "write error"));
   output.Commit();
 }
 

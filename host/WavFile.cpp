@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include "HostError.h"
+#include "HostPlatform.h"
 #include "PluginHost.h"
 
 WavWriter::WavWriter(const std::string& outputPath, int sampleRate, Format format, int64_t expectedFrames,
@@ -42,7 +43,7 @@ void WavWriter::Open(SF_VIRTUAL_IO* io, void* userData, int sampleRate)
   info.format =
       (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (bytesPerFrame == 8 * channels ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
   file = io != nullptr ? sf_open_virtual(io, SFM_WRITE, &info, userData)
-                       : sf_open(output->WritePath().c_str(), SFM_WRITE, &info);
+                       : OpenSoundFile(output->WritePath(), SFM_WRITE, &info);
   if (file == nullptr)
     throw HostError(path + ": " + sf_strerror(nullptr));
   // Float files hold the plug-in's samples as they are, overs included.
@@ -96,7 +97,7 @@ std::string SndfileMessage(SNDFILE* file)
 WavReader::WavReader(const std::string& inputPath) : path(inputPath)
 {
   SF_INFO info = {};
-  file = sf_open(path.c_str(), SFM_READ, &info);
+  file = OpenSoundFile(path, SFM_READ, &info);
   if (file == nullptr)
     throw HostError(path + ": " + SndfileMessage(nullptr));
   if (info.channels < 1 || info.channels > PluginHost::kMaxChannels || info.samplerate < 1 || info.frames < 0)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "HostError.h"
@@ -64,6 +65,23 @@ int main(int argc, char** argv)
 {
   UseBinaryStandardStreams();
   SeparateHostOutput();
+  // Every argument as UTF-8, whatever the platform hands over.
+  std::vector<std::string> args;
+  try
+  {
+    args = CommandLineArguments(argc, argv);
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "orbisyn: %s\n", e.what());
+    return 1;
+  }
+  std::vector<char*> words;
+  for (std::string& arg : args)
+    words.push_back(arg.data());
+  words.push_back(nullptr);
+  argc = static_cast<int>(args.size());
+  argv = words.data();
   CLI::App app{"orbisyn: a command-line host for VST 2.4 plug-ins", "orbisyn"};
   app.fallthrough(); // --plugin may follow the subcommand too
   app.require_subcommand(1);

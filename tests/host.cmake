@@ -21,7 +21,7 @@ if(TARGET orbisyn)
   endif()
 
   # The unit tests link the host's library of everything but its commands.
-  foreach(test IN ITEMS test_host_files test_host_midifile test_host_plugin)
+  foreach(test IN ITEMS test_host_files test_host_midifile test_host_paths test_host_plugin)
     if(TARGET ${test})
       target_link_libraries(${test} PRIVATE orbisyn_host_core)
     endif()
@@ -42,7 +42,8 @@ if(TARGET orbisyn)
   find_program(ORBISYN_BASH bash)
   if(ORBISYN_BASH)
     set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
-                              bad_preset misuse bench noisy_plugin chunk_zero wide_plugin effect_input plugin_locale)
+                              bad_preset misuse bench noisy_plugin chunk_zero wide_plugin effect_input plugin_locale
+                              hostile_files)
     if(CMAKE_CROSSCOMPILING)
       set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
       file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}
@@ -52,7 +53,8 @@ if(TARGET orbisyn)
     else()
       set(ORBISYN_E2E_HOST $<TARGET_FILE:orbisyn>)
       set(ORBISYN_E2E_PLUGIN $<TARGET_FILE:Orbisyn>)
-      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors editor_window)
+      list(APPEND ORBISYN_E2E_SCENARIOS edit_write_error render_limits stdout_errors editor_window
+                                          interrupted_render)
     endif()
     foreach(scenario IN LISTS ORBISYN_E2E_SCENARIOS)
       add_test(NAME host_${scenario}

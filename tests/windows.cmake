@@ -17,6 +17,15 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
                      ${CMAKE_OBJDUMP} $<TARGET_FILE:orbisyn>)
   endif()
 
+  # Folders and files named outside the ANSI code page and past 260 characters.
+  if(TARGET orbisyn)
+    add_test(NAME windows_unicode_paths
+             COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/unicode_paths.sh
+                     ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX} $<TARGET_FILE:orbisyn>
+                     $<TARGET_FILE:Orbisyn> ${CMAKE_CURRENT_BINARY_DIR}/unicode_paths)
+    set_tests_properties(windows_unicode_paths PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+  endif()
+
   # Against a Linux build of the same sources (ORBISYN_LINUX_BUILD_DIR, with
   # orbisyn and Orbisyn.so in it): the same info text, and the same samples
   # for the demo with Init and with each of the 23 factory sounds.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
-#include <sys/stat.h>
 #include <utility>
 #include <locale.h>
 
@@ -118,10 +117,10 @@ void PluginHost::Create()
     throw HostError(path + " is not a VST 2.4 plug-in: " + reason);
   };
 
-  struct stat st = {};
-  if (stat(path.c_str(), &st) != 0)
+  const PluginLibrary::File file = PluginLibrary::Examine(path);
+  if (file == PluginLibrary::File::kMissing)
     fail("no such file");
-  if (!S_ISREG(st.st_mode))
+  if (file != PluginLibrary::File::kRegular)
     fail("not a regular file");
   try
   {

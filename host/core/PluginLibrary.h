@@ -17,6 +17,15 @@ public:
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
+  enum class File
+  {
+    kMissing,
+    kRegular,
+    kOther // a folder or a device
+  };
+  // What lies at path, asked in the platform's own terms (the wide calls on Windows).
+  static File Examine(const std::string& path);
+
   // VSTPluginMain, else the old name main; null when the library has neither.
   vst::PluginMainProc Entry() const;
 

@@ -1,6 +1,7 @@
 #include "PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "HostError.h"
 
@@ -14,6 +15,14 @@ PluginLibrary::PluginLibrary(const std::string& path)
     const char* err = dlerror();
     throw HostError(std::string("cannot be loaded (") + (err ? err : "unknown error") + ")");
   }
+}
+
+PluginLibrary::File PluginLibrary::Examine(const std::string& path)
+{
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0)
+    return File::kMissing;
+  return S_ISREG(st.st_mode) ? File::kRegular : File::kOther;
 }
 
 PluginLibrary::~PluginLibrary()

@@ -3,31 +3,21 @@
 #include <windows.h>
 
 #include "HostError.h"
+#include "../Win32Text.h"
 
 namespace
 {
 
-// Paths reach the host as UTF-8; Windows takes them as UTF-16.
-std::wstring Widen(const std::string& text)
-{
-  if (text.empty())
-    return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length <= 0)
-    throw HostError("cannot be loaded (the path is not UTF-8)");
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
-  return wide;
-}
-
 std::string ErrorText(DWORD code)
 {
-  char* text = nullptr;
+  // The system's text in UTF-8, as everything the host prints.
+  wchar_t* text = nullptr;
   const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text ? std::string(text, length) : std::string();
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length == 0 || text == nullptr || !NarrowToUtf8(text, length, message))
+    message.clear();
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
                               message.back() == '.'))
@@ -47,7 +37,9 @@ PluginLibrary::PluginLibrary(const std::string& path)
 {
   // A bare name is searched for along the DLL search path; a path is meant here.
   const std::string openPath = path.find_first_of("/\\:") == std::string::npos ? ".\\" + path : path;
-  const std::wstring widePath = Widen(openPath);
+  const std::wstring widePath = WidePath(openPath);
+  if (widePath.empty())
+    throw HostError("cannot be loaded (the path is not UTF-8)");
   // A file that is not a DLL is reported here, not in a dialog box.
   DWORD previousMode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
@@ -57,6 +49,16 @@ PluginLibrary::PluginLibrary(const std::string& path)
   if (module == nullptr)
     throw HostError("cannot be loaded (" + ErrorText(error) + ")");
   handle = module;
+}
+
+PluginLibrary::File PluginLibrary::Examine(const std::string& path)
+{
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  const std::wstring wide = WidePath(path);
+  if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+    return File::kMissing;
+  return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ? File::kOther
+                                                                                         : File::kRegular;
 }
 
 PluginLibrary::~PluginLibrary()

@@ -202,7 +202,7 @@ ChildEnd RunChild(const ValidatorOptions& options, int index, const std::functio
 
 bool IsRegularFile(const std::string& path)
 {
-  const DWORD attributes = GetFileAttributesW(WidenUtf8(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
 }

@@ -393,6 +393,92 @@ editor_window)
   kill -TERM "$edit_pid"
   wait "$edit_pid" || fail "edit exited $?: $(cat edit.err)"
   grep -Eq '^ +0  Gain .* 0\.500000$' edit.out || fail "edit printed no parameters: $(cat edit.out)"
+# --- Hostile files and values on the command line --------------------------
+hostile_files)
+  # An output that is one of the inputs, by any name, is refused before
+  # anything is written.
+  write_song io.mid
+  cp io.mid io.orig
+  run_ok --plugin "$plugin" save io.fxp
+  cp io.fxp io.fxp.orig
+  expect_error "io.mid: the output is the input file" --plugin "$plugin" render io.mid -o io.mid
+  expect_error "the output is the input file" --plugin "$plugin" render io.mid -o ./io.mid
+  expect_error "the output is the input file" --plugin "$plugin" render io.mid -o io.fxp --preset io.fxp
+  if [ -z "${ORBISYN_E2E_WINDOWS:-}" ]; then
+    ln io.mid hard.mid && ln -s io.mid soft.mid
+    expect_error "the output is the input file" --plugin "$plugin" render io.mid -o hard.mid
+    expect_error "the output is the input file" --plugin "$plugin" render soft.mid -o io.mid
+    expect_error "the output is the input file" --plugin "$plugin" render -o "$plugin"
+  fi
+  cmp -s io.mid io.orig && cmp -s io.fxp io.fxp.orig || fail "a refused render changed its input"
+  run_ok --plugin "$plugin" render io.mid -o io.wav --tail 0.1
+
+  # Values are normalized plain decimals: no hexadecimal, nothing subnormal.
+  for value in 0x1p-1074 0x0.8p1 1e-400 1e-39 0.5x; do
+    expect_error "written in decimal" --plugin "$plugin" render -o x.wav --param "0=$value"
+  done
+  expect_error "--tail: value 0x1p1" --plugin "$plugin" render -o x.wav --tail 0x1p1
+  [ ! -e x.wav ] || fail "a refused value left x.wav"
+
+  # A program name of 28 bytes without a NUL is a malformed file.
+  cp io.fxp noname.fxp
+  printf 'x%.0s' {1..28} | dd of=noname.fxp bs=1 seek=28 conv=notrunc 2>/dev/null
+  expect_error "noname.fxp: malformed program name" --plugin "$plugin" load noname.fxp
+  printf '\0' | dd of=noname.fxp bs=1 seek=55 conv=notrunc 2>/dev/null
+  run_ok --plugin "$plugin" load noname.fxp
+
+  # 4 Mi note-ons and one more (delta 64 ticks, note 64, velocity 64 under
+  # running status) are refused in one line naming the file and why.
+  count=$((4194304 + 1))
+  bytes=$((4 + 3 * (count - 1) + 4))
+  {
+    printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk'
+    printf "\\x$(printf %02x $((bytes >> 24 & 255)))\\x$(printf %02x $((bytes >> 16 & 255)))"
+    printf "\\x$(printf %02x $((bytes >> 8 & 255)))\\x$(printf %02x $((bytes & 255)))"
+    printf '\x00\x90\x40\x40'
+    head -c $((3 * (count - 1))) /dev/zero | tr '\0' '@'
+    printf '\x00\xff\x2f\x00'
+  } >notes.mid
+  expect_error "notes.mid: more than 4194304 events" --plugin "$plugin" render notes.mid -o notes.wav
+
+  # A snapshot that cannot be written says why, in one line of its own.
+  mkdir adir
+  expect_error "orbisyn: adir: " --plugin "$plugin" snapshot --out adir
+  ! grep -q "libpng" err.txt || fail "libpng printed: $err"
+  if [ -z "${ORBISYN_E2E_WINDOWS:-}" ]; then
+    expect_error "orbisyn: adir: Is a directory" --plugin "$plugin" snapshot --out adir
+    expect_error "/dev/full: No space left on device" --plugin "$plugin" snapshot --out /dev/full
+    ! grep -q "libpng" err.txt || fail "libpng printed: $err"
+
+    # A link that names no file yet: the file is made at its target.
+    mkdir out && ln -s out/made.wav dangling.wav
+    run_ok --plugin "$plugin" render -o dangling.wav --tail 0.1
+    [ -L dangling.wav ] || fail "the link was replaced"
+    [ "$(head -c 4 out/made.wav)" = RIFF ] || fail "the link's target was not made"
+  fi
+  [ -z "$(find . -name '.*.tmp')" ] || fail "a temporary file was left"
+  ;;
+interrupted_render)
+  # A render ended by a signal leaves no temporary file, keeps the earlier
+  # output and ends by that signal. The render is long (an hour of tail), so
+  # the signal comes in the middle of writing; SIGINT is set back to its
+  # default, which a shell's background job would otherwise ignore.
+  echo "an earlier render" >long.wav
+  for sig in INT TERM HUP; do
+    env --default-signal=INT "$orbisyn" --plugin "$plugin" render -o long.wav --tail 3600 >out.txt 2>err.txt &
+    pid=$!
+    for _ in $(seq 300); do
+      [ -n "$(find . -name '.long.wav.*.tmp' -size +100k)" ] && break
+      sleep 0.1
+    done
+    [ -n "$(find . -name '.long.wav.*.tmp')" ] || { kill -KILL "$pid"; fail "no temporary file while rendering"; }
+    kill -s "$sig" "$pid"
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: exit status $rc, not the signal's"
+    [ -z "$(find . -name '.*.tmp')" ] || fail "SIG$sig left a temporary file"
+    [ "$(cat long.wav)" = "an earlier render" ] || fail "SIG$sig changed long.wav"
+  done
   ;;
 *)
   fail "unknown scenario"
