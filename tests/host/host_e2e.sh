@@ -393,6 +393,7 @@ editor_window)
   kill -TERM "$edit_pid"
   wait "$edit_pid" || fail "edit exited $?: $(cat edit.err)"
   grep -Eq '^ +0  Gain .* 0\.500000$' edit.out || fail "edit printed no parameters: $(cat edit.out)"
+  ;;
 # --- Hostile files and values on the command line --------------------------
 hostile_files)
   # An output that is one of the inputs, by any name, is refused before
