@@ -47,9 +47,10 @@ public:
   virtual void OnTextEntryDone(const char* text) = 0;
 };
 
-// The host's window that the editor opens in, as edit-open hands it over: an
-// integer whose meaning depends on the windowing system, tagged with it, so
-// that no header outside the platform's folder needs a platform type.
+// The host's window that the editor opens in, as each format binding decodes
+// it from its host's request: an integer whose meaning depends on the
+// windowing system, tagged with it, so that no header outside the platform's
+// folder needs a platform type.
 struct ParentWindow
 {
   enum class Kind : uint8_t
@@ -69,9 +70,6 @@ class EditorWindow
 {
 public:
   virtual ~EditorWindow() = default;
-
-  // [any thread] What edit-open's pointer is on this platform.
-  static ParentWindow ParentFromHost(void* pointer);
 
   // [ui-thread] Opens a child window of parent. Null when the window cannot be
   // made, a parent of another platform's kind included.

@@ -12,7 +12,7 @@
 class IGraphicsWin : public IGraphics
 {
 public:
-  IGraphicsWin(IPlugBase* plug, int width, int height, int fps);
+  IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps);
   ~IGraphicsWin() override;
 
   // [ui-thread] Opening again while open reopens under the new parent.

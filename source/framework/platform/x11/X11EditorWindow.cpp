@@ -723,11 +723,6 @@ void X11EditorWindow::HandleEntryKey(XKeyEvent& key)
 
 } // namespace
 
-ParentWindow EditorWindow::ParentFromHost(void* pointer)
-{
-  return {ParentWindow::Kind::kX11Window, reinterpret_cast<uintptr_t>(pointer)};
-}
-
 std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const ParentWindow& parent)
 {
   if (parent.kind != ParentWindow::Kind::kX11Window)
