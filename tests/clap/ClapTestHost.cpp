@@ -146,6 +146,8 @@ ClapInstance::ClapInstance(const ClapModule& module, const char* id, bool thread
   hostThreadCheck.is_audio_thread = &IsAudioThread;
   output.ctx = this;
   output.try_push = &TryPush;
+  // The host's own list never grows while the plug-in processes.
+  outputEvents.reserve(4096);
 
   const clap_plugin_factory_t* factory = module.Factory();
   if (!factory)
