@@ -20,3 +20,11 @@ if(NOT CMAKE_CROSSCOMPILING)
                    $<TARGET_FILE:Orbisyn_clap> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(qtractor_scan PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()
+
+# The Windows module imports what Orbisyn.dll imports and exports clap_entry alone.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  find_program(ORBISYN_BASH bash REQUIRED)
+  add_test(NAME windows_clap_interface
+           COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
+                   ${CMAKE_OBJDUMP} $<TARGET_FILE:Orbisyn_clap> clap_entry)
+endif()
