@@ -12,8 +12,9 @@ foreach(name IN ITEMS test_clap_same_output test_clap_plugin)
 endforeach()
 
 # A CLAP host not written here: Qtractor's plug-in scanner reads lines of
-# TYPE:PATH and prints what it finds in each library.
-if(NOT CMAKE_CROSSCOMPILING)
+# TYPE:PATH and prints what it finds in each library. It cannot load a
+# sanitized library, so the sanitizer builds leave it out.
+if(NOT CMAKE_CROSSCOMPILING AND NOT ORBISYN_SANITIZE)
   find_program(ORBISYN_BASH bash REQUIRED)
   add_test(NAME qtractor_scan
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/clap/qtractor_scan.sh
@@ -27,4 +28,20 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_test(NAME windows_clap_interface
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
                    ${CMAKE_OBJDUMP} $<TARGET_FILE:Orbisyn_clap> clap_entry)
+endif()
+
+# The editor in a host's X11 window, against a private Xvfb server; skips (77)
+# where the X test tools are not installed.
+if(NOT WIN32)
+  add_executable(clap_window_test ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapWindowTest.cpp
+                                  ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapTestHost.cpp)
+  target_include_directories(clap_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/clap)
+  target_link_libraries(clap_window_test PRIVATE orbisyn_clap_api X11::X11 Threads::Threads GTest::gtest
+                                                 GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_compile_definitions(clap_window_test PRIVATE ORBISYN_CLAP_PATH="$<TARGET_FILE:Orbisyn_clap>")
+  orbisyn_compile_options(clap_window_test)
+  add_dependencies(clap_window_test Orbisyn_clap)
+  add_test(NAME clap_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:clap_window_test>)
+  set_tests_properties(clap_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

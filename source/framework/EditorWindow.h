@@ -62,6 +62,10 @@ struct ParentWindow
 
   Kind kind = Kind::kNone;
   uintptr_t handle = 0;
+  // The host calls the window's Idle on a timer of its own, on the ui thread,
+  // instead of the window running a thread of its own (X11 only; a Win32
+  // window always runs on the host's message loop).
+  bool hostTimer = false;
 };
 
 // A platform window that shows an editor surface as a child of the host's
@@ -79,4 +83,8 @@ public:
   // x, y holding text, which follows the rules of TextEntry; the window calls
   // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
+
+  // [ui-thread] For a window opened with hostTimer: handles the events that
+  // have arrived and draws what is dirty, without waiting.
+  virtual void Idle() {}
 };

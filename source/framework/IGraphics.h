@@ -52,6 +52,8 @@ public:
   // window can be made. Headless here; IGraphicsWin opens a real one.
   virtual bool OpenWindow(const ParentWindow& parent) { return false; }
   virtual void CloseWindow() {}
+  // [ui-thread] For a window opened with parent.hostTimer: the host's timer tick.
+  virtual void IdleWindow() {}
   virtual bool WindowIsOpen() const { return false; }
   // [any thread] A tool's request (EditorProbe.h), one of EditorProbeCommand,
   // which each binding decodes from its own kind of request. Requests are

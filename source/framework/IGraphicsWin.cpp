@@ -32,6 +32,12 @@ void IGraphicsWin::CloseWindow()
   SetWindowActive(false);
 }
 
+void IGraphicsWin::IdleWindow()
+{
+  if (window)
+    window->Idle();
+}
+
 void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)
 {
   // [window thread] The window stays alive while one of its events is being

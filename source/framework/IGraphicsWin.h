@@ -18,6 +18,7 @@ public:
   // [ui-thread] Opening again while open reopens under the new parent.
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
+  void IdleWindow() override;
   // [under pluginLock] From before its thread starts until it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }
 

@@ -127,8 +127,11 @@ const clap_input_events_t* EventList::Input()
 
 // ---- instance ----
 
-ClapInstance::ClapInstance(const ClapModule& module, const char* id, bool threadCheck) : offerThreadCheck(threadCheck)
+ClapInstance::ClapInstance(const ClapModule& module, const char* id, bool threadCheck, bool timer)
+    : offerThreadCheck(threadCheck), offerTimer(timer)
 {
+  hostTimer.register_timer = &RegisterTimer;
+  hostTimer.unregister_timer = &UnregisterTimer;
   host.clap_version = CLAP_VERSION;
   host.host_data = this;
   host.name = "clap test host";
@@ -175,6 +178,8 @@ const void* ClapInstance::HostGetExtension(const clap_host_t* h, const char* id)
     return &self->hostParams;
   if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0 && self->offerThreadCheck)
     return &self->hostThreadCheck;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self->offerTimer)
+    return &self->hostTimer;
   return nullptr;
 }
 
@@ -188,6 +193,35 @@ void ClapInstance::ParamsRequestFlush(const clap_host_t* h) { ++static_cast<Clap
 bool ClapInstance::IsMainThread(const clap_host_t* h) { return static_cast<ClapInstance*>(h->host_data)->onMainThread; }
 
 bool ClapInstance::IsAudioThread(const clap_host_t* h) { return !static_cast<ClapInstance*>(h->host_data)->onMainThread; }
+
+bool ClapInstance::RegisterTimer(const clap_host_t* h, uint32_t periodMs, clap_id* id)
+{
+  auto* self = static_cast<ClapInstance*>(h->host_data);
+  if (!id)
+    return false;
+  *id = self->nextTimerId++;
+  self->timers.push_back({*id, periodMs});
+  return true;
+}
+
+bool ClapInstance::UnregisterTimer(const clap_host_t* h, clap_id id)
+{
+  auto* self = static_cast<ClapInstance*>(h->host_data);
+  const auto found = std::find_if(self->timers.begin(), self->timers.end(), [id](const Timer& t) { return t.id == id; });
+  if (found == self->timers.end())
+    return false;
+  self->timers.erase(found);
+  return true;
+}
+
+void ClapInstance::FireTimers()
+{
+  const auto* support = Extension<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+  if (!support)
+    return;
+  for (const Timer& t : std::vector<Timer>(timers))
+    support->on_timer(plugin, t.id);
+}
 
 bool ClapInstance::TryPush(const clap_output_events_t* list, const clap_event_header_t* event)
 {
@@ -323,7 +357,8 @@ bool ClapInstance::LoadState(const std::vector<uint8_t>& bytes, size_t bytesPerC
     if (in->failingAt >= 0 && static_cast<int64_t>(in->offset) >= in->failingAt)
       return -1;
     const size_t n = static_cast<size_t>(std::min<uint64_t>({size, in->perCall, in->bytes->size() - in->offset}));
-    std::memcpy(buffer, in->bytes->data() + in->offset, n);
+    if (n > 0)
+      std::memcpy(buffer, in->bytes->data() + in->offset, n);
     in->offset += n;
     return static_cast<int64_t>(n);
   };

@@ -18,6 +18,7 @@
 #include "ext/params.h"
 #include "ext/state.h"
 #include "ext/thread-check.h"
+#include "ext/timer-support.h"
 #include "host.h"
 #include "plugin-factory.h"
 #include "plugin.h"
@@ -79,7 +80,7 @@ class ClapInstance
 {
 public:
   // Creates the plug-in of id and calls init; Plugin() is null when either fails.
-  ClapInstance(const ClapModule& module, const char* id, bool offerThreadCheck = false);
+  ClapInstance(const ClapModule& module, const char* id, bool offerThreadCheck = false, bool offerTimer = false);
   ~ClapInstance();
   ClapInstance(const ClapInstance&) = delete;
   ClapInstance& operator=(const ClapInstance&) = delete;
@@ -122,6 +123,16 @@ public:
   // Thread-check's answer to is_main_thread (when it is offered).
   std::atomic<bool> onMainThread{true};
 
+  // Timer support (when it is offered): the timers registered now, by id,
+  // with their periods; Fire calls the plug-in's on_timer for each.
+  struct Timer
+  {
+    clap_id id;
+    uint32_t periodMs;
+  };
+  std::vector<Timer> timers;
+  void FireTimers();
+
 private:
   static const void* CLAP_ABI HostGetExtension(const clap_host_t* host, const char* id);
   static void CLAP_ABI HostRequestRestart(const clap_host_t*) {}
@@ -132,6 +143,8 @@ private:
   static void CLAP_ABI ParamsRequestFlush(const clap_host_t* host);
   static bool CLAP_ABI IsMainThread(const clap_host_t* host);
   static bool CLAP_ABI IsAudioThread(const clap_host_t* host);
+  static bool CLAP_ABI RegisterTimer(const clap_host_t* host, uint32_t periodMs, clap_id* id);
+  static bool CLAP_ABI UnregisterTimer(const clap_host_t* host, clap_id id);
   static bool CLAP_ABI TryPush(const clap_output_events_t* list, const clap_event_header_t* event);
 
   template <typename Sample>
@@ -141,6 +154,9 @@ private:
   clap_host_params_t hostParams{};
   clap_host_thread_check_t hostThreadCheck{};
   bool offerThreadCheck = false;
+  clap_host_timer_support_t hostTimer{};
+  bool offerTimer = false;
+  clap_id nextTimerId = 1;
   const clap_plugin_t* plugin = nullptr;
   bool active = false;
   int64_t steadyTime = 0;

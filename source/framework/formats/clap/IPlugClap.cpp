@@ -128,6 +128,10 @@ bool IPlugClap::Init(const clap_plugin_t* p)
     plug->hostParams = static_cast<const clap_host_params_t*>(plug->host->get_extension(plug->host, CLAP_EXT_PARAMS));
     plug->hostThreadCheck =
         static_cast<const clap_host_thread_check_t*>(plug->host->get_extension(plug->host, CLAP_EXT_THREAD_CHECK));
+    const auto* timer =
+        static_cast<const clap_host_timer_support_t*>(plug->host->get_extension(plug->host, CLAP_EXT_TIMER_SUPPORT));
+    if (timer && timer->register_timer && timer->unregister_timer)
+      plug->hostTimer = timer;
   }
   plug->OnHostOpen();
   return true;
@@ -140,8 +144,7 @@ void IPlugClap::Destroy(const clap_plugin_t* p)
     return;
   // The editor's window thread still draws from this object, so it is
   // stopped first. The object goes away here, so nothing may hold its lock.
-  if (IGraphics* graphics = plug->Editor())
-    graphics->CloseWindow();
+  plug->CloseEditorWindow();
   delete plug;
 }
 
@@ -389,6 +392,8 @@ const void* IPlugClap::GetExtension(const clap_plugin_t* p, const char* id)
     return &kRender;
   if (what == CLAP_EXT_GUI)
     return plug->Editor() ? &kGui : nullptr;
+  if (what == CLAP_EXT_TIMER_SUPPORT)
+    return plug->Editor() ? &kTimerSupport : nullptr;
   if (what == kEditorProbeExtensionId)
   {
     static const EditorProbeExtension probe = {&ProbeEditor};
@@ -656,13 +661,51 @@ bool IPlugClap::GuiCreate(const clap_plugin_t* p, const char* api, bool isFloati
   return true;
 }
 
+bool IPlugClap::OpenEditorWindow()
+{
+  IGraphics* graphics = Editor();
+  if (!graphics)
+    return false;
+  ParentWindow window = parent;
+#if !defined(_WIN32)
+  if (hostTimer && !timerRegistered)
+  {
+    clap_id id = CLAP_INVALID_ID;
+    timerRegistered =
+        hostTimer->register_timer(host, static_cast<uint32_t>(std::max(graphics->TimerIntervalMs(), 1)), &id);
+    timerId = timerRegistered ? id : CLAP_INVALID_ID;
+  }
+  window.hostTimer = timerRegistered;
+#endif
+  return graphics->OpenWindow(window);
+}
+
+void IPlugClap::CloseEditorWindow()
+{
+  if (IGraphics* graphics = Editor())
+    graphics->CloseWindow();
+  if (timerRegistered)
+    hostTimer->unregister_timer(host, timerId);
+  timerRegistered = false;
+  timerId = CLAP_INVALID_ID;
+}
+
+const clap_plugin_timer_support_t IPlugClap::kTimerSupport = {&OnTimer};
+
+void IPlugClap::OnTimer(const clap_plugin_t* p, clap_id id)
+{
+  IPlugClap* plug = FromPlugin(p);
+  if (plug && plug->timerRegistered && id == plug->timerId)
+    if (IGraphics* graphics = plug->Editor())
+      graphics->IdleWindow();
+}
+
 void IPlugClap::GuiDestroy(const clap_plugin_t* p)
 {
   IPlugClap* plug = FromPlugin(p);
   if (!plug)
     return;
-  if (IGraphics* graphics = plug->Editor())
-    graphics->CloseWindow();
+  plug->CloseEditorWindow();
   plug->guiCreated = false;
   plug->parentSet = false;
 }
@@ -711,7 +754,7 @@ bool IPlugClap::GuiSetParent(const clap_plugin_t* p, const clap_window_t* window
   plug->parent = {ParentWindow::Kind::kX11Window, static_cast<uintptr_t>(window->x11)};
 #endif
   plug->parentSet = true;
-  return graphics->OpenWindow(plug->parent);
+  return plug->OpenEditorWindow();
 }
 
 // Embedded only: there is no floating window to keep above another.
@@ -728,7 +771,7 @@ bool IPlugClap::GuiShow(const clap_plugin_t* p)
   IGraphics* graphics = plug ? plug->Editor() : nullptr;
   if (!graphics || !plug->parentSet)
     return false;
-  return graphics->WindowIsOpen() || graphics->OpenWindow(plug->parent);
+  return graphics->WindowIsOpen() || plug->OpenEditorWindow();
 }
 
 bool IPlugClap::GuiHide(const clap_plugin_t* p)
@@ -737,7 +780,7 @@ bool IPlugClap::GuiHide(const clap_plugin_t* p)
   IGraphics* graphics = plug ? plug->Editor() : nullptr;
   if (!graphics || !plug->guiCreated)
     return false;
-  graphics->CloseWindow();
+  plug->CloseEditorWindow();
   return true;
 }
 

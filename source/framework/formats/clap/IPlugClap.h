@@ -97,6 +97,7 @@ private:
   static void GuiSuggestTitle(const clap_plugin_t* plugin, const char* title);
   static bool GuiShow(const clap_plugin_t* plugin);
   static bool GuiHide(const clap_plugin_t* plugin);
+  static void OnTimer(const clap_plugin_t* plugin, clap_id timerId);
   static intptr_t ProbeEditor(const void* plugin, int32_t command, void* ptr);
 
   static const clap_plugin_audio_ports_t kAudioPorts;
@@ -107,6 +108,7 @@ private:
   static const ClapPluginTail kTail;
   static const ClapPluginRender kRender;
   static const clap_plugin_gui_t kGui;
+  static const clap_plugin_timer_support_t kTimerSupport;
 
   // [main-thread] False only when the host can tell and says it is not.
   bool IsMainThread() const;
@@ -118,6 +120,11 @@ private:
   // that are waiting, in order, as output events.
   void SendQueuedEvents(const clap_output_events_t* out);
   void QueueOutput(const OutputEvent& event);
+  // [main-thread] Opens the window in the parent the host gave, on the
+  // host's timer where it offers one (X11), else with its own thread.
+  bool OpenEditorWindow();
+  // [main-thread] Closes it and gives the host's timer back.
+  void CloseEditorWindow();
   // The parameter a host's id names, or null.
   const Parameter* ParameterForId(clap_id id) const;
 
@@ -125,6 +132,9 @@ private:
   const clap_host_t* const host;
   const clap_host_params_t* hostParams = nullptr;
   const clap_host_thread_check_t* hostThreadCheck = nullptr;
+  const clap_host_timer_support_t* hostTimer = nullptr;
+  bool timerRegistered = false;
+  clap_id timerId = CLAP_INVALID_ID;
   bool active = false;
   bool guiCreated = false;
   bool parentSet = false;
