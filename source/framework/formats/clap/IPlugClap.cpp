@@ -275,7 +275,16 @@ clap_process_status IPlugClap::Process(const clap_plugin_t* p, const clap_proces
   IPlugClap* plug = FromPlugin(p);
   if (!plug || !process)
     return CLAP_PROCESS_ERROR;
-  ScopedLock lock(plug->pluginLock);
+  plug->ProcessUnderLock(process);
+  // The editor's notifications go out once pluginLock is released: the
+  // host's list may take a lock of its own.
+  plug->SendQueuedEvents(process->out_events);
+  return CLAP_PROCESS_CONTINUE;
+}
+
+void IPlugClap::ProcessUnderLock(const clap_process_t* process)
+{
+  ScopedLock lock(pluginLock);
   const uint32_t frames = process->frames_count;
   const clap_input_events_t* in = process->in_events;
   const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
@@ -304,16 +313,14 @@ clap_process_status IPlugClap::Process(const clap_plugin_t* p, const clap_proces
       const clap_event_header_t* h = in->get(in, next);
       if (h && h->time >= end && end < frames)
         break;
-      plug->HandleEvent(h, pos);
+      HandleEvent(h, pos);
     }
     if (pos < end)
-      plug->RenderPiece(process, pos, end);
+      RenderPiece(process, pos, end);
     pos = end;
     if (pos >= frames && next >= count)
       break;
   }
-  plug->SendQueuedEvents(process->out_events);
-  return CLAP_PROCESS_CONTINUE;
 }
 
 // ---- output events from the editor ----
@@ -520,14 +527,16 @@ void IPlugClap::ParamFlush(const clap_plugin_t* p, const clap_input_events_t* in
   IPlugClap* plug = FromPlugin(p);
   if (!plug)
     return;
-  ScopedLock lock(plug->pluginLock);
-  const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
-  for (uint32_t i = 0; i < count; ++i)
   {
-    const clap_event_header_t* h = in->get(in, i);
-    // Only parameter values belong in a flush; notes wait for a block.
-    if (h && h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_PARAM_VALUE)
-      plug->HandleEvent(h, h->time);
+    ScopedLock lock(plug->pluginLock);
+    const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      const clap_event_header_t* h = in->get(in, i);
+      // Only parameter values belong in a flush; notes wait for a block.
+      if (h && h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_PARAM_VALUE)
+        plug->HandleEvent(h, h->time);
+    }
   }
   plug->SendQueuedEvents(out);
 }

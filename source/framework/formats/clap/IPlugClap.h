@@ -112,6 +112,8 @@ private:
 
   // [main-thread] False only when the host can tell and says it is not.
   bool IsMainThread() const;
+  // [audio-thread] The block's events and audio, under pluginLock.
+  void ProcessUnderLock(const clap_process_t* process);
   // [audio-thread, under pluginLock] One event of the block or of a flush.
   void HandleEvent(const clap_event_header_t* header, uint32_t pieceStart);
   // [audio-thread, under pluginLock] Frames [begin, end) of the host's buffers.
