@@ -1,6 +1,6 @@
 # The CLAP module's tests: their own small CLAP host (tests/clap), which
 # loads Orbisyn.clap by path as any host does.
-foreach(name IN ITEMS test_clap_same_output test_clap_plugin)
+foreach(name IN ITEMS test_clap_same_output test_clap_plugin test_clap_audio_thread)
   if(NOT TARGET ${name})
     continue()
   endif()

@@ -1,45 +1,19 @@
 // Orbisyn.clap as a CLAP host sees it: the entry and factory, the
 // descriptor, ports, parameters with their texts, state through streams of
-// any granularity, the editor's edits as output events, the editor's window
-// requests and the audio thread's allocations.
+// any granularity, the editor's edits as output events and the editor's
+// window requests.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ClapTestHost.h"
 #include "EditorProbe.h"
 #include "PluginHost.h"
-
-// ---- allocations, counted while a thread has asked for it ----
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-// The replacement pair frees what it allocated itself.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size)
-{
-  if (countAllocations)
-    ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -559,50 +533,4 @@ TEST_F(ClapEditor, TheWindowIsAFixedSizeChildDestroyedFromAnyState)
   // The instance goes with its editor created.
 }
 
-// ---- the audio thread ----
-
-#if !defined(_WIN32)
-// Every allocation of the module goes through the program's operator new on
-// Linux (a statically linked Windows module keeps its own).
-TEST_F(ClapEditor, TheAudioThreadAllocatesNothing)
-{
-  ASSERT_TRUE(plugin->Activate(kRate, kBlock));
-  auto play = [&](bool counted)
-  {
-    clapt::EventList events;
-    for (uint32_t i = 0; i < 8; ++i)
-    {
-      events.NoteOn(i * 8, static_cast<int16_t>(48 + i), 0.8);
-      events.Midi(i * 8 + 1, 0x90, static_cast<uint8_t>(60 + i), 100);
-    }
-    events.Param(17, 13, 0.3);
-    events.Param(99, 35, 0.0);
-    events.Param(200, 37, 0.6);
-    events.Midi(210, 0xE0, 0, 100);
-    std::vector<double> left(kBlock), right(kBlock);
-    std::vector<float> fl(kBlock), fr(kBlock);
-    clapt::EventList off;
-    for (uint32_t i = 0; i < 8; ++i)
-    {
-      off.NoteOff(i, static_cast<int16_t>(48 + i));
-      off.Midi(i + 20, 0x80, static_cast<uint8_t>(60 + i), 0);
-    }
-    std::thread audio(
-        [&]
-        {
-          countAllocations = counted;
-          plugin->ProcessDouble(kBlock, events, left, right);
-          plugin->ProcessFloat(kBlock, off, fl, fr);
-          countAllocations = false;
-        });
-    audio.join();
-  };
-  play(false); // the held-note list and the host's own lists reach their size
-  DragVolumeKnob();
-  allocations = 0;
-  play(true);
-  EXPECT_EQ(allocations.load(), 0);
-  EXPECT_EQ(Types(plugin->TakeOutput()).size(), 4u); // the gesture went out in the counted blocks
-}
-#endif
 } // namespace
