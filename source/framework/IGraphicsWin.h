@@ -19,7 +19,8 @@ public:
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
   void IdleWindow() override;
-  // [under pluginLock] From before its thread starts until it has been joined.
+  // [under probeLock, or on the ui thread] From before its thread starts until
+  // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }
 
 protected:
