@@ -30,17 +30,28 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
                    ${CMAKE_OBJDUMP} $<TARGET_FILE:Orbisyn_clap> clap_entry)
 endif()
 
-# The editor in a host's X11 window, against a private Xvfb server; skips (77)
-# where the X test tools are not installed.
-if(NOT WIN32)
-  add_executable(clap_window_test ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapWindowTest.cpp
-                                  ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapTestHost.cpp)
-  target_include_directories(clap_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/clap)
-  target_link_libraries(clap_window_test PRIVATE orbisyn_clap_api X11::X11 Threads::Threads GTest::gtest
-                                                 GTest::gtest_main ${CMAKE_DL_LIBS})
-  target_compile_definitions(clap_window_test PRIVATE ORBISYN_CLAP_PATH="$<TARGET_FILE:Orbisyn_clap>")
-  orbisyn_compile_options(clap_window_test)
-  add_dependencies(clap_window_test Orbisyn_clap)
+# The editor in a window of a host's own: X11 against a private Xvfb server,
+# Win32 under wine drawing on one. Both skip (77) where the X test tools are
+# not installed.
+add_executable(clap_window_test ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapWindowTest.cpp
+                                ${CMAKE_CURRENT_SOURCE_DIR}/clap/ClapTestHost.cpp)
+target_include_directories(clap_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/clap)
+target_link_libraries(clap_window_test PRIVATE orbisyn_clap_api Threads::Threads GTest::gtest GTest::gtest_main
+                                               ${CMAKE_DL_LIBS})
+target_compile_definitions(clap_window_test PRIVATE ORBISYN_CLAP_PATH="$<TARGET_FILE:Orbisyn_clap>")
+orbisyn_compile_options(clap_window_test)
+add_dependencies(clap_window_test Orbisyn_clap)
+if(WIN32)
+  target_link_libraries(clap_window_test PRIVATE user32)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME clap_window
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/with_wine_display.sh
+                     ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
+                     $<TARGET_FILE:clap_window_test>)
+    set_tests_properties(clap_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+  endif()
+else()
+  target_link_libraries(clap_window_test PRIVATE X11::X11)
   add_test(NAME clap_window
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:clap_window_test>)
   set_tests_properties(clap_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
