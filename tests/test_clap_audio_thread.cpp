@@ -1,6 +1,7 @@
 // Orbisyn.clap's audio thread allocates nothing: blocks with notes in both
 // dialects, MIDI, parameter changes that split them and the editor's output
-// events, rendered on a thread whose every allocation is counted.
+// events, rendered on a thread whose every allocation is counted, and an
+// extension looked up there.
 //
 // Every allocation of the module goes through this program's operator new on
 // Linux. A statically linked Windows module keeps its own, and the sanitizer
@@ -87,6 +88,9 @@ TEST(ClapAudioThread, AllocatesNothing)
         [&]
         {
           countAllocations = counted;
+          // Hosts may look an extension up from here too, by a name of any length.
+          EXPECT_NE(plugin.Extension<clap_plugin_params_t>(CLAP_EXT_PARAMS), nullptr);
+          EXPECT_NE(plugin.Extension<EditorProbeExtension>(kEditorProbeExtensionId), nullptr);
           plugin.ProcessDouble(kBlock, on, left, right);
           plugin.ProcessFloat(kBlock, off, floatLeft, floatRight);
           countAllocations = false;

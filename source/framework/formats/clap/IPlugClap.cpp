@@ -382,26 +382,27 @@ const void* IPlugClap::GetExtension(const clap_plugin_t* p, const char* id)
   IPlugClap* plug = FromPlugin(p);
   if (!plug || !id)
     return nullptr;
-  const std::string what(id, strnlen(id, kMaxHostText));
-  if (what == CLAP_EXT_AUDIO_PORTS)
+  // Compared without a copy: hosts may ask on any thread, the audio thread too.
+  auto is = [id](const char* name) { return std::strcmp(id, name) == 0; };
+  if (is(CLAP_EXT_AUDIO_PORTS))
     return &kAudioPorts;
-  if (what == CLAP_EXT_NOTE_PORTS)
+  if (is(CLAP_EXT_NOTE_PORTS))
     return plug->Info().receivesMidi ? &kNotePorts : nullptr;
-  if (what == CLAP_EXT_PARAMS)
+  if (is(CLAP_EXT_PARAMS))
     return &kParams;
-  if (what == CLAP_EXT_STATE)
+  if (is(CLAP_EXT_STATE))
     return &kState;
-  if (what == CLAP_EXT_LATENCY)
+  if (is(CLAP_EXT_LATENCY))
     return &kLatency;
-  if (what == kClapExtTail)
+  if (is(kClapExtTail))
     return &kTail;
-  if (what == kClapExtRender)
+  if (is(kClapExtRender))
     return &kRender;
-  if (what == CLAP_EXT_GUI)
+  if (is(CLAP_EXT_GUI))
     return plug->Editor() ? &kGui : nullptr;
-  if (what == CLAP_EXT_TIMER_SUPPORT)
+  if (is(CLAP_EXT_TIMER_SUPPORT))
     return plug->Editor() ? &kTimerSupport : nullptr;
-  if (what == kEditorProbeExtensionId)
+  if (is(kEditorProbeExtensionId))
   {
     static const EditorProbeExtension probe = {&ProbeEditor};
     return plug->Editor() ? &probe : nullptr;
