@@ -1,5 +1,8 @@
 #include "Orbisyn.h"
 
+#include "IGraphicsWin.h"
+#include "editor/OrbisynEditor.h"
+
 namespace
 {
 // Each parameter's section, as the editor groups them.
@@ -70,4 +73,12 @@ void Orbisyn::MidiMessageReceived(const MidiMessage& message)
 {
   ScopedLock lock(pluginLock);
   engine.QueueMidi(MidiEvent{message.position, message.status, message.data1, message.data2});
+}
+
+void Orbisyn::BuildEditor() { editor = BuildOrbisynEditor(*this); }
+
+void Orbisyn::UpdateControlAvailability()
+{
+  if (editor != nullptr)
+    UpdateOrbisynControlAvailability(*this, *editor);
 }
