@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/Oscillator.h"
 
 namespace

@@ -24,13 +24,14 @@ packages=(
   cmake ninja-build g++ pkg-config
   libpng-dev zlib1g-dev libx11-dev
   libsndfile1-dev libcli11-dev
+  dpf-source
 )
 if $test_packages; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
-    amsynth ardour locales
+    amsynth ardour locales qtractor
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64
   )
 fi

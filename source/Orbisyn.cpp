@@ -1,7 +1,19 @@
 #include "Orbisyn.h"
 
+#include "IGraphicsWin.h"
+#include "editor/OrbisynEditor.h"
+
 namespace
 {
+// Each parameter's section, as the editor groups them.
+constexpr const char* kParameterModules[kNumParameters] = {
+    "Osc 1", "Osc 1", "Osc 1", "Osc 1", "Osc 2", "Osc 2", "Osc 2", "Osc 2",
+    "Oscillators", "FM", "FM", "FM", "Filter", "Filter", "Filter", "Filter",
+    "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume",
+    "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod",
+    "Vibrato", "Vibrato", "Vibrato", "Targets/Vol", "Targets/Vol", "Targets/Mod", "Targets/Mod",
+    "Targets/Vibrato", "Targets/Vibrato", "Voice", "Voice", "Master"};
+
 PlugInfo OrbisynInfo()
 {
   PlugInfo info;
@@ -9,9 +21,6 @@ PlugInfo OrbisynInfo()
   info.productName = "";
   info.vendorName = "Tamberlund";
   info.vendorVersion = 0x00010000; // 1.0.0
-  info.uniqueId = vst::FourCC('F', 'e', 'r', 'O');
-  info.manufacturerId = vst::FourCC('F', 'e', 'r', 'q');
-  info.channelConfigurations = "0-1 0-2";
   info.numParameters = kNumParameters;
   info.numPresets = Orbisyn::kNumPresets;
   info.latency = 0;
@@ -23,14 +32,20 @@ PlugInfo OrbisynInfo()
   // rings on after it. Every factory sound at the slowest release is below
   // -120 dB within 5.5 s.
   info.tailSeconds = Orbisyn::kTailSeconds;
+  info.parameterModules = kParameterModules;
+  info.vst2.uniqueId = FourCharacterCode('F', 'e', 'r', 'O');
+  info.vst2.manufacturerId = FourCharacterCode('F', 'e', 'r', 'q');
+  info.clap.id = "com.tamberlund.orbisyn";
   return info;
 }
 } // namespace
 
+PlugInfo Orbisyn::Identity() { return OrbisynInfo(); }
+
 // The cutoff's parameter record is made by the base and never moves; the
 // engine reads its plain value at every sample.
-Orbisyn::Orbisyn(vst::HostCallback host)
-  : IPlugVST(host, OrbisynInfo()), engine(&ParameterAt(kFilterCutoff)->value)
+Orbisyn::Orbisyn(PlugHost host)
+  : IPlugFormat(host, OrbisynInfo()), engine(&ParameterAt(kFilterCutoff)->value)
 {
   DefineParameters();
   CreateFactoryPresets();
@@ -58,4 +73,12 @@ void Orbisyn::MidiMessageReceived(const MidiMessage& message)
 {
   ScopedLock lock(pluginLock);
   engine.QueueMidi(MidiEvent{message.position, message.status, message.data1, message.data2});
+}
+
+void Orbisyn::BuildEditor() { editor = BuildOrbisynEditor(*this); }
+
+void Orbisyn::UpdateControlAvailability()
+{
+  if (editor != nullptr)
+    UpdateOrbisynControlAvailability(*this, *editor);
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "IPlugVST.h"
 #include "ParameterIds.h"
+#include "PlugFormat.h"
 #include "engine/Engine.h"
 
 class IGraphicsWin;
@@ -14,7 +14,11 @@ class IGraphicsWin;
 // Every hook runs under pluginLock (the framework holds it around each host
 // call and editor edit) and forwards to the engine, which has no lock or
 // atomic of its own.
-class Orbisyn : public IPlugVST
+//
+// The same class is built once per plug-in format: PlugFormat.h, which each
+// format's build puts on the include path, names its base (IPlugVST for VST
+// 2.4, IPlugClap for CLAP) and the host handle the constructor is given.
+class Orbisyn : public IPlugFormat
 {
 public:
   static constexpr int kNumVoices = Engine::kNumVoices;
@@ -22,7 +26,9 @@ public:
   // Longest time the output can go on after the last note-off (see the identity).
   static constexpr double kTailSeconds = 6.0;
 
-  explicit Orbisyn(vst::HostCallback host);
+  explicit Orbisyn(PlugHost host);
+  // What the plug-in tells every format about itself.
+  static PlugInfo Identity();
   ~Orbisyn() override;
 
   void SampleRateChanged() override;

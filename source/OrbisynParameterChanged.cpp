@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "Orbisyn.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 
 // [under pluginLock] Keeps the working values, the per-voice tuning and the
 // waveforms in step with one parameter, whatever changed it. The lock is taken

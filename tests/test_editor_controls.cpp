@@ -478,7 +478,7 @@ TEST(EditorProbe, LeavesAnOpenWindowToItsOwnThread)
   ShownEditor editor(nullptr, 896, 448, 120);
   EditorProbeFrame frame{};
   EditorProbeMouse event{kProbeMouseDown, 10, 10, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(editor.Probe(kEditorProbeId, kProbeRender, &frame, 0.0f), 0);
-  EXPECT_EQ(editor.Probe(kEditorProbeId, kProbeMouse, &event, 0.0f), 0);
+  EXPECT_EQ(editor.Probe(kProbeRender, &frame), 0);
+  EXPECT_EQ(editor.Probe(kProbeMouse, &event), 0);
   EXPECT_EQ(frame.pixels, nullptr);
 }

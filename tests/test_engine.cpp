@@ -15,7 +15,7 @@
 
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/Lanes.h"
 
 namespace

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/Oscillator.h"
-#include "engine/Pitch.h"
+#include "dsp/Pitch.h"
 
 namespace
 {

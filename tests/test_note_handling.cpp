@@ -8,7 +8,7 @@
 
 #include "Orbisyn.h"
 #include "TestSupport.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/MidiQueue.h"
 #include "engine/NoteHandling.h"
 

@@ -6,7 +6,7 @@
 
 #include "Orbisyn.h"
 #include "TestSupport.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 
 namespace
 {

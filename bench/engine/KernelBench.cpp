@@ -13,7 +13,7 @@
 
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/Envelope.h"
 #include "engine/Lanes.h"
 #include "engine/Oscillator.h"

@@ -71,3 +71,13 @@ struct EditorProbeControlState
   int32_t left, top, right, bottom; // the control's rectangle
   int32_t drawnTop;                 // top row of what it draws (a fader's handle moves within its rectangle)
 };
+
+// The same probe for a CLAP build, as a plug-in extension of this id:
+// probe(plugin, command, ptr) with the plugin record the host holds and a
+// command and pointer as above.
+constexpr char kEditorProbeExtensionId[] = "com.tamberlund.orbisyn.editor-probe";
+
+struct EditorProbeExtension
+{
+  intptr_t (*probe)(const void* plugin, int32_t command, void* ptr);
+};

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "IGraphicsWin.h"
-#include "Orbisyn.h"
+#include "IPlugBase.h"
+#include "OrbisynEditor.h"
+#include "ParameterIds.h"
 
 namespace
 {
@@ -129,11 +131,11 @@ static_assert(std::size(kControls) == 49);
 
 } // namespace
 
-void Orbisyn::BuildEditor()
+IGraphicsWin* BuildOrbisynEditor(IPlugBase& plug)
 {
   // Held here until it is installed, so that a failure on the way leaks nothing.
-  auto graphics = std::make_unique<IGraphicsWin>(this, kEditorWidth, kEditorHeight, kEditorFps);
-  editor = graphics.get();
+  auto graphics = std::make_unique<IGraphicsWin>(&plug, kEditorWidth, kEditorHeight, kEditorFps);
+  IGraphicsWin* editor = graphics.get();
   editor->SetBackgroundImage(editor->LoadImageStrip(kBackgroundImage, "resources/img/bg.png", 1));
 
   // Indexed by id - kKnobLeftImage; the ids run on without a gap.
@@ -147,20 +149,21 @@ void Orbisyn::BuildEditor()
     switch (row.kind)
     {
     case Kind::kTrack:
-      editor->AddControl(new IBitmapControl(this, row.x, row.y, row.param, image));
+      editor->AddControl(new IBitmapControl(&plug, row.x, row.y, row.param, image));
       break;
     case Kind::kSelector:
-      editor->AddControl(new ISwitchControl(this, row.x, row.y, row.param, image));
+      editor->AddControl(new ISwitchControl(&plug, row.x, row.y, row.param, image));
       break;
     case Kind::kKnob:
       editor->AddControl(
-          new IKnobMultiControl(this, row.x, row.y, row.param, image, EDirection::kVertical, kKnobGearing));
+          new IKnobMultiControl(&plug, row.x, row.y, row.param, image, EDirection::kVertical, kKnobGearing));
       break;
     case Kind::kFader:
-      editor->AddControl(new IFaderControl(this, row.x, row.y, kFaderTravel, row.param, image, EDirection::kVertical));
+      editor->AddControl(new IFaderControl(&plug, row.x, row.y, kFaderTravel, row.param, image, EDirection::kVertical));
       break;
     }
   }
 
-  InstallEditor(graphics.release());
+  plug.InstallEditor(graphics.release());
+  return editor;
 }

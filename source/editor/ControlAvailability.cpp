@@ -1,18 +1,19 @@
-#include "IGraphicsWin.h"
-#include "Orbisyn.h"
+#include "IGraphics.h"
+#include "IPlugBase.h"
+#include "OrbisynEditor.h"
+#include "ParameterIds.h"
+#include "engine/Oscillator.h"
 
 // Greys out the controls that cannot be heard under the current settings.
 // Reads the framework's plain values (not the working values, which lag behind
 // for the smoothed mix) and compares them exactly, as they are stored.
-void Orbisyn::UpdateControlAvailability()
+void UpdateOrbisynControlAvailability(const IPlugBase& plug, IGraphics& editor)
 {
-  if (editor == nullptr)
-    return;
-  auto value = [this](int id) { return ParameterAt(id)->value; };
-  auto set = [this](int first, int last, bool disabled)
+  auto value = [&plug](int id) { return plug.ParameterAt(id)->value; };
+  auto set = [&editor](int first, int last, bool disabled)
   {
     for (int i = first; i <= last; ++i)
-      if (IControl* control = editor->GetControl(i))
+      if (IControl* control = editor.GetControl(i))
         control->SetDisabled(disabled);
   };
 

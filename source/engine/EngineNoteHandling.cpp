@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 
 // Handles every queued message due at sampleIndex. When
 // nothing is due this is one comparison.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "DriftNoise.h"
-#include "EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "Oscillator.h"
 #include "ParameterNumbers.h"
 #include "VoiceLanes.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "EngineMath.h"
-#include "Pitch.h"
+#include "dsp/EngineMath.h"
+#include "dsp/Pitch.h"
 
 // How notes are given to the voices; the integer part of the voice mode
 // parameter's working value.

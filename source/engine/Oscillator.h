@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "EngineMath.h"
+#include "dsp/EngineMath.h"
 
 // The per-sample operations of the engine's records are forced inline: they
 // run up to 41 times per sample, and a call costs more than most of them.

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "Envelope.h"
 #include "Oscillator.h"
-#include "Pitch.h"
+#include "dsp/Pitch.h"
 #include "ParameterNumbers.h"
 
 enum FmMode : int32_t

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
-#include "engine/Pitch.h"
+#include "dsp/Pitch.h"
 
 namespace
 {

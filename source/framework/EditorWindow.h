@@ -47,9 +47,10 @@ public:
   virtual void OnTextEntryDone(const char* text) = 0;
 };
 
-// The host's window that the editor opens in, as edit-open hands it over: an
-// integer whose meaning depends on the windowing system, tagged with it, so
-// that no header outside the platform's folder needs a platform type.
+// The host's window that the editor opens in, as each format binding decodes
+// it from its host's request: an integer whose meaning depends on the
+// windowing system, tagged with it, so that no header outside the platform's
+// folder needs a platform type.
 struct ParentWindow
 {
   enum class Kind : uint8_t
@@ -61,6 +62,10 @@ struct ParentWindow
 
   Kind kind = Kind::kNone;
   uintptr_t handle = 0;
+  // The host calls the window's Idle on a timer of its own, on the ui thread,
+  // instead of the window running a thread of its own (X11 only; a Win32
+  // window always runs on the host's message loop).
+  bool hostTimer = false;
 };
 
 // A platform window that shows an editor surface as a child of the host's
@@ -70,9 +75,6 @@ class EditorWindow
 public:
   virtual ~EditorWindow() = default;
 
-  // [any thread] What edit-open's pointer is on this platform.
-  static ParentWindow ParentFromHost(void* pointer);
-
   // [ui-thread] Opens a child window of parent. Null when the window cannot be
   // made, a parent of another platform's kind included.
   static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, const ParentWindow& parent);
@@ -81,4 +83,8 @@ public:
   // x, y holding text, which follows the rules of TextEntry; the window calls
   // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
+
+  // [ui-thread] For a window opened with hostTimer: handles the events that
+  // have arrived and draws what is dirty, without waiting.
+  virtual void Idle() {}
 };

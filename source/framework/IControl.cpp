@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "IGraphics.h"
-#include "IPlugBase.h"
 
 namespace
 {
@@ -42,7 +41,7 @@ void IControl::StepFromWheel(const MouseMods& mods, int delta)
   EndEdit();
 }
 
-IControl::IControl(IPlugBase* p, const IRect& r, int index)
+IControl::IControl(IEditorDelegate* p, const IRect& r, int index)
     : plug(p), rect(r), paramIndex(index), defaultValue(std::numeric_limits<double>::quiet_NaN())
 {
 }
@@ -135,7 +134,7 @@ IRect FrameRectAt(int x, int y, const ImageStrip& image)
 
 } // namespace
 
-IBitmapControl::IBitmapControl(IPlugBase* p, int x, int y, int index, const ImageStrip& img, EBlendMode mode)
+IBitmapControl::IBitmapControl(IEditorDelegate* p, int x, int y, int index, const ImageStrip& img, EBlendMode mode)
     : IControl(p, FrameRectAt(x, y, img), index), image(img), blend(mode)
 {
 }
@@ -165,7 +164,7 @@ void IBitmapControl::Draw(FrameBuffer& buffer, const IRect& clip)
 
 // ---- ISwitchControl ----
 
-ISwitchControl::ISwitchControl(IPlugBase* p, int x, int y, int index, const ImageStrip& img)
+ISwitchControl::ISwitchControl(IEditorDelegate* p, int x, int y, int index, const ImageStrip& img)
     : IBitmapControl(p, x, y, index, img)
 {
 }
@@ -192,7 +191,7 @@ void ISwitchControl::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 
 // ---- IKnobMultiControl ----
 
-IKnobMultiControl::IKnobMultiControl(IPlugBase* p, int x, int y, int index, const ImageStrip& img, EDirection dir,
+IKnobMultiControl::IKnobMultiControl(IEditorDelegate* p, int x, int y, int index, const ImageStrip& img, EDirection dir,
                                      double gear)
     : IBitmapControl(p, x, y, index, img), direction(dir), gearing(gear > 0.0 ? gear : 1.0)
 {
@@ -246,7 +245,7 @@ IRect FaderRect(int x, int y, int travel, const ImageStrip& handle, EDirection d
 
 } // namespace
 
-IFaderControl::IFaderControl(IPlugBase* p, int x, int y, int travel, int index, const ImageStrip& img, EDirection dir)
+IFaderControl::IFaderControl(IEditorDelegate* p, int x, int y, int travel, int index, const ImageStrip& img, EDirection dir)
     : IControl(p, FaderRect(x, y, travel < 0 ? 0 : travel, img, dir), index), handle(img), direction(dir)
 {
 }

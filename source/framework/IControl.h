@@ -2,12 +2,12 @@
 
 #include <atomic>
 
+#include "EditorDelegate.h"
 #include "EditorWindow.h"
 #include "FrameBuffer.h"
 #include "ImageStrip.h"
 
 class IGraphics;
-class IPlugBase;
 
 enum class EDirection
 {
@@ -36,7 +36,7 @@ class IControl
 public:
   static constexpr double kDisabledWeight = 0.25;
 
-  IControl(IPlugBase* plug, const IRect& rect, int paramIndex = -1);
+  IControl(IEditorDelegate* plug, const IRect& rect, int paramIndex = -1);
   virtual ~IControl() = default;
   IControl(const IControl&) = delete;
   IControl& operator=(const IControl&) = delete;
@@ -99,7 +99,7 @@ protected:
   // or Ctrl, as one gesture of its own.
   void StepFromWheel(const MouseMods& mods, int delta);
 
-  IPlugBase* const plug;
+  IEditorDelegate* const plug;
   const IRect rect;
 
 private:
@@ -121,7 +121,7 @@ private:
 class IBitmapControl : public IControl
 {
 public:
-  IBitmapControl(IPlugBase* plug, int x, int y, int paramIndex, const ImageStrip& image,
+  IBitmapControl(IEditorDelegate* plug, int x, int y, int paramIndex, const ImageStrip& image,
                  EBlendMode blend = EBlendMode::kBlend);
 
   void Draw(FrameBuffer& buffer, const IRect& clip) override;
@@ -140,7 +140,7 @@ protected:
 class ISwitchControl : public IBitmapControl
 {
 public:
-  ISwitchControl(IPlugBase* plug, int x, int y, int paramIndex, const ImageStrip& image);
+  ISwitchControl(IEditorDelegate* plug, int x, int y, int paramIndex, const ImageStrip& image);
 
   void OnMouseDown(int x, int y, const MouseMods& mods) override;
   void OnMouseDoubleClick(int x, int y, const MouseMods& mods) override;
@@ -156,7 +156,7 @@ private:
 class IKnobMultiControl : public IBitmapControl
 {
 public:
-  IKnobMultiControl(IPlugBase* plug, int x, int y, int paramIndex, const ImageStrip& image,
+  IKnobMultiControl(IEditorDelegate* plug, int x, int y, int paramIndex, const ImageStrip& image,
                     EDirection direction = EDirection::kVertical, double gearing = 4.0);
 
   void OnMouseDown(int x, int y, const MouseMods& mods) override;
@@ -175,7 +175,7 @@ private:
 class IFaderControl : public IControl
 {
 public:
-  IFaderControl(IPlugBase* plug, int x, int y, int travel, int paramIndex, const ImageStrip& handle,
+  IFaderControl(IEditorDelegate* plug, int x, int y, int travel, int paramIndex, const ImageStrip& handle,
                 EDirection direction = EDirection::kVertical);
 
   void Draw(FrameBuffer& buffer, const IRect& clip) override;

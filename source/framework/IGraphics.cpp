@@ -4,33 +4,8 @@
 #include <string>
 
 #include "EditorProbe.h"
-#include "IPlugBase.h"
 
-namespace
-{
-// The plug-in's lock, or none for a core built without a plug-in.
-class PlugLock
-{
-public:
-  explicit PlugLock(IPlugBase* plug) : lock(plug ? &plug->pluginLock : nullptr)
-  {
-    if (lock)
-      lock->Lock();
-  }
-  ~PlugLock()
-  {
-    if (lock)
-      lock->Unlock();
-  }
-  PlugLock(const PlugLock&) = delete;
-  PlugLock& operator=(const PlugLock&) = delete;
-
-private:
-  RecursiveLock* lock;
-};
-} // namespace
-
-IGraphics::IGraphics(IPlugBase* p, int width, int height, int fps)
+IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
     : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), buffer(width, height)
 {
 }
@@ -192,9 +167,9 @@ void IGraphics::OnMouseDoubleClick(int x, int y, const MouseMods& mods)
 
 void IGraphics::ReleaseMouse()
 {
-  // Without a window the mouse is the probe's, which works under pluginLock.
+  // Without a window the mouse is the probe's, which works under probeLock.
   // windowActive changes only on this thread, so it is read here unlocked.
-  PlugLock lock(windowActive ? nullptr : plug);
+  ScopedLock lock(probeLock);
   textEntry = nullptr;
   IControl* control = captured;
   captured = nullptr;
@@ -220,12 +195,7 @@ void IGraphics::PromptForText(IControl* control)
   const int top = r.top + (r.H() - kTextEntryHeight) / 2;
   textEntry = control;
   textEntryRect = {left, top, left + kTextEntryWidth, top + kTextEntryHeight};
-  std::string text;
-  {
-    ScopedLock lock(plug->pluginLock);
-    if (const Parameter* parameter = plug->ParameterAt(control->ParamIndex()))
-      text = parameter->DisplayText();
-  }
+  const std::string text = plug->ParameterDisplayText(control->ParamIndex());
   ShowTextEntry(textEntryRect, text.c_str());
 }
 
@@ -241,21 +211,19 @@ void IGraphics::OnTextEntryDone(const char* text)
 
 void IGraphics::SetWindowActive(bool active)
 {
-  PlugLock lock(plug);
+  ScopedLock lock(probeLock);
   windowActive = active;
 }
 
-intptr_t IGraphics::Probe(int32_t index, intptr_t value, void* ptr, float opt)
+intptr_t IGraphics::Probe(intptr_t command, void* ptr)
 {
-  if (index != kEditorProbeId)
-    return 0;
   // An open window's own thread draws and handles the mouse; the probe would
   // race with it, so it serves only a headless editor (reading is fine).
-  PlugLock lock(plug);
-  const bool drives = value == kProbeRender || value == kProbeMouse || value == kProbeTextEntry;
+  ScopedLock lock(probeLock);
+  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry;
   if (drives && WindowIsOpen())
     return 0;
-  switch (value)
+  switch (command)
   {
   case kProbeRender:
   {

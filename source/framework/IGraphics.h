@@ -6,12 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "EditorDelegate.h"
 #include "EditorWindow.h"
 #include "FrameBuffer.h"
 #include "IControl.h"
 #include "ImageStrip.h"
-
-class IPlugBase;
+#include "RecursiveLock.h"
 
 // The platform-neutral editor: the controls in attach order, the frame buffer
 // they draw into, and the mouse routing. A platform window (EditorWindow) only
@@ -29,7 +29,7 @@ public:
   static constexpr int kTextEntryWidth = 40;
   static constexpr int kTextEntryHeight = 16;
 
-  IGraphics(IPlugBase* plug, int width, int height, int fps);
+  IGraphics(IEditorDelegate* plug, int width, int height, int fps);
   ~IGraphics() override;
 
   // ---- building (construction thread, before InstallEditor) ----
@@ -52,12 +52,14 @@ public:
   // window can be made. Headless here; IGraphicsWin opens a real one.
   virtual bool OpenWindow(const ParentWindow& parent) { return false; }
   virtual void CloseWindow() {}
+  // [ui-thread] For a window opened with parent.hostTimer: the host's timer tick.
+  virtual void IdleWindow() {}
   virtual bool WindowIsOpen() const { return false; }
-  // [any thread, without pluginLock] The vendor-specific dispatcher request
-  // for tools (EditorProbe.h). It runs under pluginLock, and drives the core
-  // only while no window thread does (see SetWindowActive). A probe's mouse
-  // event tells the host with the lock still held: probes are for our tools.
-  intptr_t Probe(int32_t index, intptr_t value, void* ptr, float opt);
+  // [any thread] A tool's request (EditorProbe.h), one of EditorProbeCommand,
+  // which each binding decodes from its own kind of request. Requests are
+  // served one at a time, and drive the core only while no window thread
+  // does (see SetWindowActive).
+  intptr_t Probe(intptr_t command, void* ptr);
 
   // ---- IEditorSurface, on the window thread ----
   int Width() const override { return buffer.Width(); }
@@ -92,11 +94,11 @@ protected:
   // ends (the host hears its end-edit), and an entry still open can no longer
   // be confirmed.
   void ReleaseMouse();
-  // [ui-thread] Marks under pluginLock whether a window thread may be drawing
+  // [ui-thread] Marks under probeLock whether a window thread may be drawing
   // and routing the mouse: set before the window's thread can start, cleared
   // once it has been joined, so the probe never overlaps it.
   void SetWindowActive(bool active);
-  bool WindowActive() const { return windowActive; } // under pluginLock
+  bool WindowActive() const { return windowActive; } // under probeLock
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -107,7 +109,10 @@ private:
   bool ProbeMouse(const void* ptr);
   bool ProbeControlState(void* ptr) const;
 
-  IPlugBase* const plug;
+  IEditorDelegate* const plug;
+  // Serialises the probe with the opening and closing of the window. Never
+  // taken by the plug-in side, so it is only ever taken before pluginLock.
+  mutable RecursiveLock probeLock;
   const int timerIntervalMs;
   ::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
@@ -116,5 +121,5 @@ private:
   IControl* captured = nullptr; // receives drags and the mouse-up after a press
   IControl* textEntry = nullptr;
   IRect textEntryRect;
-  bool windowActive = false; // under pluginLock
+  bool windowActive = false; // under probeLock
 };

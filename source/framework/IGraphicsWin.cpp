@@ -1,6 +1,6 @@
 #include "IGraphicsWin.h"
 
-IGraphicsWin::IGraphicsWin(IPlugBase* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
+IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
 
 // The window calls back into this surface, so it goes before the core does.
 // The plug-in is being torn down by now, so no gesture is ended towards it.
@@ -30,6 +30,12 @@ void IGraphicsWin::CloseWindow()
   window.reset();
   ReleaseMouse();
   SetWindowActive(false);
+}
+
+void IGraphicsWin::IdleWindow()
+{
+  if (window)
+    window->Idle();
 }
 
 void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)

@@ -12,13 +12,15 @@
 class IGraphicsWin : public IGraphics
 {
 public:
-  IGraphicsWin(IPlugBase* plug, int width, int height, int fps);
+  IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps);
   ~IGraphicsWin() override;
 
   // [ui-thread] Opening again while open reopens under the new parent.
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
-  // [under pluginLock] From before its thread starts until it has been joined.
+  void IdleWindow() override;
+  // [under probeLock, or on the ui thread] From before its thread starts until
+  // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }
 
 protected:

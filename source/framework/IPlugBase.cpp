@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "Denormals.h"
 #include "IGraphics.h"
 
 namespace
@@ -21,6 +23,7 @@ IPlugBase::IPlugBase(const PlugInfo& plugInfo)
     presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots)))
 {
   info.numPresets = static_cast<int>(presets.size());
+  ReserveScratch(kInitialScratchFrames);
 }
 
 IPlugBase::~IPlugBase()
@@ -52,6 +55,12 @@ PresetSlot* IPlugBase::PresetAt(int index)
 const PresetSlot* IPlugBase::PresetAt(int index) const
 {
   return index >= 0 && index < NumPresets() ? &presets[static_cast<size_t>(index)] : nullptr;
+}
+
+int32_t IPlugBase::TailSamples() const
+{
+  const double samples = std::ceil(info.tailSeconds * SampleRate());
+  return samples > 0.0 && samples < static_cast<double>(INT32_MAX) ? static_cast<int32_t>(samples) : 0;
 }
 
 // ---- program slots ----
@@ -276,6 +285,13 @@ void IPlugBase::SetParameterFromEditorText(int index, const char* text)
   InformHostOfEndEdit(index);
 }
 
+std::string IPlugBase::ParameterDisplayText(int index) const
+{
+  ScopedLock lock(pluginLock);
+  const Parameter* p = ParameterAt(index);
+  return p ? p->DisplayText() : std::string();
+}
+
 void IPlugBase::BeginEditFromEditor(int index)
 {
   if (ParameterAt(index))
@@ -313,10 +329,13 @@ void IPlugBase::SetSampleRateFromHost(double rate)
 }
 
 // The engine works one sample at a time and keeps no buffers of the block's
-// size; the binding sizes its own. Only the hook is due here.
-void IPlugBase::SetBlockSizeFromHost(int)
+// size; only the float path's buffers are sized here, then the hook is due.
+void IPlugBase::SetBlockSizeFromHost(int64_t size)
 {
+  if (size <= 0 || size > kMaxBlockSize)
+    return;
   ScopedLock lock(pluginLock);
+  ReserveScratch(size);
   SampleRateChanged();
 }
 
@@ -388,8 +407,13 @@ void IPlugBase::InformHostOfAllParameters()
 
 void IPlugBase::MidiFromHost(const MidiMessage& message)
 {
+  // Data bytes carry seven bits; a host that sets the top bit is not allowed
+  // to reach past the 128-entry note and velocity ranges.
+  MidiMessage masked = message;
+  masked.data1 = static_cast<uint8_t>(message.data1 & 0x7F);
+  masked.data2 = static_cast<uint8_t>(message.data2 & 0x7F);
   ScopedLock lock(pluginLock);
-  MidiMessageReceived(message);
+  MidiMessageReceived(masked);
 }
 
 void IPlugBase::RenderFromHost(double** outputs, int nFrames)
@@ -399,6 +423,95 @@ void IPlugBase::RenderFromHost(double** outputs, int nFrames)
   if (!opened)
     OnHostOpen();
   RenderBlock(nullptr, outputs, nFrames);
+}
+
+bool IPlugBase::ReserveScratch(int64_t frames)
+{
+  try
+  {
+    for (auto& channel : scratch)
+      if (channel.size() < static_cast<size_t>(frames))
+        channel.resize(static_cast<size_t>(frames));
+  }
+  catch (...)
+  {
+    return false;
+  }
+  return true;
+}
+
+namespace
+{
+// What a block that cannot be rendered leaves in the host's buffers.
+template <typename Sample>
+void WriteSilence(Sample** outputs, int frames, bool accumulate)
+{
+  if (!outputs || accumulate)
+    return;
+  for (int c = 0; c < 2; ++c)
+    if (outputs[c])
+      std::fill(outputs[c], outputs[c] + frames, Sample(0));
+}
+} // namespace
+
+void IPlugBase::RenderDoubleFromHost(double** outputs, int nFrames)
+{
+  if (nFrames <= 0)
+    return;
+  ScopedFlushDenormals flush;
+  ScopedLock lock(pluginLock);
+  double* channels[2] = {nullptr, nullptr};
+  bool needScratch = !outputs;
+  for (int c = 0; c < 2; ++c)
+  {
+    channels[c] = outputs ? outputs[c] : nullptr;
+    needScratch = needScratch || !channels[c];
+  }
+  if (needScratch)
+  {
+    // A missing output channel is rendered into a buffer of our own.
+    if (!ReserveScratch(nFrames))
+    {
+      WriteSilence(outputs, nFrames, false);
+      return;
+    }
+    for (int c = 0; c < 2; ++c)
+      if (!channels[c])
+        channels[c] = scratch[c].data();
+  }
+  RenderFromHost(channels, nFrames);
+}
+
+void IPlugBase::RenderFloatFromHost(float** outputs, int nFrames, bool accumulate)
+{
+  if (nFrames <= 0)
+    return;
+  ScopedFlushDenormals flush;
+  ScopedLock lock(pluginLock);
+  // Only a host that exceeds the block size it announced makes this grow; if
+  // memory runs out the block is silent and the engine does not advance.
+  if (!ReserveScratch(nFrames))
+  {
+    WriteSilence(outputs, nFrames, accumulate);
+    return;
+  }
+  double* channels[2] = {scratch[0].data(), scratch[1].data()};
+  RenderFromHost(channels, nFrames);
+  if (!outputs)
+    return;
+  for (int c = 0; c < 2; ++c)
+  {
+    float* out = outputs[c];
+    if (!out)
+      continue;
+    const double* in = channels[c];
+    if (accumulate)
+      for (int i = 0; i < nFrames; ++i)
+        out[i] += static_cast<float>(in[i]);
+    else
+      for (int i = 0; i < nFrames; ++i)
+        out[i] = static_cast<float>(in[i]);
+  }
 }
 
 void IPlugBase::SetProgramFromHost(int index)
@@ -478,7 +591,3 @@ bool IPlugBase::LoadChunk(bool isBank, const void* data, int64_t size)
   return true;
 }
 
-intptr_t IPlugBase::EditorProbe(int32_t index, intptr_t value, void* ptr, float opt)
-{
-  return editorGraphics ? editorGraphics->Probe(index, value, ptr, opt) : 0;
-}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorDelegate.h"
 #include "MidiMessage.h"
 #include "Parameter.h"
 #include "RecursiveLock.h"
@@ -11,16 +12,23 @@
 
 class IGraphics;
 
-// What a plug-in tells the framework about itself when the base is built.
+// Four characters packed into an integer, the first in the top byte.
+constexpr int32_t FourCharacterCode(char a, char b, char c, char d)
+{
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(d)));
+}
+
+// What a plug-in tells the framework about itself when the base is built:
+// what every format reports alike, then each format's own identity.
 struct PlugInfo
 {
   const char* effectName = "";
   const char* productName = "";
   const char* vendorName = "";
   int32_t vendorVersion = 0;  // major << 16 | minor << 8 | revision
-  int32_t uniqueId = 0;       // four characters, the first in the top byte
-  int32_t manufacturerId = 0; // kept; the VST 2.4 interface has no place for it
-  const char* channelConfigurations = "0-2";
   int numParameters = 0;
   int numPresets = 0;
   int latency = 0;
@@ -30,6 +38,23 @@ struct PlugInfo
   // How long the output may go on sounding after the last note ends, in
   // seconds; hosts are told it in samples. 0: not said.
   double tailSeconds = 0.0;
+  // For formats that group parameters: each parameter's module path, sections
+  // separated by '/' (numParameters entries); null when there are none.
+  const char* const* parameterModules = nullptr;
+
+  // VST 2.4: the plug-in's unique ID, and the manufacturer's, which the
+  // framework keeps although the interface has no place for it.
+  struct Vst2Identity
+  {
+    int32_t uniqueId = 0;
+    int32_t manufacturerId = 0;
+  } vst2;
+  // CLAP: the plug-in's id, a reverse-DNS string of vendor and product that
+  // hosts store in their projects, so it never changes.
+  struct ClapIdentity
+  {
+    const char* id = "";
+  } clap;
 };
 
 // One program slot: its name and the state stored in it.
@@ -50,10 +75,11 @@ struct PresetPair
 };
 
 // The format-neutral plug-in base: parameters, program slots and chunks, the
-// editor, and the hooks a plug-in overrides. The VST 2.4 binding (IPlugVST)
-// turns host calls into the "from host" operations below and holds pluginLock
-// around each of them; the hooks therefore always run under that lock.
-class IPlugBase
+// editor, the audio and MIDI delivery every format shares, and the hooks a
+// plug-in overrides. Each format binding (IPlugVST, IPlugClap) turns its
+// host's calls into the "from host" operations below, which take pluginLock;
+// the hooks therefore always run under that lock.
+class IPlugBase : public IEditorDelegate
 {
 public:
   static constexpr int kMaxPresetSlots = 128;
@@ -64,11 +90,15 @@ public:
   // their steps would overshoot the target, and below 500 Hz diverge, so
   // lower rates from a host are ignored like non-positive ones.
   static constexpr double kMinSampleRate = 1000.0;
+  // The largest block a host may announce; larger announcements are ignored.
+  static constexpr int64_t kMaxBlockSize = int64_t{1} << 20;
+  // Room the float path's double buffers have from the start.
+  static constexpr int kInitialScratchFrames = 8192;
 
   explicit IPlugBase(const PlugInfo& info);
 
   // ---- hooks, in this slot order ----
-  virtual ~IPlugBase();
+  ~IPlugBase() override;
   // [under pluginLock] After the sample rate or the block size was set, and when processing stops.
   virtual void SampleRateChanged() {}
   // [under pluginLock] After one parameter's value changed, whatever the source.
@@ -85,6 +115,8 @@ public:
   Parameter* ParameterAt(int index);
   const Parameter* ParameterAt(int index) const;
   double SampleRate() const { return sampleRate; }
+  // The tail in samples at the current rate, rounded up; 0 when there is none.
+  int32_t TailSamples() const;
 
   // Program slots (construction time, or under pluginLock).
   int NumPresets() const { return info.numPresets; }
@@ -110,13 +142,25 @@ public:
   // ---- operations of the host binding; each takes pluginLock itself ----
   void OnHostOpen();
   void SetSampleRateFromHost(double rate);
-  void SetBlockSizeFromHost(int size);
+  // A size of 1 to kMaxBlockSize makes room for such blocks in the float
+  // path's buffers (off the audio thread) and calls the hook; others are ignored.
+  void SetBlockSizeFromHost(int64_t size);
   void SetActiveFromHost(bool on);
   void SetParameterFromHost(int index, double normalized);
-  double ParameterNormalized(int index) const;
+  double ParameterNormalized(int index) const override;
   bool SetParameterFromText(int index, const char* text);
+  // Data bytes are masked to their seven bits on the way in.
   void MidiFromHost(const MidiMessage& message);
+  // [audio-thread] One block into two channels that are there, as it stands.
   void RenderFromHost(double** outputs, int nFrames);
+  // [audio-thread] One block into the host's channels. Denormals are flushed
+  // while it renders and the host's floating-point mode is restored after.
+  // Double: a null channel (or null outputs) is rendered into a buffer of our
+  // own. Float: rendered in double, then converted, or added when accumulate.
+  // Nothing happens for frames <= 0; a block that finds no memory for its
+  // buffers is silent and the engine does not advance.
+  void RenderDoubleFromHost(double** outputs, int nFrames);
+  void RenderFloatFromHost(float** outputs, int nFrames, bool accumulate);
   // Program changes, chunk loads and typed values tell the host of the new
   // values once pluginLock is released (see InformHostOfAllParameters).
   void SetProgramFromHost(int index);
@@ -127,17 +171,17 @@ public:
   int64_t GetChunkFromHost(bool isBank, const void** data);
   bool SetChunkFromHost(bool isBank, const void* data, int64_t size);
 
-  // ---- operations of the editor (its window thread); each takes pluginLock ----
-  void SetParameterFromEditor(int index, double normalized);
+  // ---- IEditorDelegate: the editor's operations (its window thread); each
+  // takes pluginLock ----
+  void SetParameterFromEditor(int index, double normalized) override;
   // A value typed into the text entry; the host is told as for one gesture.
-  void SetParameterFromEditorText(int index, const char* text);
-  void BeginEditFromEditor(int index);
-  void EndEditFromEditor(int index);
+  void SetParameterFromEditorText(int index, const char* text) override;
+  void BeginEditFromEditor(int index) override;
+  void EndEditFromEditor(int index) override;
+  std::string ParameterDisplayText(int index) const override;
 
   // Every control bound to a parameter takes that parameter's normalized value.
   void PushAllParametersToEditor();
-  // [any thread] Tool access to the editor (the binding's vendor-specific request).
-  intptr_t EditorProbe(int32_t index, intptr_t value, void* ptr, float opt);
 
   mutable RecursiveLock pluginLock;
 
@@ -150,13 +194,19 @@ protected:
   // Something the host shows changed: program, names or several values.
   virtual void InformHostOfDisplayChange() {}
 
+  // Reads a chunk as the set-chunk request does, without telling the host:
+  // for bindings that tell it their own way. True when it was read whole.
+  bool LoadChunk(bool isBank, const void* data, int64_t size);
+
 private:
+  // Makes sure the float path's double buffers hold frames samples. False,
+  // with the buffers as they were, when memory runs out.
+  bool ReserveScratch(int64_t frames);
   void NotifyAllParametersChanged();
   // After many values changed at once, outside pluginLock: each parameter's
   // value, then the display request, so that the host's copies of the values
   // follow. Hosts keep their own copies and rarely ask again on their own.
   void InformHostOfAllParameters();
-  bool LoadChunk(bool isBank, const void* data, int64_t size);
   // Parses and stores a display text under pluginLock; stored is the new
   // normalized value. False, with nothing changed, when the text is refused.
   bool ApplyParameterText(int index, const char* text, double& stored);
@@ -170,4 +220,5 @@ private:
   IGraphics* editorGraphics = nullptr;
   StateChunk programChunk;
   StateChunk bankChunk;
+  std::vector<double> scratch[2];
 };

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/EngineMath.h"
+#include "dsp/EngineMath.h"
 
 void Parameter::Define(ParameterKind newKind, const char* newName, double newDefault, double newMinimum,
                        double newMaximum, double newStep, const char* newLabel, double newShape)

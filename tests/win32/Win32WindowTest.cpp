@@ -504,7 +504,7 @@ TEST_F(Win32WindowTest, RefusesAParentThatIsNoWindowOfThisSystem)
   EXPECT_EQ(EditorWindow::Open(surface, {ParentWindow::Kind::kNone, hwnd}), nullptr);
   EXPECT_EQ(GetWindow(topLevel, GW_CHILD), nullptr);
   // What edit-open passes on Windows is an HWND.
-  const ParentWindow parent = EditorWindow::ParentFromHost(topLevel);
+  const ParentWindow parent{ParentWindow::Kind::kWin32Window, reinterpret_cast<uintptr_t>(topLevel)};
   EXPECT_EQ(parent.kind, ParentWindow::Kind::kWin32Window);
   EXPECT_EQ(parent.handle, hwnd);
 }

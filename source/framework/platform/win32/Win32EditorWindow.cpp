@@ -630,11 +630,6 @@ LRESULT Win32EditorWindow::HandleEntryMessage(HWND hwnd, UINT message, WPARAM wP
 
 } // namespace
 
-ParentWindow EditorWindow::ParentFromHost(void* pointer)
-{
-  return {ParentWindow::Kind::kWin32Window, reinterpret_cast<uintptr_t>(pointer)};
-}
-
 std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const ParentWindow& parent)
 {
   if (parent.kind != ParentWindow::Kind::kWin32Window)

@@ -144,11 +144,14 @@ public:
   X11EditorWindow(const X11EditorWindow&) = delete;
   X11EditorWindow& operator=(const X11EditorWindow&) = delete;
 
-  // [ui-thread] Opens the connection and the window and starts the event thread.
-  bool Create(Window parent);
+  // [ui-thread] Opens the connection and the window and starts the event
+  // thread, unless the host's timer drives the window (Idle).
+  bool Create(Window parent, bool hostTimer);
 
   // [event thread] Opens the text entry.
   void PromptForText(int x, int y, int w, int h, const char* text) override;
+  // [ui-thread, host timer only] The event thread's work of one pass.
+  void Idle() override;
 
 private:
   // ---- event thread ----
@@ -232,7 +235,7 @@ MouseMods ModsForButton(unsigned int button, unsigned int state)
   return mods;
 }
 
-bool X11EditorWindow::Create(Window parentWindow)
+bool X11EditorWindow::Create(Window parentWindow, bool hostTimer)
 {
   width = surface.Width();
   height = surface.Height();
@@ -301,8 +304,28 @@ bool X11EditorWindow::Create(Window parentWindow)
   wakeRead = fds[0];
   wakeWrite = fds[1];
 
-  thread = std::thread(&X11EditorWindow::Run, this);
+  if (hostTimer)
+    surface.SetAllDirty(); // the host's first timer call draws everything
+  else
+    thread = std::thread(&X11EditorWindow::Run, this);
   return true;
+}
+
+// The host's timer runs at the editor's rate; between its calls nothing of
+// the window runs, so an idle editor costs a glance at its dirty flags.
+void X11EditorWindow::Idle()
+{
+  if (!display || thread.joinable())
+    return;
+  while (XPending(display) > 0)
+  {
+    XEvent event;
+    XNextEvent(display, &event);
+    HandleEvent(event);
+  }
+  if (mapped && parentMapped && !windowDestroyed)
+    Tick();
+  XFlush(display);
 }
 
 X11EditorWindow::~X11EditorWindow()
@@ -723,17 +746,12 @@ void X11EditorWindow::HandleEntryKey(XKeyEvent& key)
 
 } // namespace
 
-ParentWindow EditorWindow::ParentFromHost(void* pointer)
-{
-  return {ParentWindow::Kind::kX11Window, reinterpret_cast<uintptr_t>(pointer)};
-}
-
 std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const ParentWindow& parent)
 {
   if (parent.kind != ParentWindow::Kind::kX11Window)
     return nullptr;
   auto window = std::make_unique<X11EditorWindow>(surface);
-  if (!window->Create(static_cast<Window>(parent.handle)))
+  if (!window->Create(static_cast<Window>(parent.handle), parent.hostTimer))
     return nullptr; // the destructor has released whatever Create made
   return window;
 }

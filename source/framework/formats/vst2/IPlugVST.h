@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "IPlugBase.h"
 #include "VstAbi.h"
 
@@ -11,8 +9,8 @@
 // callback runs under pluginLock, except the editor requests (13, 14, 15 and
 // the tool request 50): opening or closing a window must never make the audio
 // thread wait, and the window's own thread takes pluginLock for its edits.
-// They take the lock only to mark a window coming or gone, and the tool
-// request for its own work (IGraphics::Probe).
+// The window takes its own lock to mark itself coming or gone, as does the
+// tool request for its own work (IGraphics::Probe).
 // String-to-parameter, program changes and chunk loads take the lock for the
 // change only, so that the host is never called back while pluginLock is held.
 class IPlugVST : public IPlugBase
@@ -51,10 +49,6 @@ private:
   static float GetParameterProc(vst::AEffect* effect, int32_t index);
 
   intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-  // Makes sure the float path's double buffers hold frames samples.
-  // False, with the buffers as they were, when memory runs out.
-  bool ReserveScratch(int frames);
-  void RenderFloat(float** outputs, int32_t frames, bool accumulate);
 
   intptr_t OnOpen(int32_t, intptr_t, void*, float);
   intptr_t OnSetProgram(int32_t, intptr_t, void*, float);
@@ -93,5 +87,4 @@ private:
   vst::AEffect effect{};
   vst::HostCallback host = nullptr;
   vst::ERect editRect{};
-  std::vector<double> scratch[2];
 };

@@ -9,15 +9,8 @@
 #include "EditorProbe.h"
 #include "IGraphics.h"
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define ORBISYN_HAS_MXCSR 1
-#endif
-
 namespace
 {
-constexpr int kScratchFrames = 8192;
-
 // Copies text into a host buffer of at most capacity bytes, always terminated.
 void CopyToHost(void* ptr, const std::string& text, size_t capacity)
 {
@@ -33,29 +26,6 @@ void CopyToHost(void* ptr, const std::string& text, size_t capacity)
 // "-8000.00"); common hosts give far larger buffers, and 16 bytes fits every text.
 constexpr size_t kParamTextCapacity = 16;
 
-// Denormal numbers in a decaying filter tail cost a hundred times a normal one
-// on x86. The audio callbacks flush them to zero and hand the host its own
-// floating-point mode back on return.
-class ScopedFlushDenormals
-{
-public:
-  ScopedFlushDenormals()
-  {
-#ifdef ORBISYN_HAS_MXCSR
-    saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040); // flush to zero (bit 15), denormals are zero (bit 6)
-#endif
-  }
-  ~ScopedFlushDenormals()
-  {
-#ifdef ORBISYN_HAS_MXCSR
-    _mm_setcsr(saved);
-#endif
-  }
-
-private:
-  unsigned int saved = 0;
-};
 } // namespace
 
 const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
@@ -117,11 +87,10 @@ IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo)
   effect.initialDelay = plugInfo.latency;
   effect.ioRatio = 1.0f;
   effect.object = this;
-  effect.uniqueID = plugInfo.uniqueId;
+  effect.uniqueID = plugInfo.vst2.uniqueId;
   effect.version = static_cast<int32_t>(OnGetVendorVersion(0, 0, nullptr, 0.0f));
   effect.processReplacing = &ProcessReplacingProc;
   effect.processDoubleReplacing = &ProcessDoubleReplacingProc;
-  ReserveScratch(kScratchFrames);
 }
 
 IPlugVST* IPlugVST::FromEffect(vst::AEffect* e)
@@ -188,106 +157,22 @@ intptr_t IPlugVST::DispatcherProc(vst::AEffect* e, int32_t opcode, int32_t index
   return 0;
 }
 
-bool IPlugVST::ReserveScratch(int frames)
-{
-  try
-  {
-    for (auto& channel : scratch)
-      if (channel.size() < static_cast<size_t>(frames))
-        channel.resize(static_cast<size_t>(frames));
-  }
-  catch (...)
-  {
-    return false;
-  }
-  return true;
-}
-
-namespace
-{
-// What a block that cannot be rendered leaves in the host's buffers.
-template <typename Sample>
-void WriteSilence(Sample** outputs, int32_t frames, bool accumulate)
-{
-  if (!outputs || accumulate)
-    return;
-  for (int c = 0; c < 2; ++c)
-    if (outputs[c])
-      std::fill(outputs[c], outputs[c] + frames, Sample(0));
-}
-} // namespace
-
-void IPlugVST::RenderFloat(float** outputs, int32_t frames, bool accumulate)
-{
-  if (frames <= 0)
-    return;
-  ScopedFlushDenormals flush;
-  ScopedLock lock(pluginLock);
-  // Only a host that exceeds the block size it announced makes this grow; if
-  // memory runs out the block is silent and the engine does not advance.
-  if (!ReserveScratch(frames))
-  {
-    WriteSilence(outputs, frames, accumulate);
-    return;
-  }
-  double* channels[2] = {scratch[0].data(), scratch[1].data()};
-  RenderFromHost(channels, frames);
-  if (!outputs)
-    return;
-  for (int c = 0; c < 2; ++c)
-  {
-    float* out = outputs[c];
-    if (!out)
-      continue;
-    const double* in = channels[c];
-    if (accumulate)
-      for (int32_t i = 0; i < frames; ++i)
-        out[i] += static_cast<float>(in[i]);
-    else
-      for (int32_t i = 0; i < frames; ++i)
-        out[i] = static_cast<float>(in[i]);
-  }
-}
-
 void IPlugVST::ProcessAccumulatingProc(vst::AEffect* e, float** inputs, float** outputs, int32_t frames)
 {
   if (IPlugVST* plug = FromEffect(e))
-    plug->RenderFloat(outputs, frames, true);
+    plug->RenderFloatFromHost(outputs, frames, true);
 }
 
 void IPlugVST::ProcessReplacingProc(vst::AEffect* e, float** inputs, float** outputs, int32_t frames)
 {
   if (IPlugVST* plug = FromEffect(e))
-    plug->RenderFloat(outputs, frames, false);
+    plug->RenderFloatFromHost(outputs, frames, false);
 }
 
 void IPlugVST::ProcessDoubleReplacingProc(vst::AEffect* e, double** inputs, double** outputs, int32_t frames)
 {
-  IPlugVST* plug = FromEffect(e);
-  if (!plug || frames <= 0)
-    return;
-  ScopedFlushDenormals flush;
-  ScopedLock lock(plug->pluginLock);
-  double* channels[2] = {nullptr, nullptr};
-  bool needScratch = !outputs;
-  for (int c = 0; c < 2; ++c)
-  {
-    channels[c] = outputs ? outputs[c] : nullptr;
-    needScratch = needScratch || !channels[c];
-  }
-  if (needScratch)
-  {
-    // A missing output channel is rendered into a buffer of our own.
-    if (!plug->ReserveScratch(frames))
-    {
-      WriteSilence(outputs, frames, false);
-      return;
-    }
-    for (int c = 0; c < 2; ++c)
-      if (!channels[c])
-        channels[c] = plug->scratch[c].data();
-  }
-  plug->RenderFromHost(channels, frames);
+  if (IPlugVST* plug = FromEffect(e))
+    plug->RenderDoubleFromHost(outputs, frames);
 }
 
 void IPlugVST::SetParameterProc(vst::AEffect* e, int32_t index, float normalized)
@@ -362,12 +247,7 @@ intptr_t IPlugVST::OnSetSampleRate(int32_t, intptr_t, void*, float opt)
 
 intptr_t IPlugVST::OnSetBlockSize(int32_t, intptr_t value, void*, float)
 {
-  if (value > 0 && value <= (1 << 20))
-  {
-    // Room for the float path's buffers is made here, off the audio thread.
-    ReserveScratch(static_cast<int>(value));
-    SetBlockSizeFromHost(static_cast<int>(value));
-  }
+  SetBlockSizeFromHost(static_cast<int64_t>(value));
   return 0;
 }
 
@@ -393,7 +273,13 @@ intptr_t IPlugVST::OnEditGetRect(int32_t, intptr_t, void* ptr, float)
 intptr_t IPlugVST::OnEditOpen(int32_t, intptr_t, void* ptr, float)
 {
   IGraphics* graphics = Editor();
-  return graphics && graphics->OpenWindow(EditorWindow::ParentFromHost(ptr)) ? 1 : 0;
+  // The host's window: an HWND on Windows, an X11 Window id elsewhere.
+#if defined(_WIN32)
+  const ParentWindow parent{ParentWindow::Kind::kWin32Window, reinterpret_cast<uintptr_t>(ptr)};
+#else
+  const ParentWindow parent{ParentWindow::Kind::kX11Window, reinterpret_cast<uintptr_t>(ptr)};
+#endif
+  return graphics && graphics->OpenWindow(parent) ? 1 : 0;
 }
 
 intptr_t IPlugVST::OnEditClose(int32_t, intptr_t, void*, float)
@@ -433,10 +319,8 @@ intptr_t IPlugVST::OnProcessEvents(int32_t, intptr_t, void* ptr, float)
     MidiMessage message;
     message.position = midi->deltaFrames;
     message.status = static_cast<uint8_t>(midi->midiData[0]);
-    // Data bytes carry seven bits; a host that sets the top bit is not
-    // allowed to reach past the 128-entry note and velocity ranges.
-    message.data1 = static_cast<uint8_t>(midi->midiData[1] & 0x7F);
-    message.data2 = static_cast<uint8_t>(midi->midiData[2] & 0x7F);
+    message.data1 = static_cast<uint8_t>(midi->midiData[1]);
+    message.data2 = static_cast<uint8_t>(midi->midiData[2]);
     MidiFromHost(message);
   }
   return 1;
@@ -479,11 +363,7 @@ intptr_t IPlugVST::OnGetPlugCategory(int32_t, intptr_t, void*, float)
 }
 
 // In samples at the current rate, rounded up; 0 (not said) when there is no tail.
-intptr_t IPlugVST::OnGetTailSize(int32_t, intptr_t, void*, float)
-{
-  const double samples = std::ceil(Info().tailSeconds * SampleRate());
-  return samples > 0.0 && samples < static_cast<double>(INT32_MAX) ? static_cast<intptr_t>(samples) : 0;
-}
+intptr_t IPlugVST::OnGetTailSize(int32_t, intptr_t, void*, float) { return TailSamples(); }
 
 intptr_t IPlugVST::OnGetEffectName(int32_t, intptr_t, void* ptr, float)
 {
@@ -548,7 +428,9 @@ intptr_t IPlugVST::OnGetVstVersion(int32_t, intptr_t, void*, float) { return vst
 
 intptr_t IPlugVST::OnGetNumMidiInputChannels(int32_t, intptr_t, void*, float) { return Info().receivesMidi ? 16 : 0; }
 
-intptr_t IPlugVST::OnVendorSpecific(int32_t index, intptr_t value, void* ptr, float opt)
+// Tool access to the editor (EditorProbe.h): index names the probe, value its command.
+intptr_t IPlugVST::OnVendorSpecific(int32_t index, intptr_t value, void* ptr, float)
 {
-  return EditorProbe(index, value, ptr, opt);
+  IGraphics* graphics = Editor();
+  return index == kEditorProbeId && graphics ? graphics->Probe(value, ptr) : 0;
 }
