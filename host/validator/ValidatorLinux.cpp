@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,12 @@ ChildEnd RunChild(const ValidatorOptions&, int, const std::function<void()>& run
   const pid_t child = fork();
   if (child == 0)
   {
+    // A process group of its own, so that what the plug-in starts from here
+    // ends with the check; and what the plug-in prints goes to stderr, never
+    // into the report on stdout.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // and ends if the validator does
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     close(fds[0]);
     resultFd = fds[1];
     runHere();
@@ -69,27 +76,16 @@ ChildEnd RunChild(const ValidatorOptions&, int, const std::function<void()>& run
     close(fds[0]);
     throw std::runtime_error("cannot fork a check");
   }
+  setpgid(child, child); // as the child does, whichever of the two runs first
 
+  // The check is judged when its process ends: a helper process the plug-in
+  // started may hold the pipe open long after.
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string pending;
   ChildEnd end;
   char buffer[4096];
-  for (;;)
+  auto take = [&](ssize_t n)
   {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0)
-    {
-      end.hung = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    pollfd fd{fds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0)
-      continue;
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
     pending.append(buffer, static_cast<size_t>(n));
     for (size_t nl; (nl = pending.find('\n')) != std::string::npos;)
     {
@@ -97,10 +93,53 @@ ChildEnd RunChild(const ValidatorOptions&, int, const std::function<void()>& run
       pending.erase(0, nl + 1);
       onLine(line);
     }
+  };
+  bool open = true;
+  for (;;)
+  {
+    // Ended, but not yet reaped, so that its process group still stands.
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+      break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+    {
+      end.hung = true;
+      break;
+    }
+    const int wait = static_cast<int>(std::min<long long>(left, 20));
+    if (!open)
+    {
+      poll(nullptr, 0, wait);
+      continue;
+    }
+    pollfd fd{fds[0], POLLIN, 0};
+    if (poll(&fd, 1, wait) <= 0)
+      continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0)
+      take(n);
+    else
+      open = false; // every writer gone: the process is ending
+  }
+  // What it wrote before it ended, without waiting for writers it left.
+  for (pollfd fd{fds[0], POLLIN, 0}; open && poll(&fd, 1, 0) > 0;)
+  {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    take(n);
   }
   close(fds[0]);
+  // The check's process group goes with it: the child itself when hung, and
+  // any helper the plug-in left.
+  kill(-child, SIGKILL);
+  kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  if (end.hung)
+    return end;
   if (WIFSIGNALED(status))
     end.how = std::string("crashed (") + strsignal(WTERMSIG(status)) + ")";
   else if (WEXITSTATUS(status) != 0)
