@@ -791,12 +791,12 @@ void Level1(Context& c)
                      OpenEditor editor(*host, window);
                      editor.Idle(std::chrono::milliseconds(100));
                      const std::string during = std::setlocale(LC_ALL, nullptr);
-                     Require(during == before, "the locale became " + Quote(during) + " with the editor open");
-                     Require(std::localeconv()->decimal_point == point,
+                     Expect(during == before, "the locale became " + Quote(during) + " with the editor open");
+                     Expect(std::localeconv()->decimal_point == point,
                              "the decimal point changed with the editor open");
                    }
                    const std::string after = std::setlocale(LC_ALL, nullptr);
-                   Require(after == before, "the locale became " + Quote(after) + " after the editor closed");
+                   Expect(after == before, "the locale became " + Quote(after) + " after the editor closed");
                    ReportViolations(*host);
                    return "still " + Quote(before);
                  });
@@ -1615,9 +1615,18 @@ void RunHere(const std::string& checkName, const std::function<std::string()>& b
   {
     WriteLine("W " + checkName + "\t" + e.what());
   }
-  catch (const std::exception& e)
+  catch (const CheckFailed& e)
   {
     WriteLine("F " + checkName + "\t" + e.what());
+  }
+  catch (const HostError& e)
+  {
+    WriteLine("F " + checkName + "\t" + e.what());
+  }
+  catch (const std::exception& e)
+  {
+    // Most often thrown out of the plug-in, across the interface's C calls.
+    WriteLine("F " + checkName + "\tan exception reached the host: " + e.what());
   }
   validator_platform::EndChild();
 }
@@ -1714,10 +1723,17 @@ void RunIsolated(const ValidatorOptions& options, int index, const std::string& 
     if (contract == Contract::within)
       tally.seenAgain.emplace_back(key, 0);
   }
-  auto join = [](std::string first, const std::vector<std::string>& more)
+  // A check that meets many new findings at once (one per channel, say)
+  // names the first few.
+  constexpr size_t kNamed = 4;
+  auto join = [&](std::string first, const std::vector<std::string>& more)
   {
-    for (const std::string& m : more)
-      first += (first.empty() ? "" : "; ") + m;
+    const size_t named = &more == &newFaults ? kNamed : kNamed - std::min(kNamed - 1, newFaults.size());
+    for (size_t i = 0; i < more.size() && i < named; ++i)
+      first += (first.empty() ? "" : "; ") + more[i];
+    if (more.size() > named)
+      first += "; and " + std::to_string(more.size() - named) + " more like " +
+               (more.size() - named == 1 ? "it" : "them");
     return first;
   };
   char verdict = outcome.verdict;
@@ -1774,6 +1790,12 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   if (!child)
     std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
                  options.seed, options.skipEditor ? ", without the editor" : "");
+  if (!child && !options.skipEditor)
+  {
+    const std::string provided = validator_platform::ProvideWindowManagerAtoms();
+    if (!provided.empty())
+      std::fprintf(out, "%s\n", provided.c_str());
+  }
   using Group = void (*)(Context&);
   const Group levels[] = {Level1, Level2, Level3, Level4, Level5, Level6, Level7, Level8, Level9, Level10};
   Tally tally;
@@ -1787,9 +1809,14 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
     throw HostError("validate: there is no check number " + std::to_string(options.runCheck));
   if (options.skipEditor)
     std::fprintf(out, "editor checks skipped\n");
+  int notes = 0, unnoted = 0;
   for (const auto& [key, count] : tally.seenAgain)
-    if (count > 0)
+    if (count > 0 && ++notes <= 10)
       std::fprintf(out, "met again in %d later %s: %s\n", count, count == 1 ? "check" : "checks", key.c_str() + 1);
+    else if (count > 0)
+      ++unnoted;
+  if (unnoted > 0)
+    std::fprintf(out, "met again in later checks: %d more findings\n", unnoted);
   std::fprintf(out, "%d passed, %d warned, %d failed, %d not applicable\n", tally.passed, tally.warned, tally.failed,
                tally.notApplicable);
   std::fflush(out);

@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +149,63 @@ ChildEnd RunChild(const ValidatorOptions&, int, const std::function<void()>& run
     // A sanitizer's report ends the process with an exit code of its own.
     end.how = "crashed or exited without a result (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
   return end;
+}
+
+std::string ProvideWindowManagerAtoms()
+{
+  // Held for the process's lifetime: the atoms live as long as the server
+  // does not reset, which it does when its last client leaves.
+  static Display* keeper = nullptr;
+  if (keeper != nullptr)
+    return {};
+  keeper = XOpenDisplay(nullptr);
+  if (keeper == nullptr)
+    return {}; // no display: the editor checks say so themselves
+  // A window manager that follows the freedesktop hints names its window
+  // on the root window.
+  const Atom check = XInternAtom(keeper, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check != None)
+  {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(keeper, DefaultRootWindow(keeper), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &after, &data) == Success &&
+                       items == 1;
+    if (data != nullptr)
+      XFree(data);
+    if (named)
+      return {};
+  }
+  // The atoms of the window manager's and the desktop's protocols that
+  // editors set on their windows or look for.
+  static const char* const kNames[] = {
+      "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE", "UTF8_STRING",
+      "_MOTIF_WM_HINTS", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",
+      "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_NUMBER_OF_DESKTOPS", "_NET_DESKTOP_GEOMETRY",
+      "_NET_CLOSE_WINDOW", "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE", "_NET_REQUEST_FRAME_EXTENTS",
+      "_NET_FRAME_EXTENTS", "_NET_WM_NAME", "_NET_WM_VISIBLE_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
+      "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_SYNC_REQUEST", "_NET_WM_SYNC_REQUEST_COUNTER",
+      "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL",
+      "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_BYPASS_COMPOSITOR", "_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE",
+      "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY",
+      "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+      "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+      "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_WINDOW_TYPE_SPLASH",
+      "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_STATE", "_NET_WM_STATE_MODAL",
+      "_NET_WM_STATE_STICKY", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+      "_NET_WM_STATE_SHADED", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_HIDDEN",
+      "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_DEMANDS_ATTENTION",
+      "_NET_WM_STATE_FOCUSED", "_NET_WM_CM_S0", "_XEMBED", "_XEMBED_INFO", "CLIPBOARD", "PRIMARY", "TARGETS",
+      "XdndAware", "XdndEnter", "XdndLeave", "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished",
+      "XdndSelection", "XdndTypeList", "XdndActionList", "XdndActionCopy", "XdndActionMove", "XdndActionPrivate",
+      "text/uri-list", "text/plain", "text/plain;charset=utf-8"};
+  constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
+  Atom atoms[kCount];
+  XInternAtoms(keeper, const_cast<char**>(kNames), kCount, False, atoms);
+  XSync(keeper, False);
+  return "no window manager runs on the display: the validator provides the atoms of its protocols";
 }
 
 bool IsRegularFile(const std::string& path)

@@ -212,6 +212,11 @@ ChildEnd RunChild(const ValidatorOptions& options, int index, const std::functio
   return end;
 }
 
+std::string ProvideWindowManagerAtoms()
+{
+  return {}; // Win32 windows need no window manager's atoms
+}
+
 bool IsRegularFile(const std::string& path)
 {
   const DWORD attributes = GetFileAttributesW(WidenUtf8(path).c_str());

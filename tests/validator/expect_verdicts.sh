@@ -78,7 +78,7 @@ for expectation in "$@"; do
   clean)
     # The report's own lines: the heading, one per check, the notes of
     # findings met again and of skipped checks, and the closing counts.
-    own='^(Validating .*|(PASS|WARN|FAIL|N/A ) .*|met again in [0-9]+ later checks?: .*|editor checks skipped|[0-9]+ passed, [0-9]+ warned, [0-9]+ failed, [0-9]+ not applicable)$'
+    own='^(Validating .*|no window manager runs on the display: .*|(PASS|WARN|FAIL|N/A ) .*|met again in [0-9]+ later checks?: .*|met again in later checks: [0-9]+ more findings|editor checks skipped|[0-9]+ passed, [0-9]+ warned, [0-9]+ failed, [0-9]+ not applicable)$'
     foreign=$(grep -vE -- "$own" <<<"$output")
     [[ -z $foreign ]] || complain "only the validator's own lines on stdout, not: $foreign"
     ;;
