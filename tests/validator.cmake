@@ -17,7 +17,7 @@ else()
 endif()
 set(ORBISYN_FAULTY_NAMES
     none string_overrun output_overrun nan_output allocates system_call shared_lock chunk_overread waits leaks
-    sparse noisy forks effect effect_subnormal late_editor io_changed text_state)
+    sparse noisy forks effect effect_subnormal late_editor io_changed text_state wm_atoms)
 set(clean "line=, 0 warned, 0 failed, ")
 set(ORBISYN_EXPECT_none exit=0 ${clean})
 set(ORBISYN_EXPECT_string_overrun exit=1 "once=^FAIL .*past its 32-byte buffer" "line=^FAIL .*unterminated")
@@ -54,8 +54,11 @@ set(ORBISYN_EXPECT_io_changed exit=0 "once=^(PASS|WARN|FAIL|N/A ) .*channel chan
 # State kept as text to six decimals, a switch by its position: it comes back
 # as a host sees it.
 set(ORBISYN_EXPECT_text_state exit=0 ${clean} "line=^PASS state comes back: every parameter back, bank chunk")
+# An editor that needs the window manager's atoms opens where none runs.
+set(ORBISYN_EXPECT_wm_atoms exit=0 ${clean} "line=^no window manager runs on the display: .*atoms"
+    "line=^PASS editor opened and closed twice: 160 x 90")
 # The variants that need the editor's window, run with a display.
-set(ORBISYN_FAULTY_DISPLAY late_editor)
+set(ORBISYN_FAULTY_DISPLAY late_editor wm_atoms)
 set(fault_number 0)
 foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
   add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
@@ -64,6 +67,9 @@ foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
   set_target_properties(faulty_${fault} PROPERTIES PREFIX "" SUFFIX ${ORBISYN_FAULTY_SUFFIX}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
   orbisyn_compile_options(faulty_${fault})
+  if(fault STREQUAL "wm_atoms" AND NOT WIN32)
+    target_link_libraries(faulty_${fault} PRIVATE X11::X11)
+  endif()
   math(EXPR fault_number "${fault_number} + 1")
 endforeach()
 
@@ -125,9 +131,9 @@ if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
 
   # The validator itself, as on Linux: each variant reported as it must be.
   # A crash is one check's failure, never a hang. The helper-starting
-  # variant is Linux's alone.
+  # variant and the one needing the window manager's atoms are Linux's alone.
   foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
-    if(fault STREQUAL "forks")
+    if(fault MATCHES "^(forks|wm_atoms)$")
       continue()
     endif()
     string(REPLACE "/" "\\" dll "Z:${CMAKE_BINARY_DIR}/tests/validator/faulty_${fault}.dll")

@@ -106,8 +106,30 @@ struct Tally
   int passed = 0, warned = 0, failed = 0, notApplicable = 0;
   // What the host saw the plug-in do wrong, reported in the first check that
   // met it; later checks that meet it again only count it here.
-  std::vector<std::pair<std::string, int>> seenAgain;
+  struct Finding
+  {
+    std::string key;  // its kind and its text without numbers
+    std::string text; // as first met
+    int laterChecks = 0;
+  };
+  std::vector<Finding> findings;
 };
+
+// One finding whatever block, channel or byte count it was met with: the
+// text with every number as '#'.
+std::string FindingKey(char kind, const std::string& text)
+{
+  std::string key(1, kind);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] >= '0' && text[i] <= '9')
+    {
+      if (key.back() != '#')
+        key += '#';
+    }
+    else
+      key += text[i];
+  return key;
+}
 
 // Runs body in a process of its own and prints its result; a crash or a
 // hang is a failure of that check alone.
@@ -148,18 +170,6 @@ private:
 
 std::string pluginPath;
 
-std::unique_ptr<PluginHost> NewInstance()
-{
-  return std::make_unique<PluginHost>(pluginPath, PluginHost::Unstarted{}, true);
-}
-
-std::unique_ptr<PluginHost> Prepared(double rate = 44100.0, int32_t block = 512)
-{
-  auto host = NewInstance();
-  host->Start(rate, block);
-  return host;
-}
-
 // Hands the host's record of what the plug-in did wrong to the parent, which
 // reports each finding once: "V F\ttext" for a fault, "V W\ttext" for a
 // warning.
@@ -169,6 +179,30 @@ void ReportViolations(PluginHost& host)
     WriteLine("V F\t" + v);
   for (const std::string& w : host.TakeWarnings())
     WriteLine("V W\t" + w);
+}
+
+// An instance reports what it saw when it goes, so that nothing is lost
+// where a check ends early on a fault of its own.
+struct ReportAndDelete
+{
+  void operator()(PluginHost* host) const
+  {
+    ReportViolations(*host);
+    delete host;
+  }
+};
+using Instance = std::unique_ptr<PluginHost, ReportAndDelete>;
+
+Instance NewInstance()
+{
+  return Instance(new PluginHost(pluginPath, PluginHost::Unstarted{}, true));
+}
+
+Instance Prepared(double rate = 44100.0, int32_t block = 512)
+{
+  auto host = NewInstance();
+  host->Start(rate, block);
+  return host;
 }
 
 std::string Quote(const std::string& s)
@@ -1706,22 +1740,25 @@ void RunIsolated(const ValidatorOptions& options, int index, const std::string& 
   // What the host saw the plug-in do wrong counts once, in the first check
   // that met it; a probe outside the contract marks nothing as known, so
   // that a check within it still finds the same fault.
-  std::vector<std::string> newFaults, newWarnings;
+  std::vector<std::string> newFaults, newWarnings, keysHere;
   int again = 0;
   for (const auto& [kind, text] : outcome.violations)
   {
-    const std::string key = std::string(1, kind) + text;
-    auto known = std::find_if(tally.seenAgain.begin(), tally.seenAgain.end(),
-                              [&](const std::pair<std::string, int>& k) { return k.first == key; });
-    if (known != tally.seenAgain.end())
+    const std::string key = FindingKey(kind, text);
+    if (std::find(keysHere.begin(), keysHere.end(), key) != keysHere.end())
+      continue; // met again in this check
+    keysHere.push_back(key);
+    auto known = std::find_if(tally.findings.begin(), tally.findings.end(),
+                              [&](const Tally::Finding& f) { return f.key == key; });
+    if (known != tally.findings.end())
     {
-      ++known->second;
+      ++known->laterChecks;
       ++again;
       continue;
     }
     (kind == 'F' ? newFaults : newWarnings).push_back(text);
     if (contract == Contract::within)
-      tally.seenAgain.emplace_back(key, 0);
+      tally.findings.push_back({key, text, 0});
   }
   // A check that meets many new findings at once (one per channel, say)
   // names the first few.
@@ -1810,10 +1847,11 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   if (options.skipEditor)
     std::fprintf(out, "editor checks skipped\n");
   int notes = 0, unnoted = 0;
-  for (const auto& [key, count] : tally.seenAgain)
-    if (count > 0 && ++notes <= 10)
-      std::fprintf(out, "met again in %d later %s: %s\n", count, count == 1 ? "check" : "checks", key.c_str() + 1);
-    else if (count > 0)
+  for (const Tally::Finding& f : tally.findings)
+    if (f.laterChecks > 0 && ++notes <= 10)
+      std::fprintf(out, "met again in %d later %s: %s\n", f.laterChecks, f.laterChecks == 1 ? "check" : "checks",
+                   f.text.c_str());
+    else if (f.laterChecks > 0)
       ++unnoted;
   if (unnoted > 0)
     std::fprintf(out, "met again in later checks: %d more findings\n", unnoted);

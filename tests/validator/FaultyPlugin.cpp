@@ -7,6 +7,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#if FAULT == 18 // FAULT_WM_ATOMS, below
+#include <X11/Xlib.h>
+#endif
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #define FAULT_LATE_EDITOR 15      // an editor that gives its size only once open
 #define FAULT_IO_CHANGED 16       // tells the host of a channel change from inside process
 #define FAULT_TEXT_STATE 17       // keeps its state as text, six decimals; parameter 2 a switch
+#define FAULT_WM_ATOMS 18         // an editor that opens only where the window manager's atoms exist
 
 #if FAULT == FAULT_EFFECT || FAULT == FAULT_EFFECT_SUBNORMAL
 #define FAULTY_EFFECT 1
@@ -150,6 +154,33 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
 #if FAULT == FAULT_FORKS && !defined(_WIN32)
   case vst::kEffOpen:
     StartHelper();
+    return 0;
+#endif
+#if FAULT == FAULT_WM_ATOMS
+  case vst::kEffEditGetRect:
+  {
+    static vst::ERect rect = {0, 0, 90, 160};
+    if (ptr == nullptr)
+      return 0;
+    *static_cast<vst::ERect**>(ptr) = &rect;
+    return 1;
+  }
+  case vst::kEffEditOpen:
+  {
+#ifdef _WIN32
+    return 1;
+#else
+    // As some editors do: the window type is looked up, not made, and the
+    // editor gives up without it.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+      return 0;
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", True);
+    XCloseDisplay(display);
+    return type != None ? 1 : 0;
+#endif
+  }
+  case vst::kEffEditClose:
     return 0;
 #endif
 #if FAULT == FAULT_LATE_EDITOR
@@ -460,7 +491,7 @@ FAULTY_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
     e.flags |= vst::kFlagIsSynth;
   if (FAULT != FAULT_SPARSE)
     e.flags |= vst::kFlagProgramChunks;
-  if (FAULT == FAULT_LATE_EDITOR)
+  if (FAULT == FAULT_LATE_EDITOR || FAULT == FAULT_WM_ATOMS)
     e.flags |= vst::kFlagHasEditor;
   e.object = f;
   e.uniqueID = vst::FourCC('T', 's', 't', 'V');
