@@ -92,6 +92,7 @@ struct Faulty
   char text[64] = {};  // the state as text
   double filter[2] = {}; // the effect's one-pole filters
   bool editorOpen = false;
+  int* volatile scratch = nullptr;
 };
 
 #if FAULT == FAULT_NOISY
@@ -364,10 +365,10 @@ template <typename Sample> void Process(vst::AEffect* e, Sample** inputs, Sample
   f->host(e, vst::kHostIoChanged, 0, 0, nullptr, 0.0f);
 #endif
 #if FAULT == FAULT_ALLOCATES
-  // Through a volatile, so that the compiler cannot drop the pair.
-  static int* volatile scratch;
-  scratch = new int[frames > 0 ? frames : 1];
-  delete[] scratch;
+  // Through a volatile, so that the compiler cannot drop the pair; the
+  // instance's own, so that two instances on two threads do not race.
+  f->scratch = new int[frames > 0 ? frames : 1];
+  delete[] f->scratch;
 #elif FAULT == FAULT_SYSTEM_CALL
 #ifdef _WIN32
   FILETIME times[4];
