@@ -487,6 +487,13 @@ std::string ParameterDifference(const ParameterView& want, const ParameterView& 
   return {};
 }
 
+// Chunks apply to a plug-in that announces them, and to one that gives them
+// when asked all the same: a host may ask any plug-in for its raw chunk.
+bool HasChunks(PluginHost& host)
+{
+  return host.HasFlag(vst::kFlagProgramChunks) || !host.GetChunk(true).empty() || !host.GetChunk(false).empty();
+}
+
 void RequireFiniteParameters(PluginHost& host, const std::string& after)
 {
   for (int32_t i = 0; i < host.NumParams(); ++i)
@@ -892,9 +899,8 @@ void Level2(Context& c)
                  auto host = Prepared();
                  RandomiseParameters(*host, rng);
                  const ParameterView want = ViewParameters(*host);
-                 const bool chunks = host->HasFlag(vst::kFlagProgramChunks);
-                 const std::vector<uint8_t> bank = chunks ? host->GetChunk(true) : std::vector<uint8_t>();
-                 const std::vector<uint8_t> program = chunks ? host->GetChunk(false) : std::vector<uint8_t>();
+                 const std::vector<uint8_t> bank = host->GetChunk(true);
+                 const std::vector<uint8_t> program = host->GetChunk(false);
                  std::string how;
                  if (!bank.empty())
                  {
@@ -1147,7 +1153,7 @@ void Level6(Context& c)
                [](std::mt19937& rng)
                {
                  auto host = Prepared();
-                 if (!host->HasFlag(vst::kFlagProgramChunks))
+                 if (!HasChunks(*host))
                    throw NotApplicable("no chunks");
                  RandomiseParameters(*host, rng);
                  const std::vector<uint8_t> bank = host->GetChunk(true);
@@ -1201,7 +1207,7 @@ void Level7(Context& c)
                  [](std::mt19937& rng)
                  {
                    auto host = Prepared();
-                   if (!host->HasFlag(vst::kFlagProgramChunks))
+                   if (!HasChunks(*host))
                      throw NotApplicable("no chunks");
                    if (!host->HasFlag(vst::kFlagHasEditor))
                      throw NotApplicable("the plug-in has no editor");
@@ -1305,7 +1311,7 @@ void Level8(Context& c)
                [](std::mt19937& rng)
                {
                  auto host = Prepared();
-                 if (!host->HasFlag(vst::kFlagProgramChunks))
+                 if (!HasChunks(*host))
                    throw NotApplicable("no chunks");
                  RandomiseParameters(*host, rng);
                  std::string how;
@@ -1581,8 +1587,7 @@ void ChunksAgainstAGuardPage(Context& c)
                  [bank, kind](std::mt19937& rng)
                  {
                    auto host = Prepared();
-                   // Hosts hand chunks only to plug-ins that announce them.
-                   if (!host->HasFlag(vst::kFlagProgramChunks))
+                   if (!HasChunks(*host))
                      throw NotApplicable("no chunks");
                    RandomiseParameters(*host, rng);
                    const std::vector<uint8_t> valid = host->GetChunk(bank);

@@ -302,6 +302,10 @@ intptr_t Dispatch(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value
     TellHost(f);
     return 1;
   }
+#elif FAULT == FAULT_SPARSE
+  case vst::kEffGetChunk:
+  case vst::kEffSetChunk:
+    return 0; // no chunks
 #else
   case vst::kEffGetChunk:
     if (ptr == nullptr)
