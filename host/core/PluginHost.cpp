@@ -231,7 +231,7 @@ intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void*
   }
   if (checking && fromAudio && (opcode == vst::kHostSizeWindow || opcode == vst::kHostIoChanged))
     Warning("the plug-in asked for a window or channel change (host opcode " + std::to_string(opcode) +
-              ") from inside an audio callback");
+            ") from inside an audio callback");
   switch (opcode)
   {
   case vst::kHostAutomate:

@@ -449,8 +449,7 @@ ParameterView ViewParameters(PluginHost& host)
     if (host.ParameterProperties(i, properties))
     {
       one.isSwitch = (properties.flags & vst::kParamIsSwitch) != 0;
-      const int64_t range =
-          static_cast<int64_t>(properties.maxInteger) - static_cast<int64_t>(properties.minInteger);
+      const int64_t range = static_cast<int64_t>(properties.maxInteger) - static_cast<int64_t>(properties.minInteger);
       if ((properties.flags & vst::kParamUsesIntegerMinMax) != 0 && range > 0 && range <= 1 << 16)
         one.steps = static_cast<int32_t>(range);
     }
@@ -706,7 +705,7 @@ void RequireHostTold(PluginHost& host, size_t mark, const std::vector<float>& be
         ++missed;
     }
   Expect(missed == 0, "after " + what + " the host was told of " + std::to_string(changed - missed) + " of " +
-                           std::to_string(changed) + " changed parameters and got no update-display");
+                          std::to_string(changed) + " changed parameters and got no update-display");
 }
 
 // The process's memory in use, or the sanitizer's live heap where its
@@ -834,7 +833,7 @@ void Level1(Context& c)
                      const std::string during = std::setlocale(LC_ALL, nullptr);
                      Expect(during == before, "the locale became " + Quote(during) + " with the editor open");
                      Expect(std::localeconv()->decimal_point == point,
-                             "the decimal point changed with the editor open");
+                            "the decimal point changed with the editor open");
                    }
                    const std::string after = std::setlocale(LC_ALL, nullptr);
                    Expect(after == before, "the locale became " + Quote(after) + " after the editor closed");
@@ -1024,26 +1023,27 @@ void Level4(Context& c)
                  ReportViolations(*host);
                  return std::string("opened, idled and closed before sample rate, block size and resume");
                });
-  c.checks.Run("editor at a 0 Hz rate and a 0-frame block",
-               [](std::mt19937&)
-               {
-                 auto host = NewInstance();
-                 host->Open();
-                 host->SetSampleRate(0.0);
-                 host->SetBlockSize(0);
-                 host->Resume();
-                 Audio audio(*host, 1);
-                 audio.Block(0);
-                 HostWindow window;
-                 {
-                   OpenEditor editor(*host, window);
-                   editor.Idle(std::chrono::milliseconds(60));
-                   audio.Block(0);
-                 }
-                 ReportViolations(*host);
-                 return std::string("no fault");
-               },
-               Contract::outside);
+  c.checks.Run(
+      "editor at a 0 Hz rate and a 0-frame block",
+      [](std::mt19937&)
+      {
+        auto host = NewInstance();
+        host->Open();
+        host->SetSampleRate(0.0);
+        host->SetBlockSize(0);
+        host->Resume();
+        Audio audio(*host, 1);
+        audio.Block(0);
+        HostWindow window;
+        {
+          OpenEditor editor(*host, window);
+          editor.Idle(std::chrono::milliseconds(60));
+          audio.Block(0);
+        }
+        ReportViolations(*host);
+        return std::string("no fault");
+      },
+      Contract::outside);
 }
 
 // 5: every parameter from the editor's side every 10 ms while audio runs.
@@ -1081,28 +1081,29 @@ void Level5(Context& c)
 // host told of changes it did not make.
 void Level6(Context& c)
 {
-  c.checks.Run("sample-rate changes without suspend, notes sounding",
-               [](std::mt19937& rng)
-               {
-                 auto host = Prepared(44100.0, 512);
-                 Audio audio(*host, 512);
-                 EventList list;
-                 for (int k = 0; k < 4; ++k)
-                   list.Add(0, 0x90, static_cast<uint8_t>(48 + 7 * k), 100);
-                 audio.Block(512, &list);
-                 for (double rate : {48000.0, 96000.0, 22050.0, 44100.0})
-                 {
-                   {
-                     PluginHost::Deliberately onPurpose(*host);
-                     host->SetSampleRate(rate);
-                   }
-                   for (int b = 0; b < 20; ++b)
-                     audio.Block(Uniform(rng, 1, 512));
-                 }
-                 ReportViolations(*host);
-                 return std::string("48, 96, 22.05 and 44.1 kHz while resumed");
-               },
-               Contract::outside);
+  c.checks.Run(
+      "sample-rate changes without suspend, notes sounding",
+      [](std::mt19937& rng)
+      {
+        auto host = Prepared(44100.0, 512);
+        Audio audio(*host, 512);
+        EventList list;
+        for (int k = 0; k < 4; ++k)
+          list.Add(0, 0x90, static_cast<uint8_t>(48 + 7 * k), 100);
+        audio.Block(512, &list);
+        for (double rate : {48000.0, 96000.0, 22050.0, 44100.0})
+        {
+          {
+            PluginHost::Deliberately onPurpose(*host);
+            host->SetSampleRate(rate);
+          }
+          for (int b = 0; b < 20; ++b)
+            audio.Block(Uniform(rng, 1, 512));
+        }
+        ReportViolations(*host);
+        return std::string("48, 96, 22.05 and 44.1 kHz while resumed");
+      },
+      Contract::outside);
   c.checks.Run("display text and string-to-parameter round trips",
                [](std::mt19937& rng)
                {
@@ -1123,7 +1124,7 @@ void Level6(Context& c)
                      }
                      const std::string again = host->ParamDisplay(i);
                      Expect(again == text, "parameter " + std::to_string(i) + ": " + Quote(text) +
-                                                " through string-to-parameter reads back as " + Quote(again));
+                                               " through string-to-parameter reads back as " + Quote(again));
                      ++trips;
                    }
                  ReportViolations(*host);
@@ -1289,24 +1290,25 @@ void Level7(Context& c)
 // 8: a block twice the announced size; the restored state byte-identical.
 void Level8(Context& c)
 {
-  c.checks.Run("a block twice the announced size",
-               [](std::mt19937& rng)
-               {
-                 auto host = Prepared(44100.0, 256);
-                 Audio audio(*host, 512);
-                 Notes notes;
-                 EventList list;
-                 notes.Next(rng, list, 512, 6);
-                 {
-                   PluginHost::Deliberately onPurpose(*host);
-                   audio.Block(512, &list);
-                   audio.Block(512);
-                 }
-                 audio.Block(256);
-                 ReportViolations(*host);
-                 return std::string("512 frames after a block size of 256");
-               },
-               Contract::outside);
+  c.checks.Run(
+      "a block twice the announced size",
+      [](std::mt19937& rng)
+      {
+        auto host = Prepared(44100.0, 256);
+        Audio audio(*host, 512);
+        Notes notes;
+        EventList list;
+        notes.Next(rng, list, 512, 6);
+        {
+          PluginHost::Deliberately onPurpose(*host);
+          audio.Block(512, &list);
+          audio.Block(512);
+        }
+        audio.Block(256);
+        ReportViolations(*host);
+        return std::string("512 frames after a block size of 256");
+      },
+      Contract::outside);
   c.checks.Run("the restored state reads back byte-identical",
                [](std::mt19937& rng)
                {
@@ -1324,11 +1326,11 @@ void Level8(Context& c)
                    other->SetChunk(bank, chunk);
                    const std::vector<uint8_t> again = other->GetChunk(bank);
                    Expect(again.size() == chunk.size(), std::string(bank ? "bank" : "program") + " chunk of " +
-                                                             std::to_string(chunk.size()) + " bytes reads back as " +
-                                                             std::to_string(again.size()));
+                                                            std::to_string(chunk.size()) + " bytes reads back as " +
+                                                            std::to_string(again.size()));
                    const auto at = std::mismatch(chunk.begin(), chunk.end(), again.begin());
                    Expect(at.first == chunk.end(), std::string(bank ? "bank" : "program") + " chunk differs at byte " +
-                                                        std::to_string(at.first - chunk.begin()));
+                                                       std::to_string(at.first - chunk.begin()));
                    how += (how.empty() ? "" : ", ") + std::string(bank ? "bank" : "program") + " chunk";
                    ReportViolations(*other);
                  }
@@ -1378,9 +1380,9 @@ void Level9(Context& c)
                  audio_watch::Stop();
                  Require(fault.empty(), fault);
                  Expect(r.allocations == 0 && r.frees == 0,
-                         std::to_string(r.allocations) + " allocations (the first of " +
-                             std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
-                             " frees inside process and event calls");
+                        std::to_string(r.allocations) + " allocations (the first of " +
+                            std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
+                            " frees inside process and event calls");
                  ReportViolations(*host);
                  if (!audio_watch::CanWatchAllocations())
                    return std::string("allocations not watched in this build");
@@ -1442,13 +1444,13 @@ void Level10(Context& c)
         {
           Expect(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
           Expect(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" + DescribeSystemCalls(r) +
-                                          ") inside process and event calls");
+                                         ") inside process and event calls");
           Expect(r.distinctLocks <= 1,
-                  std::to_string(r.distinctLocks) + " different locks taken inside one instance's audio callbacks");
+                 std::to_string(r.distinctLocks) + " different locks taken inside one instance's audio callbacks");
         }
         for (int i = 0; i < ra.distinctLocks; ++i)
           Expect(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
-                  "a lock shared by two instances is taken inside audio callbacks");
+                 "a lock shared by two instances is taken inside audio callbacks");
         ReportViolations(*a);
         ReportViolations(*b);
         std::string detail = ra.distinctLocks ? "one lock per instance, its own" : std::string("no locks");
@@ -1774,8 +1776,8 @@ void RunIsolated(const ValidatorOptions& options, int index, const std::string& 
     for (size_t i = 0; i < more.size() && i < named; ++i)
       first += (first.empty() ? "" : "; ") + more[i];
     if (more.size() > named)
-      first += "; and " + std::to_string(more.size() - named) + " more like " +
-               (more.size() - named == 1 ? "it" : "them");
+      first +=
+          "; and " + std::to_string(more.size() - named) + " more like " + (more.size() - named == 1 ? "it" : "them");
     return first;
   };
   char verdict = outcome.verdict;

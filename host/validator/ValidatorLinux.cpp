@@ -180,6 +180,7 @@ std::string ProvideWindowManagerAtoms()
   }
   // The atoms of the window manager's and the desktop's protocols that
   // editors set on their windows or look for.
+  // clang-format off
   static const char* const kNames[] = {
       "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE", "UTF8_STRING",
       "_MOTIF_WM_HINTS", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",
@@ -201,6 +202,7 @@ std::string ProvideWindowManagerAtoms()
       "XdndAware", "XdndEnter", "XdndLeave", "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished",
       "XdndSelection", "XdndTypeList", "XdndActionList", "XdndActionCopy", "XdndActionMove", "XdndActionPrivate",
       "text/uri-list", "text/plain", "text/plain;charset=utf-8"};
+  // clang-format on
   constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
   Atom atoms[kCount];
   XInternAtoms(keeper, const_cast<char**>(kNames), kCount, False, atoms);

@@ -89,7 +89,7 @@ struct Faulty
   int notes = 0;
   double phase = 0.0;
   float chunk[kParams] = {};
-  char text[64] = {};  // the state as text
+  char text[64] = {};    // the state as text
   double filter[2] = {}; // the effect's one-pole filters
   bool editorOpen = false;
   int* volatile scratch = nullptr;
