@@ -20,6 +20,10 @@ void AddValidateCommand(CLI::App& app)
       ->capture_default_str();
   cmd->add_option("--seed", o->seed, "Seed of every random choice")->capture_default_str();
   cmd->add_flag("--skip-editor", o->skipEditor, "Skip the checks that open the editor (they need a display)");
+  cmd->add_flag("--warnings-as-faults", o->warningsAsFaults, "Exit with code 1 on a warning too");
+  cmd->add_option("--check-time-limit", o->checkSeconds, "Seconds after which a check that has not ended is hung")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   // How the validator starts a check's own process where it cannot fork:
   // this program again with the same options and these two, not for users.
   cmd->add_option("--run-check", o->runCheck)->group("")->check(CLI::NonNegativeNumber);
@@ -28,7 +32,7 @@ void AddValidateCommand(CLI::App& app)
       [o]
       {
         o->pluginPath = PluginPathFromOptions();
-        if (RunValidator(*o, HostOut()) > 0)
-          std::exit(1); // the failures are on HostOut() already
+        if (RunValidator(*o, HostOut()) != 0)
+          std::exit(1); // the findings are on the host's output already
       });
 }

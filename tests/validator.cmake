@@ -1,9 +1,13 @@
-# orbisyn validate: Orbisyn at the highest strictness, and Debian's amsynth
-# for the record of what the validator finds in code not written here.
+# orbisyn validate: Orbisyn at every strictness, the validator's own test
+# plug-ins, and Debian's amsynth for the record of what the validator finds
+# in code not written here.
 
-# The validator's own test plug-in, built once clean and once per fault (its
-# number is its place in this list), each with the FAIL line the validator
-# must give for it. On Windows the system call it makes is GetProcessTimes.
+# The validator's own test plug-in, built once clean and once per fault or
+# trait (its number is its place in this list), each with what the
+# validator must report for it (see validator/expect_verdicts.sh): a fault
+# fails the run, a warning is reported without failing it, and a check that
+# cannot apply is not applicable. On Windows the system call it makes is
+# GetProcessTimes.
 if(WIN32)
   set(ORBISYN_FAULTY_SYSTEM_CALL GetProcessTimes)
   set(ORBISYN_FAULTY_SUFFIX .dll)
@@ -11,65 +15,106 @@ else()
   set(ORBISYN_FAULTY_SYSTEM_CALL getpid)
   set(ORBISYN_FAULTY_SUFFIX .so)
 endif()
-set(ORBISYN_FAULTS
-    "none|"
-    "string_overrun|string answers bounded: .*past its 32-byte buffer"
-    "output_overrun|wrote outside the [0-9]+-frame output"
-    "nan_output|NaN in output"
-    "allocates|no memory allocated or freed.*allocations"
-    "system_call|system calls \\(${ORBISYN_FAULTY_SYSTEM_CALL}\\)"
-    "shared_lock|a lock shared by two instances"
-    "chunk_overread|chunks of random and truncated content against a guard page: .*crashed"
-    "waits|condition or semaphore waits"
-    "leaks|instance open/close cycles with flat resident memory: .* grew by")
-set(ORBISYN_FAULTY_NAMES "")
+set(ORBISYN_FAULTY_NAMES
+    none string_overrun output_overrun nan_output allocates system_call shared_lock chunk_overread waits leaks
+    sparse noisy forks effect effect_subnormal late_editor io_changed text_state wm_atoms)
+set(clean "line=, 0 warned, 0 failed, ")
+set(ORBISYN_EXPECT_none exit=0 ${clean})
+set(ORBISYN_EXPECT_string_overrun exit=1 "once=^FAIL .*past its 32-byte buffer" "line=^FAIL .*unterminated")
+set(ORBISYN_EXPECT_output_overrun exit=1 "line=^FAIL .*wrote outside the [0-9]+-frame output")
+set(ORBISYN_EXPECT_nan_output exit=1 "line=^FAIL .*NaN in output")
+set(ORBISYN_EXPECT_allocates exit=0 "line=^WARN no memory allocated or freed.*allocations" "none=^FAIL")
+set(ORBISYN_EXPECT_system_call exit=0 "line=^WARN .*system calls \\(${ORBISYN_FAULTY_SYSTEM_CALL}\\)" "none=^FAIL")
+set(ORBISYN_EXPECT_shared_lock exit=0 "line=^WARN .*a lock shared by two instances" "none=^FAIL")
+set(ORBISYN_EXPECT_chunk_overread exit=1
+    "line=^FAIL .*chunks of random and truncated content against a guard page: .*crashed")
+set(ORBISYN_EXPECT_waits exit=0 "line=^WARN .*condition or semaphore waits" "none=^FAIL")
+set(ORBISYN_EXPECT_leaks exit=0 "line=^WARN .*instance open/close cycles with flat resident memory: .* grew by"
+    "none=^FAIL")
+# One program, no chunks: the checks that need more are not applicable.
+set(ORBISYN_EXPECT_sparse exit=0 ${clean}
+    "line=^N/A  the host is told after a program change: fewer than two programs"
+    "line=^N/A  the host is told after a chunk load: no chunks"
+    "line=^N/A  bank chunks of random and truncated content against a guard page: no chunks")
+# What the plug-in prints stays on stderr, out of the report.
+set(ORBISYN_EXPECT_noisy exit=0 ${clean} clean "none=raw text|faulty:|faulty on" "stderr=faulty on stderr: open")
+# A helper that outlives each check: each check is judged when its own
+# process ends, well within the limit, instead of when the helper goes.
+set(ORBISYN_OPTIONS_forks --check-time-limit 20)
+set(ORBISYN_EXPECT_forks exit=0 ${clean} "none=no answer within")
+# An effect hears a signal: its output is not silent, and what decays into
+# subnormal numbers in its tail is found.
+set(ORBISYN_EXPECT_effect exit=0 ${clean} "line=^PASS audio at 44100 Hz, .*: peak 0\\.[0-9]*[1-9]")
+set(ORBISYN_EXPECT_effect_subnormal exit=0 "line=^WARN .*subnormal samples in output" "none=^FAIL")
+set(ORBISYN_EXPECT_late_editor exit=0 ${clean} "line=^PASS editor opened and closed twice: 200 x 120")
+# Asked for a channel change from every process call: one finding, a warning.
+set(ORBISYN_EXPECT_io_changed exit=0 "once=^(PASS|WARN|FAIL|N/A ) .*channel change"
+    "line=^WARN .*channel change.*from inside an audio callback" "line=^met again in [0-9]+ later checks: .*channel change"
+    "none=^FAIL")
+# State kept as text to six decimals, a switch by its position: it comes back
+# as a host sees it.
+set(ORBISYN_EXPECT_text_state exit=0 ${clean} "line=^PASS state comes back: every parameter back, bank chunk")
+# An editor that needs the window manager's atoms opens where none runs.
+set(ORBISYN_EXPECT_wm_atoms exit=0 ${clean} "line=^no window manager runs on the display: .*atoms"
+    "line=^PASS editor opened and closed twice: 160 x 90")
+# The variants that need the editor's window, run with a display.
+set(ORBISYN_FAULTY_DISPLAY late_editor wm_atoms)
 set(fault_number 0)
-foreach(entry IN LISTS ORBISYN_FAULTS)
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 fault)
-  list(LENGTH parts count)
-  set(ORBISYN_FAULT_PATTERN_${fault} "")
-  if(count GREATER 1)
-    list(GET parts 1 ORBISYN_FAULT_PATTERN_${fault})
-  endif()
+foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
   add_library(faulty_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyPlugin.cpp)
   target_compile_definitions(faulty_${fault} PRIVATE FAULT=${fault_number})
   target_link_libraries(faulty_${fault} PRIVATE orbisyn_abi Threads::Threads)
   set_target_properties(faulty_${fault} PROPERTIES PREFIX "" SUFFIX ${ORBISYN_FAULTY_SUFFIX}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
   orbisyn_compile_options(faulty_${fault})
-  list(APPEND ORBISYN_FAULTY_NAMES ${fault})
+  if(fault STREQUAL "wm_atoms" AND NOT WIN32)
+    target_link_libraries(faulty_${fault} PRIVATE X11::X11)
+  endif()
   math(EXPR fault_number "${fault_number} + 1")
 endforeach()
 
-# The validator on Linux.
+# The validator on Linux: Orbisyn with no fault and no warning at the
+# highest strictness, and at every strictness with seeds of their own.
 if(TARGET orbisyn AND NOT WIN32)
   set(ORBISYN_VALIDATE_STRICTNESS 10)
   add_test(NAME validate_orbisyn
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
                    ${ORBISYN_VALIDATE_STRICTNESS})
   set_tests_properties(validate_orbisyn PROPERTIES TIMEOUT 600)
+  add_test(NAME validate_orbisyn_every_level
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
+                   ${ORBISYN_VALIDATE_STRICTNESS} --every-level)
+  set_tests_properties(validate_orbisyn_every_level PROPERTIES TIMEOUT 1200)
 
-  # The validator itself: a small clean plug-in passes every check, and each
-  # fault built into it is found, by the check and with the reason given.
+  # The validator itself: each variant of the test plug-in reported as it
+  # must be.
   foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
     # Under the thread sanitizer, which must see every lock and signal
     # itself, locks, waits and system calls are not watched.
     if(ORBISYN_SANITIZE MATCHES "thread" AND fault MATCHES "^(system_call|shared_lock|waits)$")
       continue()
     endif()
+    set(display "")
+    if(fault IN_LIST ORBISYN_FAULTY_DISPLAY)
+      set(display --display)
+    endif()
     add_test(NAME validator_finds_${fault}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh $<TARGET_FILE:orbisyn>
-                     $<TARGET_FILE:faulty_${fault}> "${ORBISYN_FAULT_PATTERN_${fault}}")
-    set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300)
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh ${display} $<TARGET_FILE:orbisyn>
+                     $<TARGET_FILE:faulty_${fault}> ${ORBISYN_OPTIONS_${fault}} -- ${ORBISYN_EXPECT_${fault}})
+    set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   endforeach()
+  # A warning fails the run when asked to.
+  add_test(NAME validator_warnings_as_faults
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh $<TARGET_FILE:orbisyn>
+                   $<TARGET_FILE:faulty_allocates> --warnings-as-faults -- exit=1 "line=^WARN no memory allocated")
+  set_tests_properties(validator_warnings_as_faults PROPERTIES TIMEOUT 300)
 
   find_file(ORBISYN_AMSYNTH_VST amsynth_vst.so PATHS /usr/lib/vst /usr/lib/x86_64-linux-gnu/vst /usr/local/lib/vst
             NO_DEFAULT_PATH)
   if(ORBISYN_AMSYNTH_VST)
     add_test(NAME validate_amsynth
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> ${ORBISYN_AMSYNTH_VST}
-                     10 --expect-failures)
+                     10 --expect-findings)
     set_tests_properties(validate_amsynth PROPERTIES TIMEOUT 600)
   endif()
 endif()
@@ -84,15 +129,28 @@ if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
                    $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_DLL} 10)
   set_tests_properties(windows_validate_orbisyn PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
 
-  # The validator itself, as on Linux: the clean test plug-in passes, each
-  # fault is found. A crash is one check's failure, never a hang.
+  # The validator itself, as on Linux: each variant reported as it must be.
+  # A crash is one check's failure, never a hang. The helper-starting
+  # variant and the one needing the window manager's atoms are Linux's alone.
   foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
+    if(fault MATCHES "^(forks|wm_atoms)$")
+      continue()
+    endif()
     string(REPLACE "/" "\\" dll "Z:${CMAKE_BINARY_DIR}/tests/validator/faulty_${fault}.dll")
-    add_test(NAME windows_validator_finds_${fault}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_fault.sh
-                     --wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX}
-                     $<TARGET_FILE:orbisyn> ${dll} "${ORBISYN_FAULT_PATTERN_${fault}}")
-    set_tests_properties(windows_validator_finds_${fault} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+    if(fault IN_LIST ORBISYN_FAULTY_DISPLAY)
+      add_test(NAME windows_validator_finds_${fault}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh
+                       --wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display --display
+                       $<TARGET_FILE:orbisyn> ${dll} ${ORBISYN_OPTIONS_${fault}} -- ${ORBISYN_EXPECT_${fault}})
+      set_tests_properties(windows_validator_finds_${fault} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_display
+                           SKIP_RETURN_CODE 77)
+    else()
+      add_test(NAME windows_validator_finds_${fault}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh
+                       --wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX}
+                       $<TARGET_FILE:orbisyn> ${dll} ${ORBISYN_OPTIONS_${fault}} -- ${ORBISYN_EXPECT_${fault}})
+      set_tests_properties(windows_validator_finds_${fault} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+    endif()
   endforeach()
 endif()
 

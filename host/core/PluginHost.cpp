@@ -243,8 +243,8 @@ intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void*
     calls.push_back({opcode, index, value, opt, fromAudio});
   }
   if (checking && fromAudio && (opcode == vst::kHostSizeWindow || opcode == vst::kHostIoChanged))
-    Violation("the plug-in asked for a window or channel change (host opcode " + std::to_string(opcode) +
-              ") from inside an audio callback");
+    Warning("the plug-in asked for a window or channel change (host opcode " + std::to_string(opcode) +
+            ") from inside an audio callback");
   switch (opcode)
   {
   case vst::kHostAutomate:
@@ -301,6 +301,19 @@ std::vector<std::string> PluginHost::TakeViolations()
 {
   std::lock_guard<std::mutex> lock(recordLock);
   return std::exchange(violations, {});
+}
+
+void PluginHost::Warning(const std::string& what)
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  if (std::find(warnings.begin(), warnings.end(), what) == warnings.end())
+    warnings.push_back(what);
+}
+
+std::vector<std::string> PluginHost::TakeWarnings()
+{
+  std::lock_guard<std::mutex> lock(recordLock);
+  return std::exchange(warnings, {});
 }
 
 void PluginHost::CheckOrder(int32_t opcode, const char* what)

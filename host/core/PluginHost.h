@@ -142,6 +142,9 @@ public:
   // Checking mode.
   bool Checking() const { return checking; }
   std::vector<std::string> TakeViolations();
+  // What the interface allows but hosts suffer from (a window or channel
+  // change asked from inside an audio callback), one line each.
+  std::vector<std::string> TakeWarnings();
   // Within its lifetime the host's own call-order and block-size rules are
   // not checked: for calls that break them on purpose, as hostile hosts do.
   // Buffer guards are still checked.
@@ -164,6 +167,7 @@ private:
   intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   void Unload();
   void Violation(const std::string& what);
+  void Warning(const std::string& what);
   // Order and thread of a host call; what names the call in a violation.
   void CheckOrder(int32_t opcode, const char* what);
   void CheckUiThread(const char* what);
@@ -194,4 +198,5 @@ private:
   mutable std::mutex recordLock;
   std::vector<HostCall> calls;
   std::vector<std::string> violations;
+  std::vector<std::string> warnings;
 };

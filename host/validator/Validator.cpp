@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -37,13 +38,21 @@ void WriteLine(const std::string& line)
   validator_platform::WriteLine(text);
 }
 
-// Thrown where an editor check meets a plug-in without an editor: nothing to
-// check, so the check passes with that said.
-struct NoEditor
+// Thrown where a check cannot apply to the plug-in (no editor, no chunks,
+// fewer than two programs): nothing to check, and said so.
+struct NotApplicable : std::runtime_error
 {
+  using std::runtime_error::runtime_error;
 };
 
+// A fault: the interface broken.
 struct CheckFailed : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+
+// What real hosts suffer from but the interface does not forbid.
+struct CheckWarning : std::runtime_error
 {
   using std::runtime_error::runtime_error;
 };
@@ -54,14 +63,76 @@ void Require(bool condition, const std::string& reason)
     throw CheckFailed(reason);
 }
 
+void Expect(bool condition, const std::string& reason)
+{
+  if (!condition)
+    throw CheckWarning(reason);
+}
+
+// Warnings met on the way that do not end the check (a subnormal sample on
+// the audio thread), given with its result. One check per process.
+std::mutex notedLock;
+std::vector<std::string> noted;
+
+void Note(const std::string& warning)
+{
+  std::lock_guard<std::mutex> lock(notedLock);
+  if (std::find(noted.begin(), noted.end(), warning) == noted.end())
+    noted.push_back(warning);
+}
+
+std::string TakeNoted()
+{
+  std::lock_guard<std::mutex> lock(notedLock);
+  std::string all;
+  for (const std::string& n : noted)
+    all += (all.empty() ? "" : "; ") + n;
+  noted.clear();
+  return all;
+}
+
+// How a check's result counts: a probe outside the interface's contract
+// (a block larger than announced, a rate change while resumed) finds only
+// what hosts that do so would meet, never a fault of the plug-in's.
+enum class Contract
+{
+  within,
+  outside
+};
+
 struct Tally
 {
-  int passed = 0, failed = 0;
+  int passed = 0, warned = 0, failed = 0, notApplicable = 0;
+  // What the host saw the plug-in do wrong, reported in the first check that
+  // met it; later checks that meet it again only count it here.
+  struct Finding
+  {
+    std::string key;  // its kind and its text without numbers
+    std::string text; // as first met
+    int laterChecks = 0;
+  };
+  std::vector<Finding> findings;
 };
+
+// One finding whatever block, channel or byte count it was met with: the
+// text with every number as '#'.
+std::string FindingKey(char kind, const std::string& text)
+{
+  std::string key(1, kind);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] >= '0' && text[i] <= '9')
+    {
+      if (key.back() != '#')
+        key += '#';
+    }
+    else
+      key += text[i];
+  return key;
+}
 
 // Runs body in a process of its own and prints its result; a crash or a
 // hang is a failure of that check alone.
-void RunIsolated(const ValidatorOptions& options, int index, const std::string& name,
+void RunIsolated(const ValidatorOptions& options, int index, const std::string& name, Contract contract,
                  const std::function<std::string()>& body, std::FILE* out, Tally& tally);
 
 // The checks of one run, numbered in the order they are made, each with its
@@ -72,11 +143,12 @@ class Checks
 public:
   Checks(const ValidatorOptions& options, std::FILE* out, Tally& tally) : options(options), out(out), tally(tally) {}
 
-  void Run(const std::string& name, const std::function<std::string(std::mt19937&)>& body)
+  void Run(const std::string& name, const std::function<std::string(std::mt19937&)>& body,
+           Contract contract = Contract::within)
   {
     const uint32_t s = options.seed;
     RunIsolated(
-        options, count++, name,
+        options, count++, name, contract,
         [&]
         {
           std::seed_seq sequence{s, static_cast<uint32_t>(std::hash<std::string>{}(name))};
@@ -97,30 +169,39 @@ private:
 
 std::string pluginPath;
 
-std::unique_ptr<PluginHost> NewInstance()
+// Hands the host's record of what the plug-in did wrong to the parent, which
+// reports each finding once: "V F\ttext" for a fault, "V W\ttext" for a
+// warning.
+void ReportViolations(PluginHost& host)
 {
-  return std::make_unique<PluginHost>(pluginPath, PluginHost::Unstarted{}, true);
+  for (const std::string& v : host.TakeViolations())
+    WriteLine("V F\t" + v);
+  for (const std::string& w : host.TakeWarnings())
+    WriteLine("V W\t" + w);
 }
 
-std::unique_ptr<PluginHost> Prepared(double rate = 44100.0, int32_t block = 512)
+// An instance reports what it saw when it goes, so that nothing is lost
+// where a check ends early on a fault of its own.
+struct ReportAndDelete
+{
+  void operator()(PluginHost* host) const
+  {
+    ReportViolations(*host);
+    delete host;
+  }
+};
+using Instance = std::unique_ptr<PluginHost, ReportAndDelete>;
+
+Instance NewInstance()
+{
+  return Instance(new PluginHost(pluginPath, PluginHost::Unstarted{}, true));
+}
+
+Instance Prepared(double rate = 44100.0, int32_t block = 512)
 {
   auto host = NewInstance();
   host->Start(rate, block);
   return host;
-}
-
-// Throws the host's violations as the check's failure.
-void RequireNoViolations(PluginHost& host)
-{
-  const std::vector<std::string> v = host.TakeViolations();
-  if (v.empty())
-    return;
-  std::string all = v[0];
-  for (size_t i = 1; i < v.size() && i < 4; ++i)
-    all += "; " + v[i];
-  if (v.size() > 4)
-    all += "; and " + std::to_string(v.size() - 4) + " more";
-  throw CheckFailed(all);
 }
 
 std::string Quote(const std::string& s)
@@ -138,8 +219,9 @@ float UniformValue(std::mt19937& rng)
   return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
 }
 
-// Every output sample checked as it comes: NaN, infinity and subnormal
-// numbers are faults.
+// Every output sample checked as it comes: NaN and infinity are faults; a
+// subnormal number, which the interface allows but which costs hosts
+// dearly, is noted as a warning.
 template <typename Sample> std::string SampleFault(const std::vector<std::vector<Sample>>& outs, int32_t frames)
 {
   for (size_t c = 0; c < outs.size(); ++c)
@@ -151,16 +233,48 @@ template <typename Sample> std::string SampleFault(const std::vector<std::vector
       if (std::isinf(v))
         return "infinity in output " + std::to_string(c) + " at frame " + std::to_string(i);
       if (std::fpclassify(v) == FP_SUBNORMAL)
-        return "subnormal sample in output " + std::to_string(c) + " at frame " + std::to_string(i);
+        Note("subnormal samples in output " + std::to_string(c));
     }
   return {};
 }
 
-// Blocks of audio through one precision, with the events of each block.
+// What an effect hears: noise and a sine swept from 20 Hz to 20 kHz for half
+// a second, then a quarter of a second of silence, over and over, so that
+// its audio, its tails and what decays into subnormal numbers are all
+// exercised.
+class Signal
+{
+public:
+  explicit Signal(double rate) : rate(rate > 0.0 ? rate : 44100.0) {}
+
+  double Next()
+  {
+    const double sweepSeconds = 0.5, silenceSeconds = 0.25;
+    const double t = static_cast<double>(position++) / rate;
+    const double inCycle = std::fmod(t, sweepSeconds + silenceSeconds);
+    if (inCycle >= sweepSeconds)
+      return 0.0;
+    const double frequency = 20.0 * std::pow(1000.0, inCycle / sweepSeconds);
+    phase = std::fmod(phase + frequency / rate, 1.0);
+    noise = noise * 1664525u + 1013904223u;
+    const double white = static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+    return 0.25 * std::sin(2.0 * 3.14159265358979323846 * phase) + 0.125 * white;
+  }
+
+private:
+  double rate;
+  int64_t position = 0;
+  double phase = 0.0;
+  uint32_t noise = 12345u;
+};
+
+// Blocks of audio through one precision, with the events of each block; an
+// effect's inputs get the signal above, each channel the same.
 class Audio
 {
 public:
-  Audio(PluginHost& host, int32_t maxFrames, bool useDouble = false) : host(host), useDouble(useDouble)
+  Audio(PluginHost& host, int32_t maxFrames, bool useDouble = false)
+      : host(host), useDouble(useDouble), signal(host.SampleRate())
   {
     const size_t frames = static_cast<size_t>(std::max(maxFrames, 1));
     const size_t ins = static_cast<size_t>(host.NumInputs()), outs = static_cast<size_t>(host.NumOutputs());
@@ -187,18 +301,27 @@ public:
   {
     if (events != nullptr && events->Size() > 0)
       host.SendEvents(events->Build());
+    const size_t n = static_cast<size_t>(std::max(frames, 0));
     if (useDouble)
     {
-      for (auto& v : inD)
-        std::fill(v.begin(), v.end(), 0.0);
+      for (size_t i = 0; i < n && !inD.empty(); ++i)
+      {
+        const double v = signal.Next();
+        for (auto& channel : inD)
+          channel[i] = v;
+      }
       host.ProcessDouble(pinD.data(), poutD.data(), frames);
       const std::string fault = SampleFault(outD, frames);
       Require(fault.empty(), fault + " (double precision)");
     }
     else
     {
-      for (auto& v : inF)
-        std::fill(v.begin(), v.end(), 0.0f);
+      for (size_t i = 0; i < n && !inF.empty(); ++i)
+      {
+        const float v = static_cast<float>(signal.Next());
+        for (auto& channel : inF)
+          channel[i] = v;
+      }
       host.ProcessFloat(pinF.data(), poutF.data(), frames);
       const std::string fault = SampleFault(outF, frames);
       Require(fault.empty(), fault);
@@ -223,6 +346,7 @@ public:
 private:
   PluginHost& host;
   bool useDouble;
+  Signal signal;
   std::vector<std::vector<float>> inF, outF;
   std::vector<std::vector<double>> inD, outD;
   std::vector<float*> pinF, poutF;
@@ -290,17 +414,82 @@ void RandomiseParameters(PluginHost& host, std::mt19937& rng)
     host.SetParameter(i, UniformValue(rng));
 }
 
-// The first parameter that differs, as a reason; empty when all agree.
-std::string ParameterDifference(const std::vector<float>& want, const std::vector<float>& got)
+// A float with the digits that tell it from every other float.
+std::string Exact(float v)
 {
-  for (size_t i = 0; i < want.size() && i < got.size(); ++i)
-    if (want[i] != got[i])
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+
+// The parameters as a host sees them: each value, its display text, and
+// whether it is a switch or a list of steps.
+struct ParameterView
+{
+  struct One
+  {
+    float value = 0.0f;
+    std::string text;
+    bool isSwitch = false;
+    int32_t steps = 0; // a list's number of steps, 0 for a continuous value
+  };
+  std::vector<One> params;
+};
+
+ParameterView ViewParameters(PluginHost& host)
+{
+  ParameterView view;
+  for (int32_t i = 0; i < host.NumParams(); ++i)
+  {
+    ParameterView::One one;
+    one.value = host.GetParameter(i);
+    one.text = host.ParamDisplay(i);
+    vst::VstParameterProperties properties{};
+    if (host.ParameterProperties(i, properties))
     {
-      std::ostringstream s;
-      s << "parameter " << i << " came back as " << got[i] << " instead of " << want[i];
-      return s.str();
+      one.isSwitch = (properties.flags & vst::kParamIsSwitch) != 0;
+      const int64_t range = static_cast<int64_t>(properties.maxInteger) - static_cast<int64_t>(properties.minInteger);
+      if ((properties.flags & vst::kParamUsesIntegerMinMax) != 0 && range > 0 && range <= 1 << 16)
+        one.steps = static_cast<int32_t>(range);
     }
+    view.params.push_back(std::move(one));
+  }
+  return view;
+}
+
+// A switch is on from 0.5; a list's entry is its nearest step.
+int64_t Canonical(const ParameterView::One& p, float v)
+{
+  if (p.isSwitch)
+    return v >= 0.5f ? 1 : 0;
+  return std::llround(static_cast<double>(v) * p.steps);
+}
+
+// The first parameter a host would see as changed, as a reason; empty when
+// all agree. A value agrees when it is the same, when it shows the same
+// display text, when it lies within 1e-5 (a plug-in that stores its values
+// as text), or for a switch or a list when it is the same entry.
+std::string ParameterDifference(const ParameterView& want, const ParameterView& got)
+{
+  for (size_t i = 0; i < want.params.size() && i < got.params.size(); ++i)
+  {
+    const ParameterView::One& w = want.params[i];
+    const ParameterView::One& g = got.params[i];
+    if (w.value == g.value || w.text == g.text || std::fabs(w.value - g.value) <= 1e-5f)
+      continue;
+    if ((w.isSwitch || w.steps > 0) && Canonical(w, w.value) == Canonical(w, g.value))
+      continue;
+    return "parameter " + std::to_string(i) + " came back as " + Exact(g.value) + " (" + Quote(g.text) +
+           ") instead of " + Exact(w.value) + " (" + Quote(w.text) + ")";
+  }
   return {};
+}
+
+// Chunks apply to a plug-in that announces them, and to one that gives them
+// when asked all the same: a host may ask any plug-in for its raw chunk.
+bool HasChunks(PluginHost& host)
+{
+  return host.HasFlag(vst::kFlagProgramChunks) || !host.GetChunk(true).empty() || !host.GetChunk(false).empty();
 }
 
 void RequireFiniteParameters(PluginHost& host, const std::string& after)
@@ -309,7 +498,7 @@ void RequireFiniteParameters(PluginHost& host, const std::string& after)
   {
     const float v = host.GetParameter(i);
     Require(std::isfinite(v) && v >= 0.0f && v <= 1.0f,
-            "parameter " + std::to_string(i) + " reads " + std::to_string(v) + " after " + after);
+            "parameter " + std::to_string(i) + " reads " + Exact(v) + " after " + after);
   }
 }
 
@@ -364,17 +553,34 @@ public:
   OpenEditor(PluginHost& host, HostWindow& window) : host(host), window(window)
   {
     if (!host.HasFlag(vst::kFlagHasEditor))
-      throw NoEditor();
+      throw NotApplicable("the plug-in has no editor");
+    // Many editors know their size only once open: as hosts do, the window
+    // then opens at a size of its own and is fitted to the size asked again.
     vst::ERect rect{};
-    Require(host.EditGetRect(rect), "edit-get-rect gives no size");
-    width = rect.right - rect.left;
-    height = rect.bottom - rect.top;
-    Require(width > 0 && height > 0 && width <= 16384 && height <= 16384,
-            "edit-get-rect gives an impossible size " + std::to_string(width) + " x " + std::to_string(height));
-    window.Fit(width, height);
+    const bool sizedBefore = host.EditGetRect(rect);
+    if (sizedBefore)
+      Measure(rect, "");
+    window.Fit(sizedBefore ? width : kUnsizedWidth, sizedBefore ? height : kUnsizedHeight);
     Require(host.EditOpen(window.Window().Parent(), window.Window().OpenValue()) != 0, "edit-open failed");
+    opened = true;
+    if (!sizedBefore)
+      try
+      {
+        Require(host.EditGetRect(rect), "edit-get-rect gives no size, before edit-open or after");
+        Measure(rect, " after edit-open");
+        window.Fit(width, height);
+      }
+      catch (...)
+      {
+        host.EditClose(); // the destructor of a half-made editor does not run
+        throw;
+      }
   }
-  ~OpenEditor() { host.EditClose(); }
+  ~OpenEditor()
+  {
+    if (opened)
+      host.EditClose();
+  }
   OpenEditor(const OpenEditor&) = delete;
   OpenEditor& operator=(const OpenEditor&) = delete;
 
@@ -393,8 +599,20 @@ public:
   int width = 0, height = 0;
 
 private:
+  static constexpr int kUnsizedWidth = 640, kUnsizedHeight = 480;
+
+  void Measure(const vst::ERect& rect, const char* when)
+  {
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    Require(width > 0 && height > 0 && width <= 16384 && height <= 16384,
+            std::string("edit-get-rect gives an impossible size") + when + " " + std::to_string(width) + " x " +
+                std::to_string(height));
+  }
+
   PluginHost& host;
   HostWindow& window;
+  bool opened = false;
 };
 
 // Audio on a thread of its own, with random notes, until stopped.
@@ -485,8 +703,8 @@ void RequireHostTold(PluginHost& host, size_t mark, const std::vector<float>& be
       if (std::find(told.automated.begin(), told.automated.end(), static_cast<int32_t>(i)) == told.automated.end())
         ++missed;
     }
-  Require(missed == 0, "after " + what + " the host was told of " + std::to_string(changed - missed) + " of " +
-                           std::to_string(changed) + " changed parameters and got no update-display");
+  Expect(missed == 0, "after " + what + " the host was told of " + std::to_string(changed - missed) + " of " +
+                          std::to_string(changed) + " changed parameters and got no update-display");
 }
 
 // The process's memory in use, or the sanitizer's live heap where its
@@ -528,7 +746,7 @@ void Level1(Context& c)
                  auto host = Prepared();
                  const double ms =
                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  char text[48];
                  std::snprintf(text, sizeof text, "%.1f ms to a prepared instance", ms);
                  return std::string(text);
@@ -540,11 +758,11 @@ void Level1(Context& c)
                  {
                    auto second = Prepared();
                    Require(&second->Effect() != &first->Effect(), "a second instance shares the first's record");
-                   RequireNoViolations(*second);
+                   ReportViolations(*second);
                  }
                  first.reset();
                  auto again = Prepared(); // the library loaded anew
-                 RequireNoViolations(*again);
+                 ReportViolations(*again);
                  return std::string("a second instance beside the first, and a third after both closed");
                });
   c.checks.Run("identity and counts",
@@ -560,7 +778,7 @@ void Level1(Context& c)
                    << Quote(host->ProductString()) << ", version " << host->VendorVersion() << ", " << host->NumParams()
                    << " parameters, " << host->NumPrograms() << " programs, " << host->NumInputs() << " in, "
                    << host->NumOutputs() << " out, category " << host->Category();
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return s.str();
                });
   c.checks.Run("string answers bounded",
@@ -589,7 +807,7 @@ void Level1(Context& c)
                  vst::VstParameterProperties properties{};
                  for (int32_t i = 0; i < host->NumParams(); ++i)
                    records += host->ParameterProperties(i, properties);
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  const size_t nominal = vst::kMaxParamStringLength - 1;
                  auto past = [nominal](size_t n) {
                    return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)"
@@ -612,13 +830,13 @@ void Level1(Context& c)
                      OpenEditor editor(*host, window);
                      editor.Idle(std::chrono::milliseconds(100));
                      const std::string during = std::setlocale(LC_ALL, nullptr);
-                     Require(during == before, "the locale became " + Quote(during) + " with the editor open");
-                     Require(std::localeconv()->decimal_point == point,
-                             "the decimal point changed with the editor open");
+                     Expect(during == before, "the locale became " + Quote(during) + " with the editor open");
+                     Expect(std::localeconv()->decimal_point == point,
+                            "the decimal point changed with the editor open");
                    }
                    const std::string after = std::setlocale(LC_ALL, nullptr);
-                   Require(after == before, "the locale became " + Quote(after) + " after the editor closed");
-                   RequireNoViolations(*host);
+                   Expect(after == before, "the locale became " + Quote(after) + " after the editor closed");
+                   ReportViolations(*host);
                    return "still " + Quote(before);
                  });
 }
@@ -633,7 +851,7 @@ void Level2(Context& c)
                  int empty = 0;
                  for (int32_t p = 0; p < host->NumPrograms(); ++p)
                    empty += host->ProgramNameIndexed(p).empty() ? 1 : 0;
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::to_string(host->NumPrograms()) + " programs, " + std::to_string(empty) + " without a name";
                });
   c.checks.Run("five random program switches",
@@ -641,7 +859,7 @@ void Level2(Context& c)
                {
                  auto host = Prepared();
                  if (host->NumPrograms() < 1)
-                   return std::string("no programs");
+                   throw NotApplicable("no programs");
                  std::string seen;
                  for (int i = 0; i < 5; ++i)
                  {
@@ -653,7 +871,7 @@ void Level2(Context& c)
                    RequireFiniteParameters(*host, "switching to program " + std::to_string(p));
                    seen += (i ? ", " : "") + std::to_string(p);
                  }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return "programs " + seen;
                });
   if (c.editor)
@@ -670,7 +888,7 @@ void Level2(Context& c)
                      w = editor.width;
                      h = editor.height;
                    }
-                   RequireNoViolations(*host);
+                   ReportViolations(*host);
                    return std::to_string(w) + " x " + std::to_string(h);
                  });
   c.checks.Run("state comes back",
@@ -678,7 +896,7 @@ void Level2(Context& c)
                {
                  auto host = Prepared();
                  RandomiseParameters(*host, rng);
-                 const std::vector<float> want = ParameterValues(*host);
+                 const ParameterView want = ViewParameters(*host);
                  const std::vector<uint8_t> bank = host->GetChunk(true);
                  const std::vector<uint8_t> program = host->GetChunk(false);
                  std::string how;
@@ -686,7 +904,7 @@ void Level2(Context& c)
                  {
                    RandomiseParameters(*host, rng);
                    host->SetChunk(true, bank);
-                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   const std::string diff = ParameterDifference(want, ViewParameters(*host));
                    Require(diff.empty(), "from the bank chunk: " + diff);
                    how = "bank chunk of " + std::to_string(bank.size()) + " bytes";
                  }
@@ -694,7 +912,7 @@ void Level2(Context& c)
                  {
                    RandomiseParameters(*host, rng);
                    host->SetChunk(false, program);
-                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   const std::string diff = ParameterDifference(want, ViewParameters(*host));
                    Require(diff.empty(), "from the program chunk: " + diff);
                    how += (how.empty() ? "" : ", ") + std::string("program chunk of ") +
                           std::to_string(program.size()) + " bytes";
@@ -703,13 +921,13 @@ void Level2(Context& c)
                  {
                    // No chunks: the host keeps the state as parameter values.
                    RandomiseParameters(*host, rng);
-                   for (size_t i = 0; i < want.size(); ++i)
-                     host->SetParameter(static_cast<int32_t>(i), want[i]);
-                   const std::string diff = ParameterDifference(want, ParameterValues(*host));
+                   for (size_t i = 0; i < want.params.size(); ++i)
+                     host->SetParameter(static_cast<int32_t>(i), want.params[i].value);
+                   const std::string diff = ParameterDifference(want, ViewParameters(*host));
                    Require(diff.empty(), "from parameter values: " + diff);
                    how = "no chunks; parameter values";
                  }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return "every parameter back, " + how;
                });
 }
@@ -751,7 +969,7 @@ void Level3(Context& c)
                    double peak = PlayNotes(*host, rng, 1.0, 64, 1024, false);
                    if (host->CanProcessDouble())
                      peak = std::max(peak, PlayNotes(*host, rng, 0.5, 64, 1024, true));
-                   RequireNoViolations(*host);
+                   ReportViolations(*host);
                    char text[80];
                    std::snprintf(text, sizeof text, "peak %.3f%s", peak,
                                  host->CanProcessDouble() ? ", float and double" : "");
@@ -763,7 +981,7 @@ void Level3(Context& c)
                {
                  auto host = Prepared(44100.0, 32);
                  const double peak = PlayNotes(*host, rng, 1.0, 32, 32, false, 32);
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  char text[48];
                  std::snprintf(text, sizeof text, "peak %.3f", peak);
                  return std::string(text);
@@ -788,7 +1006,7 @@ void Level4(Context& c)
                  }
                  const std::string fault = audio.Stop();
                  Require(fault.empty(), fault);
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::to_string(audio.Blocks()) + " blocks meanwhile";
                });
   c.checks.Run("editor opened before the plug-in is prepared",
@@ -801,28 +1019,30 @@ void Level4(Context& c)
                    OpenEditor editor(*host, window);
                    editor.Idle(std::chrono::milliseconds(60));
                  }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::string("opened, idled and closed before sample rate, block size and resume");
                });
-  c.checks.Run("editor at a 0 Hz rate and a 0-frame block",
-               [](std::mt19937&)
-               {
-                 auto host = NewInstance();
-                 host->Open();
-                 host->SetSampleRate(0.0);
-                 host->SetBlockSize(0);
-                 host->Resume();
-                 Audio audio(*host, 1);
-                 audio.Block(0);
-                 HostWindow window;
-                 {
-                   OpenEditor editor(*host, window);
-                   editor.Idle(std::chrono::milliseconds(60));
-                   audio.Block(0);
-                 }
-                 RequireNoViolations(*host);
-                 return std::string("no fault");
-               });
+  c.checks.Run(
+      "editor at a 0 Hz rate and a 0-frame block",
+      [](std::mt19937&)
+      {
+        auto host = NewInstance();
+        host->Open();
+        host->SetSampleRate(0.0);
+        host->SetBlockSize(0);
+        host->Resume();
+        Audio audio(*host, 1);
+        audio.Block(0);
+        HostWindow window;
+        {
+          OpenEditor editor(*host, window);
+          editor.Idle(std::chrono::milliseconds(60));
+          audio.Block(0);
+        }
+        ReportViolations(*host);
+        return std::string("no fault");
+      },
+      Contract::outside);
 }
 
 // 5: every parameter from the editor's side every 10 ms while audio runs.
@@ -851,7 +1071,7 @@ void Level5(Context& c)
         const std::string fault = audio.Stop();
         Require(fault.empty(), fault);
         RequireFiniteParameters(*host, "the edits");
-        RequireNoViolations(*host);
+        ReportViolations(*host);
         return std::to_string(host->NumParams()) + " parameters over " + std::to_string(audio.Blocks()) + " blocks";
       });
 }
@@ -860,27 +1080,29 @@ void Level5(Context& c)
 // host told of changes it did not make.
 void Level6(Context& c)
 {
-  c.checks.Run("sample-rate changes without suspend, notes sounding",
-               [](std::mt19937& rng)
-               {
-                 auto host = Prepared(44100.0, 512);
-                 Audio audio(*host, 512);
-                 EventList list;
-                 for (int k = 0; k < 4; ++k)
-                   list.Add(0, 0x90, static_cast<uint8_t>(48 + 7 * k), 100);
-                 audio.Block(512, &list);
-                 for (double rate : {48000.0, 96000.0, 22050.0, 44100.0})
-                 {
-                   {
-                     PluginHost::Deliberately onPurpose(*host);
-                     host->SetSampleRate(rate);
-                   }
-                   for (int b = 0; b < 20; ++b)
-                     audio.Block(Uniform(rng, 1, 512));
-                 }
-                 RequireNoViolations(*host);
-                 return std::string("48, 96, 22.05 and 44.1 kHz while resumed");
-               });
+  c.checks.Run(
+      "sample-rate changes without suspend, notes sounding",
+      [](std::mt19937& rng)
+      {
+        auto host = Prepared(44100.0, 512);
+        Audio audio(*host, 512);
+        EventList list;
+        for (int k = 0; k < 4; ++k)
+          list.Add(0, 0x90, static_cast<uint8_t>(48 + 7 * k), 100);
+        audio.Block(512, &list);
+        for (double rate : {48000.0, 96000.0, 22050.0, 44100.0})
+        {
+          {
+            PluginHost::Deliberately onPurpose(*host);
+            host->SetSampleRate(rate);
+          }
+          for (int b = 0; b < 20; ++b)
+            audio.Block(Uniform(rng, 1, 512));
+        }
+        ReportViolations(*host);
+        return std::string("48, 96, 22.05 and 44.1 kHz while resumed");
+      },
+      Contract::outside);
   c.checks.Run("display text and string-to-parameter round trips",
                [](std::mt19937& rng)
                {
@@ -900,11 +1122,13 @@ void Level6(Context& c)
                        continue;
                      }
                      const std::string again = host->ParamDisplay(i);
-                     Require(again == text, "parameter " + std::to_string(i) + ": " + Quote(text) +
-                                                " through string-to-parameter reads back as " + Quote(again));
+                     Expect(again == text, "parameter " + std::to_string(i) + ": " + Quote(text) +
+                                               " through string-to-parameter reads back as " + Quote(again));
                      ++trips;
                    }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
+                 if (trips == 0)
+                   throw NotApplicable("string-to-parameter not supported");
                  return std::to_string(trips) + " round trips" +
                         (unsupported ? ", " + std::to_string(unsupported) + " texts refused" : std::string());
                });
@@ -912,7 +1136,8 @@ void Level6(Context& c)
                [](std::mt19937& rng)
                {
                  auto host = Prepared();
-                 Require(host->NumPrograms() > 1, "fewer than two programs to switch between");
+                 if (host->NumPrograms() < 2)
+                   throw NotApplicable("fewer than two programs to switch between");
                  for (int i = 0; i < 5; ++i)
                  {
                    const std::vector<float> before = ParameterValues(*host);
@@ -921,18 +1146,20 @@ void Level6(Context& c)
                    host->SetProgram(p);
                    RequireHostTold(*host, mark, before, "switching to program " + std::to_string(p));
                  }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::string("five switches");
                });
   c.checks.Run("the host is told after a chunk load",
                [](std::mt19937& rng)
                {
                  auto host = Prepared();
+                 if (!HasChunks(*host))
+                   throw NotApplicable("no chunks");
                  RandomiseParameters(*host, rng);
                  const std::vector<uint8_t> bank = host->GetChunk(true);
                  const std::vector<uint8_t> program = host->GetChunk(false);
                  if (bank.empty() && program.empty())
-                   return std::string("no chunks");
+                   throw NotApplicable("no chunks given");
                  for (bool useBank : {true, false})
                  {
                    const std::vector<uint8_t>& chunk = useBank ? bank : program;
@@ -944,7 +1171,7 @@ void Level6(Context& c)
                    host->SetChunk(useBank, chunk);
                    RequireHostTold(*host, mark, before, useBank ? "loading a bank chunk" : "loading a program chunk");
                  }
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::string("bank and program chunks");
                });
   c.checks.Run("the host is told after string-to-parameter",
@@ -964,8 +1191,10 @@ void Level6(Context& c)
                    ++tried;
                    RequireHostTold(*host, mark, before, "string-to-parameter on parameter " + std::to_string(i));
                  }
-                 RequireNoViolations(*host);
-                 return tried ? "every parameter" : std::string("string-to-parameter not supported");
+                 ReportViolations(*host);
+                 if (tried == 0)
+                   throw NotApplicable("string-to-parameter not supported");
+                 return std::string("every parameter");
                });
 }
 
@@ -978,6 +1207,10 @@ void Level7(Context& c)
                  [](std::mt19937& rng)
                  {
                    auto host = Prepared();
+                   if (!HasChunks(*host))
+                     throw NotApplicable("no chunks");
+                   if (!host->HasFlag(vst::kFlagHasEditor))
+                     throw NotApplicable("the plug-in has no editor");
                    std::vector<std::vector<uint8_t>> states;
                    for (int i = 0; i < 4; ++i)
                    {
@@ -985,9 +1218,9 @@ void Level7(Context& c)
                      states.push_back(host->GetChunk(false));
                    }
                    if (states[0].empty())
-                     return std::string("no program chunk");
+                     throw NotApplicable("no program chunk given");
                    RandomiseParameters(*host, rng);
-                   const std::vector<float> last = ParameterValues(*host);
+                   const ParameterView last = ViewParameters(*host);
                    states.push_back(host->GetChunk(false));
                    HostWindow window;
                    OpenEditor editor(*host, window);
@@ -1003,9 +1236,9 @@ void Level7(Context& c)
                    while (!done)
                      editor.Idle(std::chrono::milliseconds(10));
                    background.join();
-                   const std::string diff = ParameterDifference(last, ParameterValues(*host));
+                   const std::string diff = ParameterDifference(last, ViewParameters(*host));
                    Require(diff.empty(), "after the last state: " + diff);
-                   RequireNoViolations(*host);
+                   ReportViolations(*host);
                    return std::string("51 program chunks");
                  });
   c.checks.Run("parameter changes from another thread racing 500 audio blocks of 32",
@@ -1048,7 +1281,7 @@ void Level7(Context& c)
                  audio.join();
                  Require(fault.empty(), fault);
                  RequireFiniteParameters(*host, "the race");
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::to_string(changes) + " changes";
                });
 }
@@ -1056,27 +1289,31 @@ void Level7(Context& c)
 // 8: a block twice the announced size; the restored state byte-identical.
 void Level8(Context& c)
 {
-  c.checks.Run("a block twice the announced size",
-               [](std::mt19937& rng)
-               {
-                 auto host = Prepared(44100.0, 256);
-                 Audio audio(*host, 512);
-                 Notes notes;
-                 EventList list;
-                 notes.Next(rng, list, 512, 6);
-                 {
-                   PluginHost::Deliberately onPurpose(*host);
-                   audio.Block(512, &list);
-                   audio.Block(512);
-                 }
-                 audio.Block(256);
-                 RequireNoViolations(*host);
-                 return std::string("512 frames after a block size of 256");
-               });
+  c.checks.Run(
+      "a block twice the announced size",
+      [](std::mt19937& rng)
+      {
+        auto host = Prepared(44100.0, 256);
+        Audio audio(*host, 512);
+        Notes notes;
+        EventList list;
+        notes.Next(rng, list, 512, 6);
+        {
+          PluginHost::Deliberately onPurpose(*host);
+          audio.Block(512, &list);
+          audio.Block(512);
+        }
+        audio.Block(256);
+        ReportViolations(*host);
+        return std::string("512 frames after a block size of 256");
+      },
+      Contract::outside);
   c.checks.Run("the restored state reads back byte-identical",
                [](std::mt19937& rng)
                {
                  auto host = Prepared();
+                 if (!HasChunks(*host))
+                   throw NotApplicable("no chunks");
                  RandomiseParameters(*host, rng);
                  std::string how;
                  for (bool bank : {true, false})
@@ -1087,17 +1324,19 @@ void Level8(Context& c)
                    auto other = Prepared();
                    other->SetChunk(bank, chunk);
                    const std::vector<uint8_t> again = other->GetChunk(bank);
-                   Require(again.size() == chunk.size(), std::string(bank ? "bank" : "program") + " chunk of " +
-                                                             std::to_string(chunk.size()) + " bytes reads back as " +
-                                                             std::to_string(again.size()));
+                   Expect(again.size() == chunk.size(), std::string(bank ? "bank" : "program") + " chunk of " +
+                                                            std::to_string(chunk.size()) + " bytes reads back as " +
+                                                            std::to_string(again.size()));
                    const auto at = std::mismatch(chunk.begin(), chunk.end(), again.begin());
-                   Require(at.first == chunk.end(), std::string(bank ? "bank" : "program") + " chunk differs at byte " +
-                                                        std::to_string(at.first - chunk.begin()));
+                   Expect(at.first == chunk.end(), std::string(bank ? "bank" : "program") + " chunk differs at byte " +
+                                                       std::to_string(at.first - chunk.begin()));
                    how += (how.empty() ? "" : ", ") + std::string(bank ? "bank" : "program") + " chunk";
-                   RequireNoViolations(*other);
+                   ReportViolations(*other);
                  }
-                 RequireNoViolations(*host);
-                 return how.empty() ? std::string("no chunks") : how + " in a second instance";
+                 ReportViolations(*host);
+                 if (how.empty())
+                   throw NotApplicable("no chunks given");
+                 return how + " in a second instance";
                });
 }
 
@@ -1139,11 +1378,11 @@ void Level9(Context& c)
                  const audio_watch::Report r = audio_watch::Take();
                  audio_watch::Stop();
                  Require(fault.empty(), fault);
-                 Require(r.allocations == 0 && r.frees == 0,
-                         std::to_string(r.allocations) + " allocations (the first of " +
-                             std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
-                             " frees inside process and event calls");
-                 RequireNoViolations(*host);
+                 Expect(r.allocations == 0 && r.frees == 0,
+                        std::to_string(r.allocations) + " allocations (the first of " +
+                            std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
+                            " frees inside process and event calls");
+                 ReportViolations(*host);
                  if (!audio_watch::CanWatchAllocations())
                    return std::string("allocations not watched in this build");
                  return std::string("2.5 s of notes and parameter changes");
@@ -1202,17 +1441,17 @@ void Level10(Context& c)
         const audio_watch::Report both[2] = {ra, rb};
         for (const audio_watch::Report& r : both)
         {
-          Require(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
-          Require(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" + DescribeSystemCalls(r) +
-                                          ") inside process and event calls");
-          Require(r.distinctLocks <= 1,
-                  std::to_string(r.distinctLocks) + " different locks taken inside one instance's audio callbacks");
+          Expect(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside audio callbacks");
+          Expect(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" + DescribeSystemCalls(r) +
+                                         ") inside process and event calls");
+          Expect(r.distinctLocks <= 1,
+                 std::to_string(r.distinctLocks) + " different locks taken inside one instance's audio callbacks");
         }
         for (int i = 0; i < ra.distinctLocks; ++i)
-          Require(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
-                  "a lock shared by two instances is taken inside audio callbacks");
-        RequireNoViolations(*a);
-        RequireNoViolations(*b);
+          Expect(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
+                 "a lock shared by two instances is taken inside audio callbacks");
+        ReportViolations(*a);
+        ReportViolations(*b);
         std::string detail = ra.distinctLocks ? "one lock per instance, its own" : std::string("no locks");
         if (!audio_watch::CanWatchLocks())
           detail = "locks not watched in this build";
@@ -1236,10 +1475,10 @@ void EveryStrictness(Context& c)
                  for (int i = 0; i < 100; ++i)
                  {
                    auto host = Prepared();
-                   RequireNoViolations(*host);
+                   ReportViolations(*host);
                  }
                  const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
-                 Require(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
+                 Expect(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
                  return MemoryName() + " changed by " + Mib(growth);
                });
   if (c.editor)
@@ -1258,8 +1497,8 @@ void EveryStrictness(Context& c)
                      window.Pump();
                    }
                    const double growth = static_cast<double>(MemoryInUse()) - static_cast<double>(before);
-                   Require(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
-                   RequireNoViolations(*host);
+                   Expect(growth < 2.0 * 1024 * 1024, MemoryName() + " grew by " + Mib(growth));
+                   ReportViolations(*host);
                    return MemoryName() + " changed by " + Mib(growth);
                  });
   c.checks.Run("two instances rendering on two threads at once",
@@ -1288,8 +1527,8 @@ void EveryStrictness(Context& c)
                    t.join();
                  Require(faults[0].empty(), "first instance: " + faults[0]);
                  Require(faults[1].empty(), "second instance: " + faults[1]);
-                 RequireNoViolations(*a);
-                 RequireNoViolations(*b);
+                 ReportViolations(*a);
+                 ReportViolations(*b);
                  return std::string("2 s each");
                });
   c.checks.Run("5000 MIDI events in one block",
@@ -1314,7 +1553,7 @@ void EveryStrictness(Context& c)
                  EventList off;
                  off.Add(0, 0xB0, 123, 0);
                  audio.Block(512, &off);
-                 RequireNoViolations(*host);
+                 ReportViolations(*host);
                  return std::string("and 21 blocks after");
                });
 }
@@ -1349,6 +1588,8 @@ void ChunksAgainstAGuardPage(Context& c)
                  [bank, kind](std::mt19937& rng)
                  {
                    auto host = Prepared();
+                   if (!HasChunks(*host))
+                     throw NotApplicable("no chunks");
                    RandomiseParameters(*host, rng);
                    const std::vector<uint8_t> valid = host->GetChunk(bank);
                    std::vector<std::vector<uint8_t>> cases;
@@ -1386,7 +1627,7 @@ void ChunksAgainstAGuardPage(Context& c)
                    WriteLine("B " + kind + " chunks of random and truncated content against a guard page");
                    Audio audio(*host, 512);
                    audio.Block(512);
-                   RequireNoViolations(*host);
+                   ReportViolations(*host);
                    return std::to_string(cases.size()) + " chunks, " + std::to_string(accepted) + " accepted";
                  });
   }
@@ -1394,27 +1635,57 @@ void ChunksAgainstAGuardPage(Context& c)
 
 // ---- one process per check ----
 
-// A check's own process: runs it and writes its result.
+// A check's own process: runs it and writes its result, "P" passed, "W"
+// warned, "F" failed, "N" not applicable, each with the name and, after a
+// tab, the detail or the reason.
 void RunHere(const std::string& checkName, const std::function<std::string()>& body)
 {
   WriteLine("B " + checkName);
   try
   {
     const std::string detail = body();
-    WriteLine("P " + checkName + "\t" + detail);
+    const std::string warnings = TakeNoted();
+    WriteLine((warnings.empty() ? "P " : "W ") + checkName + "\t" + (warnings.empty() ? detail : warnings));
   }
-  catch (const NoEditor&)
+  catch (const NotApplicable& e)
   {
-    WriteLine("P " + checkName + "\tthe plug-in has no editor");
+    WriteLine("N " + checkName + "\t" + e.what());
+  }
+  catch (const CheckWarning& e)
+  {
+    WriteLine("W " + checkName + "\t" + e.what());
+  }
+  catch (const CheckFailed& e)
+  {
+    WriteLine("F " + checkName + "\t" + e.what());
+  }
+  catch (const HostError& e)
+  {
+    WriteLine("F " + checkName + "\t" + e.what());
   }
   catch (const std::exception& e)
   {
-    WriteLine("F " + checkName + "\t" + e.what());
+    // Most often thrown out of the plug-in, across the interface's C calls.
+    WriteLine("F " + checkName + "\tan exception reached the host: " + e.what());
   }
   validator_platform::EndChild();
 }
 
-void RunIsolated(const ValidatorOptions& options, int index, const std::string& checkName,
+// What a check's process told and how it ended, judged in the parent.
+struct Outcome
+{
+  char verdict = 0; // 'P', 'W', 'F', 'N', or 0 when it gave no result
+  std::string name, text;
+  std::vector<std::pair<char, std::string>> violations; // 'F' or 'W', and the finding
+};
+
+void Print(std::FILE* out, const char* verdict, const std::string& name, const std::string& text)
+{
+  std::fprintf(out, "%s %s%s%s\n", verdict, name.c_str(), text.empty() ? "" : ": ", text.c_str());
+  std::fflush(out);
+}
+
+void RunIsolated(const ValidatorOptions& options, int index, const std::string& checkName, Contract contract,
                  const std::function<std::string()>& body, std::FILE* out, Tally& tally)
 {
   if (options.runCheck >= 0)
@@ -1426,44 +1697,124 @@ void RunIsolated(const ValidatorOptions& options, int index, const std::string& 
   }
   std::fflush(out);
   std::string begun;
+  Outcome outcome;
+  outcome.name = checkName;
   auto onLine = [&](const std::string& line)
   {
     if (line.size() < 2)
       return;
     const std::string rest = line.substr(2);
-    if (line[0] == 'B')
-    {
-      begun = rest;
-      return;
-    }
     const size_t tab = rest.find('\t');
-    const std::string name = rest.substr(0, tab);
-    const std::string detail = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
-    if (line[0] == 'P')
+    const std::string head = rest.substr(0, tab);
+    const std::string tail = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+    switch (line[0])
     {
-      ++tally.passed;
-      std::fprintf(out, "PASS %s%s%s\n", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    case 'B':
+      begun = rest;
+      break;
+    case 'V':
+      if ((head == "F" || head == "W") && !tail.empty())
+        outcome.violations.emplace_back(head[0], tail);
+      break;
+    case 'P':
+    case 'W':
+    case 'F':
+    case 'N':
+      outcome.verdict = line[0];
+      outcome.name = head;
+      outcome.text = tail;
+      begun.clear();
+      break;
+    default:
+      break;
     }
-    else
-    {
-      ++tally.failed;
-      std::fprintf(out, "FAIL %s: %s\n", name.c_str(), detail.c_str());
-    }
-    std::fflush(out);
-    begun.clear();
   };
-  // A check that runs past this is hung.
-  constexpr auto kLimit = std::chrono::seconds(120);
+  const auto limit = std::chrono::seconds(options.checkSeconds);
   const validator_platform::ChildEnd end = validator_platform::RunChild(
-      options, index, [&] { RunHere(checkName, body); }, onLine, kLimit);
-  if (!begun.empty())
+      options, index, [&] { RunHere(checkName, body); }, onLine, limit);
+  if (!begun.empty() || outcome.verdict == 0)
   {
-    ++tally.failed;
+    // No result: the check crashed or hung, in the step it had begun.
+    outcome.verdict = 'F';
+    outcome.name = begun.empty() ? checkName : begun;
     if (end.hung)
-      std::fprintf(out, "FAIL %s: no answer within %lld s\n", begun.c_str(), static_cast<long long>(kLimit.count()));
+      outcome.text = "no answer within " + std::to_string(limit.count()) + " s";
     else
-      std::fprintf(out, "FAIL %s: %s\n", begun.c_str(), end.how.empty() ? "ended without a result" : end.how.c_str());
-    std::fflush(out);
+      outcome.text = end.how.empty() ? "ended without a result" : end.how;
+  }
+
+  // What the host saw the plug-in do wrong counts once, in the first check
+  // that met it; a probe outside the contract marks nothing as known, so
+  // that a check within it still finds the same fault.
+  std::vector<std::string> newFaults, newWarnings, keysHere;
+  int again = 0;
+  for (const auto& [kind, text] : outcome.violations)
+  {
+    const std::string key = FindingKey(kind, text);
+    if (std::find(keysHere.begin(), keysHere.end(), key) != keysHere.end())
+      continue; // met again in this check
+    keysHere.push_back(key);
+    auto known = std::find_if(tally.findings.begin(), tally.findings.end(),
+                              [&](const Tally::Finding& f) { return f.key == key; });
+    if (known != tally.findings.end())
+    {
+      ++known->laterChecks;
+      ++again;
+      continue;
+    }
+    (kind == 'F' ? newFaults : newWarnings).push_back(text);
+    if (contract == Contract::within)
+      tally.findings.push_back({key, text, 0});
+  }
+  // A check that meets many new findings at once (one per channel, say)
+  // names the first few.
+  constexpr size_t kNamed = 4;
+  auto join = [&](std::string first, const std::vector<std::string>& more)
+  {
+    const size_t named = &more == &newFaults ? kNamed : kNamed - std::min(kNamed - 1, newFaults.size());
+    for (size_t i = 0; i < more.size() && i < named; ++i)
+      first += (first.empty() ? "" : "; ") + more[i];
+    if (more.size() > named)
+      first +=
+          "; and " + std::to_string(more.size() - named) + " more like " + (more.size() - named == 1 ? "it" : "them");
+    return first;
+  };
+  char verdict = outcome.verdict;
+  const std::string reason = verdict == 'F' || verdict == 'W' ? outcome.text : std::string();
+  if (!newFaults.empty())
+    verdict = 'F';
+  else if (!newWarnings.empty() && verdict != 'F')
+    verdict = 'W';
+  std::string text = verdict == 'F' || verdict == 'W' ? join(join(reason, newFaults), newWarnings) : outcome.text;
+  if (verdict == 'P' && again > 0)
+    text += (text.empty() ? "" : "; ") + std::to_string(again) + (again == 1 ? " finding" : " findings") +
+            " reported above met again";
+  std::string name = outcome.name;
+  if (contract == Contract::outside)
+  {
+    // Whatever a probe outside the contract meets is a warning at most.
+    name += " (out of contract)";
+    if (verdict == 'F')
+      verdict = 'W';
+  }
+  switch (verdict)
+  {
+  case 'P':
+    ++tally.passed;
+    Print(out, "PASS", name, text);
+    break;
+  case 'W':
+    ++tally.warned;
+    Print(out, "WARN", name, text);
+    break;
+  case 'N':
+    ++tally.notApplicable;
+    Print(out, "N/A ", name, text);
+    break;
+  default:
+    ++tally.failed;
+    Print(out, "FAIL", name, text);
+    break;
   }
 }
 
@@ -1482,6 +1833,12 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   if (!child)
     std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
                  options.seed, options.skipEditor ? ", without the editor" : "");
+  if (!child && !options.skipEditor)
+  {
+    const std::string provided = validator_platform::ProvideWindowManagerAtoms();
+    if (!provided.empty())
+      std::fprintf(out, "%s\n", provided.c_str());
+  }
   using Group = void (*)(Context&);
   const Group levels[] = {Level1, Level2, Level3, Level4, Level5, Level6, Level7, Level8, Level9, Level10};
   Tally tally;
@@ -1495,6 +1852,17 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
     throw HostError("validate: there is no check number " + std::to_string(options.runCheck));
   if (options.skipEditor)
     std::fprintf(out, "editor checks skipped\n");
-  std::fprintf(out, "%d passed, %d failed\n", tally.passed, tally.failed);
-  return tally.failed;
+  int notes = 0, unnoted = 0;
+  for (const Tally::Finding& f : tally.findings)
+    if (f.laterChecks > 0 && ++notes <= 10)
+      std::fprintf(out, "met again in %d later %s: %s\n", f.laterChecks, f.laterChecks == 1 ? "check" : "checks",
+                   f.text.c_str());
+    else if (f.laterChecks > 0)
+      ++unnoted;
+  if (unnoted > 0)
+    std::fprintf(out, "met again in later checks: %d more findings\n", unnoted);
+  std::fprintf(out, "%d passed, %d warned, %d failed, %d not applicable\n", tally.passed, tally.warned, tally.failed,
+               tally.notApplicable);
+  std::fflush(out);
+  return tally.failed > 0 || (options.warningsAsFaults && tally.warned > 0) ? 1 : 0;
 }

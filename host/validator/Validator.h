@@ -10,6 +10,8 @@ struct ValidatorOptions
   int strictness = 5; // 1..10: the checks of every level up to this one, and the ones always made
   uint32_t seed = 1;
   bool skipEditor = false;
+  bool warningsAsFaults = false; // exit code 1 on a warning too
+  int checkSeconds = 120;        // a check's process still running after this is hung
   // In a check's own process (where it is this program started again): the
   // one check to run, and where its result lines go. -1 in the parent.
   int runCheck = -1;
@@ -17,9 +19,11 @@ struct ValidatorOptions
 };
 
 // Runs every check for the options through the host core in checking mode,
-// printing one line per check ("PASS name", "FAIL name: reason") and closing
-// with "N passed, N failed". Each check runs in a child process of its own,
-// so that a crash or a hang is a failure of that check alone. Returns the
-// number of failures. With runCheck set, runs that one check here and ends
-// the process.
+// printing one line per check ("PASS name: detail", "WARN name: reason",
+// "FAIL name: reason", "N/A  name: reason") and closing with "N passed,
+// N warned, N failed, N not applicable". Each check runs in a child process
+// of its own, so that a crash or a hang is a failure of that check alone.
+// Returns the exit code: 1 on a fault, or with warningsAsFaults on a warning
+// too, else 0. With runCheck set, runs that one check here and ends the
+// process.
 int RunValidator(const ValidatorOptions& options, std::FILE* out);

@@ -36,6 +36,14 @@ void WriteLine(const std::string& line);
 
 bool IsRegularFile(const std::string& path);
 
+// Editors look up the atoms of a window manager's protocols and may fail,
+// or end the process, where none runs to have made them. Where the display
+// has no window manager this makes them and keeps them for the run (a
+// connection held open until the validator ends, so that the server does
+// not reset between checks); it returns what was done, to be said, or
+// nothing where a window manager runs or the platform has no such need.
+std::string ProvideWindowManagerAtoms();
+
 // The process's memory in use, in bytes: its resident memory, or on Windows
 // its committed memory outside loaded images; kProcessMemoryName says which.
 size_t ProcessMemoryBytes();

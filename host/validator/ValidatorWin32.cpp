@@ -137,13 +137,25 @@ ChildEnd RunChild(const ValidatorOptions& options, int index, const std::functio
   for (const std::string& arg : ChildArguments(options, index, childEnd))
     AppendQuotedArgument(line, WidenUtf8(arg));
   std::fflush(nullptr);
+  // What the plug-in prints goes to stderr, never into the report on
+  // stdout: the child's stdout is this process's stderr.
+  HANDLE errorCopy = nullptr;
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE)
+    DuplicateHandle(GetCurrentProcess(), error, GetCurrentProcess(), &errorCopy, 0, TRUE, DUPLICATE_SAME_ACCESS);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = errorCopy;
+  startup.hStdError = errorCopy;
   PROCESS_INFORMATION info = {};
   const BOOL started =
       CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
   const std::string startError = started ? std::string() : LastError("CreateProcess");
   CloseHandle(childEnd);
+  if (errorCopy != nullptr)
+    CloseHandle(errorCopy);
   if (!started)
   {
     CloseHandle(fromChild);
@@ -198,6 +210,11 @@ ChildEnd RunChild(const ValidatorOptions& options, int index, const std::functio
   if (!end.hung)
     end.how = DescribeExit(code);
   return end;
+}
+
+std::string ProvideWindowManagerAtoms()
+{
+  return {}; // Win32 windows need no window manager's atoms
 }
 
 bool IsRegularFile(const std::string& path)
