@@ -436,13 +436,14 @@ ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const d
 // through a routing, say), their filter coefficient is computed once.
 void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
 {
-  double c[kLaneVoices];
+  double c[kLaneVoices] = {};
   bool sounding[kLaneVoices];
   for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
   {
-    CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
     for (int i = 0; i < lanes::kWidth; ++i)
       sounding[gr * lanes::kWidth + i] = lanes::Lane(groups[gr].sounding, i);
+    if (lanes::Any(groups[gr].sounding))
+      CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
   }
   int first = 0;
   while (!sounding[first])
@@ -482,9 +483,18 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
 
   // No message is due inside the span, so what depends only on parameters and
   // on which voices are awake holds for the whole span.
+  // A group of lanes whose voices all sleep stays asleep for the span: its
+  // voices return 0 and change nothing, so it is not run at all.
+  constexpr int kGroups = kLaneVoices / lanes::kWidth;
+  bool groupAwake[kGroups];
   bool awake = false;
-  for (int k = 0; k < kLaneVoices; ++k)
-    awake = awake || !Asleep(V, k);
+  for (int gr = 0; gr < kGroups; ++gr)
+  {
+    groupAwake[gr] = false;
+    for (int i = 0; i < lanes::kWidth; ++i)
+      groupAwake[gr] = groupAwake[gr] || !Asleep(V, gr * lanes::kWidth + i);
+    awake = awake || groupAwake[gr];
+  }
   if (!awake)
   {
     RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
@@ -499,9 +509,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
-  GroupKinds kinds[kLaneVoices / lanes::kWidth];
-  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
-    kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+  GroupKinds kinds[kGroups];
+  for (int gr = 0; gr < kGroups; ++gr)
+    if (groupAwake[gr])
+      kinds[gr] = KindsOf(V, gr * lanes::kWidth);
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
@@ -542,10 +553,15 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     for (int i = 0; i < n; ++i)
     {
       const int s = s0 + i;
-      GroupStart groups[kLaneVoices / lanes::kWidth];
+      GroupStart groups[kGroups];
       bool sounding = false;
-      for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+      for (int gr = 0; gr < kGroups; ++gr)
       {
+        if (!groupAwake[gr])
+        {
+          groups[gr].sounding = Mask{};
+          continue;
+        }
         groups[gr] = StartVoices(V, gr * lanes::kWidth, P, dt);
         sounding = sounding || lanes::Any(groups[gr].sounding);
       }
@@ -573,7 +589,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.q = q[i];
         if (!cutoffShared && P[kFilterEnabled] != 0.0)
           ShareEqualCutoffs(V, P, groups, sh);
-        for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+        for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr]).Store(out + gr * lanes::kWidth);
       }
