@@ -222,7 +222,7 @@ void IPlugVST::RenderFloat(float** outputs, int32_t frames, bool accumulate)
   if (frames <= 0)
     return;
   ScopedFlushDenormals flush;
-  ScopedLock lock(pluginLock);
+  ScopedLock lock(pluginLock, ScopedLock::ForAudio{});
   // Only a host that exceeds the block size it announced makes this grow; if
   // memory runs out the block is silent and the engine does not advance.
   if (!ReserveScratch(frames))
@@ -267,7 +267,7 @@ void IPlugVST::ProcessDoubleReplacingProc(vst::AEffect* e, double** inputs, doub
   if (!plug || frames <= 0)
     return;
   ScopedFlushDenormals flush;
-  ScopedLock lock(plug->pluginLock);
+  ScopedLock lock(plug->pluginLock, ScopedLock::ForAudio{});
   double* channels[2] = {nullptr, nullptr};
   bool needScratch = !outputs;
   for (int c = 0; c < 2; ++c)
