@@ -197,11 +197,51 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
-// Envelope::Update in every lane (an idle stage changes nothing). Only the
-// stages some lane is in are computed: held notes all sit in the decay.
-ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, double attack, double decay,
-                                         double sustain, double release)
+// Which stages an envelope's lanes are in at the start of a span (bit s for
+// stage s, bit 4 for any other number). Only the attack and the release end
+// by themselves; decay and idle lanes stay as they are until a message, so
+// without an attack or a release lane the stages hold for the span.
+struct EnvelopePlan
 {
+  unsigned stages;
+  Mask inDecay; // when the stages hold
+};
+
+constexpr unsigned kMovingStages = (1u << kAttack) | (1u << kRelease);
+
+EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
+{
+  EnvelopePlan plan{0u, Mask{}};
+  for (int i = base; i < base + lanes::kWidth; ++i)
+  {
+    const double stage = e.stage[i];
+    plan.stages |= stage == static_cast<double>(kAttack)    ? 1u << kAttack
+                   : stage == static_cast<double>(kDecay)   ? 1u << kDecay
+                   : stage == static_cast<double>(kRelease) ? 1u << kRelease
+                   : stage == static_cast<double>(kIdle)    ? 1u << kIdle
+                                                            : 1u << 4;
+  }
+  plan.inDecay = Lanes::Load(e.stage + base) == Lanes(static_cast<double>(kDecay));
+  return plan;
+}
+
+// Envelope::Update in every lane (an idle stage changes nothing). Only the
+// stages some lane is in are computed: held notes all sit in the decay, and
+// then no stage changes within the span.
+ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const EnvelopePlan& plan, double dt,
+                                         double attack, double decay, double sustain, double release)
+{
+  if ((plan.stages & kMovingStages) == 0)
+  {
+    if (!(plan.stages & (1u << kDecay)))
+      return; // nothing moves
+    const Lanes value = Lanes::Load(e.value + base);
+    Lanes v = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
+    if (plan.stages != (1u << kDecay))
+      v = Select(plan.inDecay, v, value);
+    v.Store(e.value + base);
+    return;
+  }
   const Lanes stage = Lanes::Load(e.stage + base);
   const Lanes value = Lanes::Load(e.value + base);
   const Mask inAttack = stage == Lanes(static_cast<double>(kAttack));
@@ -241,11 +281,23 @@ struct GroupStart
 // The first part of Voice::Process: the three envelopes (an idle envelope does
 // not move, so idle voices take the same steps as the scalar early return),
 // the two envelope outputs and whether the voice sounds.
-ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const double* P, double dt)
+struct GroupPlan
 {
-  UpdateEnvelope(V.volumeEnvelope, base, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
-  UpdateEnvelope(V.modEnvelope, base, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
-  UpdateEnvelope(V.delayEnvelope, base, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
+  EnvelopePlan volume, mod, delay;
+};
+
+GroupPlan PlanGroup(const VoiceLanes& V, int base)
+{
+  return {PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
+          PlanEnvelope(V.delayEnvelope, base)};
+}
+
+ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P,
+                                            double dt)
+{
+  UpdateEnvelope(V.volumeEnvelope, base, plan.volume, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
+  UpdateEnvelope(V.modEnvelope, base, plan.mod, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
+  UpdateEnvelope(V.delayEnvelope, base, plan.delay, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
 
   const Lanes velocity = Lanes::Load(V.velocity + base);
   GroupStart g;
@@ -510,9 +562,13 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
                             P[kVibratoCutoff] == 0.0;
 
   GroupKinds kinds[kGroups];
+  GroupPlan plans[kGroups];
   for (int gr = 0; gr < kGroups; ++gr)
     if (groupAwake[gr])
+    {
       kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+      plans[gr] = PlanGroup(V, gr * lanes::kWidth);
+    }
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
@@ -562,7 +618,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           groups[gr].sounding = Mask{};
           continue;
         }
-        groups[gr] = StartVoices(V, gr * lanes::kWidth, P, dt);
+        groups[gr] = StartVoices(V, gr * lanes::kWidth, plans[gr], P, dt);
         sounding = sounding || lanes::Any(groups[gr].sounding);
       }
 
