@@ -281,15 +281,45 @@ struct GroupStart
 // The first part of Voice::Process: the three envelopes (an idle envelope does
 // not move, so idle voices take the same steps as the scalar early return),
 // the two envelope outputs and whether the voice sounds.
+// Smoothed values that have arrived: x + (target - x) * a * dt is x again,
+// bit for bit, when x is the target (not -0) and a and dt are finite, so such
+// a value holds for the span and its lanes are neither computed nor written.
 struct GroupPlan
 {
   EnvelopePlan volume, mod, delay;
+  bool glideAtRest;     // every lane's frequency is its target
+  bool split1AtRest;    // oscillator 1's split off and its copy's mix +0 in every lane
+  bool split2AtRest;
+  bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
 };
 
-GroupPlan PlanGroup(const VoiceLanes& V, int base)
+bool AtRest(const double* x, const double* target, int base)
 {
-  return {PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
-          PlanEnvelope(V.delayEnvelope, base)};
+  for (int i = base; i < base + lanes::kWidth; ++i)
+    if (!(x[i] == target[i] && std::isfinite(x[i]) && !std::signbit(x[i]) && !std::signbit(target[i])))
+      return false;
+  return true;
+}
+
+bool AtRest(const double* x, double target, int base)
+{
+  for (int i = base; i < base + lanes::kWidth; ++i)
+    if (!(x[i] == target && !std::signbit(x[i]) && !std::signbit(target)))
+      return false;
+  return true;
+}
+
+GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
+{
+  GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
+                 PlanEnvelope(V.delayEnvelope, base), false, false, false, false};
+  if (!std::isfinite(dt))
+    return plan;
+  plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
+  plan.split1AtRest = P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base);
+  plan.split2AtRest = P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base);
+  plan.filterMixAtRest = AtRest(V.filterMix, P[kFilterEnabled] != 0.0 ? 1.0 : 0.0, base);
+  return plan;
 }
 
 ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P,
@@ -354,7 +384,7 @@ struct SampleShared
 
 // The rest of Voice::Process for the four voices from `base`.
 ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                        const SampleShared& sh, const GroupKinds& kinds)
+                                        const SampleShared& sh, const GroupKinds& kinds, const GroupPlan& plan)
 {
   auto get = [base](const double* f) { return Lanes::Load(f + base); };
   auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
@@ -365,20 +395,31 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
 
   const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
 
-  const Lanes frequency =
-      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(dt) + get(V.frequency);
-  putWhere(V.frequency, sounding, frequency);
+  Lanes frequency = get(V.frequency);
+  if (!plan.glideAtRest)
+  {
+    frequency = (get(V.targetFrequency) - frequency) * Lanes(P[kGlideSpeed]) * Lanes(dt) + frequency;
+    putWhere(V.frequency, sounding, frequency);
+  }
 
   // Noise has no split copy.
   const Lanes noise(5.0);
-  const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
-                               Lanes(1.0), Lanes(0.0));
-  const Lanes split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
-  putWhere(V.osc1SplitMix, sounding, split1);
-  const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
-                               Lanes(1.0), Lanes(0.0));
-  const Lanes split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
-  putWhere(V.osc2SplitMix, sounding, split2);
+  Lanes split1(0.0);
+  if (!plan.split1AtRest)
+  {
+    const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
+                                 Lanes(1.0), Lanes(0.0));
+    split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
+    putWhere(V.osc1SplitMix, sounding, split1);
+  }
+  Lanes split2(0.0);
+  if (!plan.split2AtRest)
+  {
+    const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
+                                 Lanes(1.0), Lanes(0.0));
+    split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
+    putWhere(V.osc2SplitMix, sounding, split2);
+  }
 
   const Lanes k(sh.k);
   const Lanes pitchBend = get(V.pitchBend);
@@ -410,7 +451,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt, f1 * get(V.osc1Detune));
     const Mask split = sounding & (split1 > Lanes(0.01));
-    if (lanes::Any(split))
+    if (!plan.split1AtRest && lanes::Any(split))
     {
       const Lanes y =
           ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
@@ -422,7 +463,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt, f2 * get(V.osc2Detune));
     const Mask split = sounding & (split2 > Lanes(0.01));
-    if (lanes::Any(split))
+    if (!plan.split2AtRest && lanes::Any(split))
     {
       const Lanes z =
           ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
@@ -434,8 +475,12 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   out = out * volOut;
 
   const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
-  const Lanes filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
-  putWhere(V.filterMix, sounding, filterMix);
+  Lanes filterMix = filterTarget;
+  if (!plan.filterMixAtRest)
+  {
+    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+    putWhere(V.filterMix, sounding, filterMix);
+  }
   const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
   if (!lanes::Any(filtered))
     return Select(sounding, out, Lanes(0.0));
@@ -486,7 +531,8 @@ ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const d
 
 // When every sounding voice has the same cutoff argument (equal velocities
 // through a routing, say), their filter coefficient is computed once.
-void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
+// Returns whether they had.
+bool ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
 {
   double c[kLaneVoices] = {};
   bool sounding[kLaneVoices];
@@ -503,7 +549,7 @@ void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* g
   const double c0 = c[first];
   for (int k = first + 1; k < kLaneVoices; ++k)
     if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
-      return;
+      return false;
   Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * Lanes(c0) * Lanes(sh.dt));
   g = Select(g < Lanes(0.01), Lanes(0.01), g);
   g = Select(g > Lanes(1.0), Lanes(1.0), g);
@@ -513,6 +559,7 @@ void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* g
   sh.filterShared = true;
   sh.g = g[0];
   sh.q = q[0];
+  return true;
 }
 
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
@@ -567,12 +614,13 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     if (groupAwake[gr])
     {
       kinds[gr] = KindsOf(V, gr * lanes::kWidth);
-      plans[gr] = PlanGroup(V, gr * lanes::kWidth);
+      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
     }
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
   double lastMix = std::numeric_limits<double>::quiet_NaN();
+  int shareRetry = 0;
   double mix1 = 0.0;
   double mix2 = 0.0;
   static_assert(lanes::kWidth <= kMaxSharedAhead);
@@ -610,17 +658,20 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     {
       const int s = s0 + i;
       GroupStart groups[kGroups];
-      bool sounding = false;
+      int soundingGroups = 0;
+      // Unrolled, so that each group's plan stays in registers.
+#pragma GCC unroll 4
       for (int gr = 0; gr < kGroups; ++gr)
       {
         if (!groupAwake[gr])
         {
-          groups[gr].sounding = Mask{};
+          groups[gr] = GroupStart{Lanes(0.0), Lanes(0.0), Mask{}};
           continue;
         }
         groups[gr] = StartVoices(V, gr * lanes::kWidth, plans[gr], P, dt);
-        sounding = sounding || lanes::Any(groups[gr].sounding);
+        soundingGroups += lanes::Any(groups[gr].sounding) ? 1 : 0;
       }
+      const bool sounding = soundingGroups > 0;
 
       double out[kLaneVoices] = {};
       if (sounding)
@@ -643,11 +694,21 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
-        if (!cutoffShared && P[kFilterEnabled] != 0.0)
-          ShareEqualCutoffs(V, P, groups, sh);
+        // Sharing the coefficient saves a lane sine only where two groups
+        // sound, and only while the cutoffs agree: after a miss (notes
+        // tracked by the filter, say) it is tried again a few samples later.
+        // Either way every voice gets the same bits.
+        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 1)
+        {
+          if (shareRetry > 0)
+            --shareRetry;
+          else if (!ShareEqualCutoffs(V, P, groups, sh))
+            shareRetry = 16;
+        }
+#pragma GCC unroll 4
         for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
-            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr]).Store(out + gr * lanes::kWidth);
+            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
       double sum = 0.0;
       for (int v = 0; v < kLaneVoices; ++v)
