@@ -7,6 +7,7 @@
 //
 // Included by one file per target, which defines ORBISYN_KERNEL_NAME first.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -211,17 +212,16 @@ constexpr unsigned kMovingStages = (1u << kAttack) | (1u << kRelease);
 
 EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
 {
-  EnvelopePlan plan{0u, Mask{}};
-  for (int i = base; i < base + lanes::kWidth; ++i)
-  {
-    const double stage = e.stage[i];
-    plan.stages |= stage == static_cast<double>(kAttack)    ? 1u << kAttack
-                   : stage == static_cast<double>(kDecay)   ? 1u << kDecay
-                   : stage == static_cast<double>(kRelease) ? 1u << kRelease
-                   : stage == static_cast<double>(kIdle)    ? 1u << kIdle
-                                                            : 1u << 4;
-  }
-  plan.inDecay = Lanes::Load(e.stage + base) == Lanes(static_cast<double>(kDecay));
+  const Lanes stage = Lanes::Load(e.stage + base);
+  const Mask attack = stage == Lanes(static_cast<double>(kAttack));
+  const Mask decay = stage == Lanes(static_cast<double>(kDecay));
+  const Mask release = stage == Lanes(static_cast<double>(kRelease));
+  const Mask idle = stage == Lanes(static_cast<double>(kIdle));
+  const Mask other = !(attack | decay | release | idle);
+  EnvelopePlan plan{0u, decay};
+  plan.stages = (lanes::Any(attack) ? 1u << kAttack : 0u) | (lanes::Any(decay) ? 1u << kDecay : 0u) |
+                (lanes::Any(release) ? 1u << kRelease : 0u) | (lanes::Any(idle) ? 1u << kIdle : 0u) |
+                (lanes::Any(other) ? 1u << 4 : 0u);
   return plan;
 }
 
@@ -293,20 +293,31 @@ struct GroupPlan
   bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
 };
 
+// The same bits as the target, which is finite and not negative (a sign bit
+// of 0 and an exponent below all ones): compared as integers, branch-free.
 bool AtRest(const double* x, const double* target, int base)
 {
+  uint64_t differ = 0;
+  uint64_t outside = 0;
   for (int i = base; i < base + lanes::kWidth; ++i)
-    if (!(x[i] == target[i] && std::isfinite(x[i]) && !std::signbit(x[i]) && !std::signbit(target[i])))
-      return false;
-  return true;
+  {
+    const uint64_t a = std::bit_cast<uint64_t>(x[i]);
+    const uint64_t b = std::bit_cast<uint64_t>(target[i]);
+    differ |= a ^ b;
+    outside |= (a >> 63) | static_cast<uint64_t>((a >> 52) == 0x7FFu);
+  }
+  return (differ | outside) == 0;
 }
 
 bool AtRest(const double* x, double target, int base)
 {
+  const uint64_t b = std::bit_cast<uint64_t>(target);
+  if ((b >> 63) != 0 || (b >> 52) == 0x7FFu)
+    return false;
+  uint64_t differ = 0;
   for (int i = base; i < base + lanes::kWidth; ++i)
-    if (!(x[i] == target && !std::signbit(x[i]) && !std::signbit(target)))
-      return false;
-  return true;
+    differ |= std::bit_cast<uint64_t>(x[i]) ^ b;
+  return differ == 0;
 }
 
 GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
@@ -356,12 +367,19 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
   GroupKinds kinds{};
   const OscillatorLanes* oscillators[5] = {&V.fmOscillator, &V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
   for (int o = 0; o < 5; ++o)
-    for (int i = base; i < base + lanes::kWidth; ++i)
-    {
-      kinds.current[o] |= KindBit(oscillators[o]->waveform[i]);
-      if (oscillators[o]->fading[i] != 0.0)
-        kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
-    }
+  {
+    // Mostly every lane holds the same waveform and none fades.
+    const Lanes waveform = Lanes::Load(oscillators[o]->waveform + base);
+    if (!lanes::Any(waveform != Lanes(waveform[0])))
+      kinds.current[o] = KindBit(waveform[0]);
+    else
+      for (int i = base; i < base + lanes::kWidth; ++i)
+        kinds.current[o] |= KindBit(oscillators[o]->waveform[i]);
+    if (lanes::Any(Lanes::Load(oscillators[o]->fading + base) != Lanes(0.0)))
+      for (int i = base; i < base + lanes::kWidth; ++i)
+        if (oscillators[o]->fading[i] != 0.0)
+          kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
+  }
   return kinds;
 }
 

@@ -23,6 +23,7 @@ NativeLock* Native(std::byte* storage)
 }
 
 void NativeEnter(std::byte* storage);
+bool NativeTryEnter(std::byte* storage);
 void NativeLeave(std::byte* storage);
 
 // Tells the threads apart without a system call or thread-local storage (a
@@ -79,9 +80,15 @@ void RecursiveLock::LockForAudio()
     Enter();
     return;
   }
-  audioWaiting.fetch_add(1);
-  Enter();
-  audioWaiting.fetch_sub(1);
+  // A free lock is taken at once; only a held one needs the announcement.
+  if (!NativeTryEnter(storage))
+  {
+    audioWaiting.fetch_add(1);
+    NativeEnter(storage);
+    audioWaiting.fetch_sub(1);
+  }
+  depth = 1;
+  owner.store(ThisThread(), std::memory_order_relaxed);
 }
 
 void RecursiveLock::Unlock()
@@ -113,6 +120,11 @@ uintptr_t ThisThread()
 void NativeEnter(std::byte* storage)
 {
   EnterCriticalSection(Native(storage));
+}
+
+bool NativeTryEnter(std::byte* storage)
+{
+  return TryEnterCriticalSection(Native(storage)) != 0;
 }
 
 void NativeLeave(std::byte* storage)
@@ -151,6 +163,11 @@ uintptr_t ThisThread()
 void NativeEnter(std::byte* storage)
 {
   pthread_mutex_lock(Native(storage));
+}
+
+bool NativeTryEnter(std::byte* storage)
+{
+  return pthread_mutex_trylock(Native(storage)) == 0;
 }
 
 void NativeLeave(std::byte* storage)
