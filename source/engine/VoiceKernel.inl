@@ -441,6 +441,36 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
 
   const Lanes k(sh.k);
   const Lanes pitchBend = get(V.pitchBend);
+
+  // The filter's mix and coefficient first: they do not depend on the
+  // oscillators, so their sine overlaps the oscillators' work rather than
+  // waiting at the end of it.
+  const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
+  Lanes filterMix = filterTarget;
+  if (!plan.filterMixAtRest)
+  {
+    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+    putWhere(V.filterMix, sounding, filterMix);
+  }
+  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
+  const bool anyFiltered = lanes::Any(filtered);
+  Lanes g(0.0), q(0.0);
+  if (anyFiltered && sh.filterShared)
+  {
+    g = Lanes(sh.g);
+    q = Lanes(sh.q);
+  }
+  else if (anyFiltered)
+  {
+    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
+                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
+    g = Select(g < Lanes(0.01), Lanes(0.01), g);
+    g = Select(g > Lanes(1.0), Lanes(1.0), g);
+    const Lanes g5 = g * g * g * g * g;
+    const Lanes resonance(P[kFilterResonance]);
+    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+  }
   Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
   Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
 
@@ -492,34 +522,8 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
 
   out = out * volOut;
 
-  const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
-  Lanes filterMix = filterTarget;
-  if (!plan.filterMixAtRest)
-  {
-    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
-    putWhere(V.filterMix, sounding, filterMix);
-  }
-  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
-  if (!lanes::Any(filtered))
+  if (!anyFiltered)
     return Select(sounding, out, Lanes(0.0));
-
-  Lanes g, q;
-  if (sh.filterShared)
-  {
-    g = Lanes(sh.g);
-    q = Lanes(sh.q);
-  }
-  else
-  {
-    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
-                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
-    g = Select(g < Lanes(0.01), Lanes(0.01), g);
-    g = Select(g > Lanes(1.0), Lanes(1.0), g);
-    const Lanes g5 = g * g * g * g * g;
-    const Lanes resonance(P[kFilterResonance]);
-    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
-  }
 
   const Lanes filterLow = get(V.filterLow);
   const Lanes band = get(V.filterBand);
@@ -712,11 +716,11 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
-        // Sharing the coefficient saves a lane sine only where two groups
-        // sound, and only while the cutoffs agree: after a miss (notes
-        // tracked by the filter, say) it is tried again a few samples later.
-        // Either way every voice gets the same bits.
-        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 1)
+        // A shared coefficient saves a lane sine per further group and is
+        // ready before the voices start; after a miss (notes tracked by the
+        // filter, say) sharing is tried again a few samples later. Either
+        // way every voice gets the same bits.
+        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 0)
         {
           if (shareRetry > 0)
             --shareRetry;
