@@ -210,7 +210,7 @@ struct EnvelopePlan
 
 constexpr unsigned kMovingStages = (1u << kAttack) | (1u << kRelease);
 
-EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
+ORBISYN_LANES_INLINE EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
 {
   const Lanes stage = Lanes::Load(e.stage + base);
   const Mask attack = stage == Lanes(static_cast<double>(kAttack));
@@ -320,7 +320,7 @@ bool AtRest(const double* x, double target, int base)
   return differ == 0;
 }
 
-GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
+ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
 {
   GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
                  PlanEnvelope(V.delayEnvelope, base), false, false, false, false};
