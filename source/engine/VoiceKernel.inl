@@ -184,8 +184,12 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   o.PutWhere(o.o.phase, apply, phase);
 
   const Lanes waveform = o.Get(o.o.waveform);
+  // No previous waveform: no lane fades in this span (a fade starts only
+  // with a waveform change, between blocks).
+  if (o.previousKinds == 0) [[likely]]
+    return Evaluate(o, o.kinds, waveform, apply, phase, increment);
   const Mask fading = apply & (o.Get(o.o.fading) != Lanes(0.0));
-  if (!lanes::Any(fading)) [[likely]]
+  if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
 
   Lanes fade = o.Get(o.o.fade) + Lanes(100.0 * dt);
