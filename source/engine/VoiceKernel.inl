@@ -17,6 +17,14 @@
 #include "engine/Lanes.h"
 #include "engine/Pitch.h"
 
+// The loops over the groups of lanes are unrolled where GCC builds the
+// kernels, so that each group's plan stays in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORBISYN_UNROLL_GROUPS _Pragma("GCC unroll 4")
+#else
+#define ORBISYN_UNROLL_GROUPS
+#endif
+
 namespace
 {
 
@@ -685,8 +693,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       const int s = s0 + i;
       GroupStart groups[kGroups];
       int soundingGroups = 0;
-      // Unrolled, so that each group's plan stays in registers.
-#pragma GCC unroll 4
+      ORBISYN_UNROLL_GROUPS
       for (int gr = 0; gr < kGroups; ++gr)
       {
         if (!groupAwake[gr])
@@ -731,7 +738,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           else if (!ShareEqualCutoffs(V, P, groups, sh))
             shareRetry = 16;
         }
-#pragma GCC unroll 4
+        ORBISYN_UNROLL_GROUPS
         for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
