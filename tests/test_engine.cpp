@@ -206,6 +206,27 @@ std::vector<Scenario> Scenarios()
       steps.push_back(Midi(0, 0x90, 45 + 4 * i, 90, 0));
     add("equal routed cutoffs", steps);
   }
+  // One and two sounding voices: the other lanes of their group and the other
+  // groups asleep; a square beside an FM'd saw, the filter tracking the key.
+  for (int count = 1; count <= 2; ++count)
+    add(std::to_string(count) + " sounding",
+        {Set(0, Step::kSplit1, 0.01), Set(0, Step::kSplit2, -0.01), Set(0, Step::kWave2, 3), Value(0, kOscMix, 0.5),
+         Set(0, Step::kMixTarget, 0.5), Value(0, kFmMode, 1), Value(0, kFmCoarse, 12), Value(0, kFilterEnabled, 1),
+         Value(0, kFilterKeyTrack, 0.3), Value(0, kFilterResonance, 0.6), Midi(40, 0x80, 55, 0, 17),
+         Midi(70, 0x90, 62, 100, 129), Midi(90, 0xE0, 0, 90)},
+        Chord(0, 55, count, 4));
+  // A group of lanes going to sleep while the other sounds, and woken again
+  // inside a block, one voice and then a second.
+  {
+    std::vector<Step> steps = Chord(0, 40, 8);
+    for (int i = 4; i < 8; ++i)
+      steps.push_back(Midi(10, 0x80, 40 + 3 * i, 0, 11 * i));
+    steps.push_back(Midi(50, 0x90, 80, 100, 10));
+    steps.push_back(Midi(50, 0x90, 84, 60, 200));
+    steps.push_back(Midi(80, 0xB0, 123, 0, 5));
+    steps.push_back(Midi(100, 0x90, 70, 127, 250));
+    add("groups going idle", steps);
+  }
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0),

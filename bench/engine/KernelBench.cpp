@@ -30,6 +30,7 @@ enum class Patch
   kSawFilter, // one saw, the filter at 2000 Hz, resonance 0.5
   kStrings,  // two saws with split copies, vibrato, envelope-swept filter
   kFm,       // both oscillators with split copies, FM of oscillator 1, filter
+  kFmSquareKeyTrack, // kFm with oscillator 2 a square and the filter tracking the key by 0.3
 };
 
 struct Playing
@@ -38,7 +39,7 @@ struct Playing
   Engine engine{&cutoff};
 };
 
-void SetUp(Playing& p, Patch patch)
+void SetUp(Playing& p, Patch patch, int notes)
 {
   Engine& e = p.engine;
   const std::pair<int, double> defaults[] = {
@@ -72,6 +73,7 @@ void SetUp(Playing& p, Patch patch)
     p.cutoff = 1298;
     break;
   case Patch::kFm:
+  case Patch::kFmSquareKeyTrack:
     e.SetWorkingValue(kOsc1Split, 0.01);
     e.SetOsc1Split(0.01);
     e.SetWorkingValue(kOsc2Split, -0.01);
@@ -80,13 +82,20 @@ void SetUp(Playing& p, Patch patch)
     e.SetWorkingValue(kFmMode, 1);
     e.SetWorkingValue(kFmCoarse, 12);
     e.SetWorkingValue(kFilterEnabled, 1);
+    if (patch == Patch::kFmSquareKeyTrack)
+    {
+      e.SetWorkingValue(kOsc2Wave, 3);
+      e.SetOsc2Waveform(3);
+      e.SetWorkingValue(kFilterKeyTrack, 0.3);
+    }
     break;
   }
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < notes; ++i)
     e.QueueMidi(MidiEvent{0, 0x90, static_cast<uint8_t>(48 + 5 * i), 100});
 }
 
-void Render(benchmark::State& state, Patch patch, EngineKernel kind)
+// notes held notes, rendered in blocks of `block` frames.
+void Render(benchmark::State& state, Patch patch, EngineKernel kind, int notes = 8, int block = kBlock)
 {
   Playing p;
   if (!p.engine.UseKernel(kind))
@@ -94,17 +103,17 @@ void Render(benchmark::State& state, Patch patch, EngineKernel kind)
     state.SkipWithError("this CPU has no AVX2");
     return;
   }
-  SetUp(p, patch);
-  std::vector<double> left(kBlock), right(kBlock);
-  for (int i = 0; i < 20; ++i) // past the attacks and the smoothing
-    p.engine.Render(left.data(), right.data(), kBlock);
+  SetUp(p, patch, notes);
+  std::vector<double> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+  for (int i = 0; i < 20 * kBlock / block; ++i) // past the attacks and the smoothing
+    p.engine.Render(left.data(), right.data(), block);
   for (auto _ : state)
   {
-    p.engine.Render(left.data(), right.data(), kBlock);
+    p.engine.Render(left.data(), right.data(), block);
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
-  const double samples = static_cast<double>(state.iterations()) * kBlock;
+  const double samples = static_cast<double>(state.iterations()) * block;
   using benchmark::Counter;
   state.counters["time_per_sample"] = Counter(samples, Counter::kIsRate | Counter::kInvert);
 }
@@ -121,6 +130,21 @@ ORBISYN_RENDER_CASES(Idle, Patch::kIdle)
 ORBISYN_RENDER_CASES(SawFilter, Patch::kSawFilter)
 ORBISYN_RENDER_CASES(Strings, Patch::kStrings)
 ORBISYN_RENDER_CASES(Fm, Patch::kFm)
+ORBISYN_RENDER_CASES(FmSquareKeyTrack, Patch::kFmSquareKeyTrack)
+
+// Few notes: one and two held notes cost what they need, not what a full
+// group of lanes costs; and small blocks, where the fixed cost of a call counts.
+BENCHMARK_CAPTURE(Render, SawFilter_1note_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 1);
+BENCHMARK_CAPTURE(Render, SawFilter_2notes_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 2);
+BENCHMARK_CAPTURE(Render, Strings_1note_Avx2, Patch::kStrings, EngineKernel::kAvx2, 1);
+BENCHMARK_CAPTURE(Render, Strings_2notes_Avx2, Patch::kStrings, EngineKernel::kAvx2, 2);
+BENCHMARK_CAPTURE(Render, FmSquareKeyTrack_1note_Avx2, Patch::kFmSquareKeyTrack, EngineKernel::kAvx2, 1);
+BENCHMARK_CAPTURE(Render, FmSquareKeyTrack_2notes_Avx2, Patch::kFmSquareKeyTrack, EngineKernel::kAvx2, 2);
+BENCHMARK_CAPTURE(Render, SawFilter_1note_Sse2, Patch::kSawFilter, EngineKernel::kSse2, 1);
+BENCHMARK_CAPTURE(Render, SawFilter_1note_Scalar, Patch::kSawFilter, EngineKernel::kScalar, 1);
+BENCHMARK_CAPTURE(Render, SawFilter_block16_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 8, 16);
+BENCHMARK_CAPTURE(Render, SawFilter_block32_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 8, 32);
+BENCHMARK_CAPTURE(Render, Idle_block16_Avx2, Patch::kIdle, EngineKernel::kAvx2, 0, 16);
 
 // ---- parts, per call ----
 

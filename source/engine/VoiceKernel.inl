@@ -7,6 +7,7 @@
 //
 // Included by one file per target, which defines ORBISYN_KERNEL_NAME first.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,14 @@
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "dsp/Pitch.h"
+
+// The loops over the groups of lanes are unrolled where GCC builds the
+// kernels, so that each group's plan stays in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORBISYN_UNROLL_GROUPS _Pragma("GCC unroll 4")
+#else
+#define ORBISYN_UNROLL_GROUPS
+#endif
 
 namespace
 {
@@ -183,8 +192,12 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   o.PutWhere(o.o.phase, apply, phase);
 
   const Lanes waveform = o.Get(o.o.waveform);
+  // No previous waveform: no lane fades in this span (a fade starts only
+  // with a waveform change, between blocks).
+  if (o.previousKinds == 0) [[likely]]
+    return Evaluate(o, o.kinds, waveform, apply, phase, increment);
   const Mask fading = apply & (o.Get(o.o.fading) != Lanes(0.0));
-  if (!lanes::Any(fading)) [[likely]]
+  if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
 
   Lanes fade = o.Get(o.o.fade) + Lanes(100.0 * dt);
@@ -197,11 +210,50 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
-// Envelope::Update in every lane (an idle stage changes nothing). Only the
-// stages some lane is in are computed: held notes all sit in the decay.
-ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, double dt, double attack, double decay,
-                                         double sustain, double release)
+// Which stages an envelope's lanes are in at the start of a span (bit s for
+// stage s, bit 4 for any other number). Only the attack and the release end
+// by themselves; decay and idle lanes stay as they are until a message, so
+// without an attack or a release lane the stages hold for the span.
+struct EnvelopePlan
 {
+  unsigned stages;
+  Mask inDecay; // when the stages hold
+};
+
+constexpr unsigned kMovingStages = (1u << kAttack) | (1u << kRelease);
+
+ORBISYN_LANES_INLINE EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
+{
+  const Lanes stage = Lanes::Load(e.stage + base);
+  const Mask attack = stage == Lanes(static_cast<double>(kAttack));
+  const Mask decay = stage == Lanes(static_cast<double>(kDecay));
+  const Mask release = stage == Lanes(static_cast<double>(kRelease));
+  const Mask idle = stage == Lanes(static_cast<double>(kIdle));
+  const Mask other = !(attack | decay | release | idle);
+  EnvelopePlan plan{0u, decay};
+  plan.stages = (lanes::Any(attack) ? 1u << kAttack : 0u) | (lanes::Any(decay) ? 1u << kDecay : 0u) |
+                (lanes::Any(release) ? 1u << kRelease : 0u) | (lanes::Any(idle) ? 1u << kIdle : 0u) |
+                (lanes::Any(other) ? 1u << 4 : 0u);
+  return plan;
+}
+
+// Envelope::Update in every lane (an idle stage changes nothing). Only the
+// stages some lane is in are computed: held notes all sit in the decay, and
+// then no stage changes within the span.
+ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const EnvelopePlan& plan, double dt,
+                                         double attack, double decay, double sustain, double release)
+{
+  if ((plan.stages & kMovingStages) == 0)
+  {
+    if (!(plan.stages & (1u << kDecay)))
+      return; // nothing moves
+    const Lanes value = Lanes::Load(e.value + base);
+    Lanes v = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
+    if (plan.stages != (1u << kDecay))
+      v = Select(plan.inDecay, v, value);
+    v.Store(e.value + base);
+    return;
+  }
   const Lanes stage = Lanes::Load(e.stage + base);
   const Lanes value = Lanes::Load(e.value + base);
   const Mask inAttack = stage == Lanes(static_cast<double>(kAttack));
@@ -241,11 +293,64 @@ struct GroupStart
 // The first part of Voice::Process: the three envelopes (an idle envelope does
 // not move, so idle voices take the same steps as the scalar early return),
 // the two envelope outputs and whether the voice sounds.
-ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const double* P, double dt)
+// Smoothed values that have arrived: x + (target - x) * a * dt is x again,
+// bit for bit, when x is the target (not -0) and a and dt are finite, so such
+// a value holds for the span and its lanes are neither computed nor written.
+struct GroupPlan
 {
-  UpdateEnvelope(V.volumeEnvelope, base, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
-  UpdateEnvelope(V.modEnvelope, base, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
-  UpdateEnvelope(V.delayEnvelope, base, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
+  EnvelopePlan volume, mod, delay;
+  bool glideAtRest;     // every lane's frequency is its target
+  bool split1AtRest;    // oscillator 1's split off and its copy's mix +0 in every lane
+  bool split2AtRest;
+  bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
+};
+
+// The same bits as the target, which is finite and not negative (a sign bit
+// of 0 and an exponent below all ones): compared as integers, branch-free.
+bool AtRest(const double* x, const double* target, int base)
+{
+  uint64_t differ = 0;
+  uint64_t outside = 0;
+  for (int i = base; i < base + lanes::kWidth; ++i)
+  {
+    const uint64_t a = std::bit_cast<uint64_t>(x[i]);
+    const uint64_t b = std::bit_cast<uint64_t>(target[i]);
+    differ |= a ^ b;
+    outside |= (a >> 63) | static_cast<uint64_t>((a >> 52) == 0x7FFu);
+  }
+  return (differ | outside) == 0;
+}
+
+bool AtRest(const double* x, double target, int base)
+{
+  const uint64_t b = std::bit_cast<uint64_t>(target);
+  if ((b >> 63) != 0 || (b >> 52) == 0x7FFu)
+    return false;
+  uint64_t differ = 0;
+  for (int i = base; i < base + lanes::kWidth; ++i)
+    differ |= std::bit_cast<uint64_t>(x[i]) ^ b;
+  return differ == 0;
+}
+
+ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
+{
+  GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
+                 PlanEnvelope(V.delayEnvelope, base), false, false, false, false};
+  if (!std::isfinite(dt))
+    return plan;
+  plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
+  plan.split1AtRest = P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base);
+  plan.split2AtRest = P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base);
+  plan.filterMixAtRest = AtRest(V.filterMix, P[kFilterEnabled] != 0.0 ? 1.0 : 0.0, base);
+  return plan;
+}
+
+ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P,
+                                            double dt)
+{
+  UpdateEnvelope(V.volumeEnvelope, base, plan.volume, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
+  UpdateEnvelope(V.modEnvelope, base, plan.mod, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
+  UpdateEnvelope(V.delayEnvelope, base, plan.delay, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
 
   const Lanes velocity = Lanes::Load(V.velocity + base);
   GroupStart g;
@@ -274,12 +379,19 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
   GroupKinds kinds{};
   const OscillatorLanes* oscillators[5] = {&V.fmOscillator, &V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
   for (int o = 0; o < 5; ++o)
-    for (int i = base; i < base + lanes::kWidth; ++i)
-    {
-      kinds.current[o] |= KindBit(oscillators[o]->waveform[i]);
-      if (oscillators[o]->fading[i] != 0.0)
-        kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
-    }
+  {
+    // Mostly every lane holds the same waveform and none fades.
+    const Lanes waveform = Lanes::Load(oscillators[o]->waveform + base);
+    if (!lanes::Any(waveform != Lanes(waveform[0])))
+      kinds.current[o] = KindBit(waveform[0]);
+    else
+      for (int i = base; i < base + lanes::kWidth; ++i)
+        kinds.current[o] |= KindBit(oscillators[o]->waveform[i]);
+    if (lanes::Any(Lanes::Load(oscillators[o]->fading + base) != Lanes(0.0)))
+      for (int i = base; i < base + lanes::kWidth; ++i)
+        if (oscillators[o]->fading[i] != 0.0)
+          kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
+  }
   return kinds;
 }
 
@@ -302,7 +414,7 @@ struct SampleShared
 
 // The rest of Voice::Process for the four voices from `base`.
 ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                        const SampleShared& sh, const GroupKinds& kinds)
+                                        const SampleShared& sh, const GroupKinds& kinds, const GroupPlan& plan)
 {
   auto get = [base](const double* f) { return Lanes::Load(f + base); };
   auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
@@ -313,23 +425,64 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
 
   const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
 
-  const Lanes frequency =
-      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(dt) + get(V.frequency);
-  putWhere(V.frequency, sounding, frequency);
+  Lanes frequency = get(V.frequency);
+  if (!plan.glideAtRest)
+  {
+    frequency = (get(V.targetFrequency) - frequency) * Lanes(P[kGlideSpeed]) * Lanes(dt) + frequency;
+    putWhere(V.frequency, sounding, frequency);
+  }
 
   // Noise has no split copy.
   const Lanes noise(5.0);
-  const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
-                               Lanes(1.0), Lanes(0.0));
-  const Lanes split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
-  putWhere(V.osc1SplitMix, sounding, split1);
-  const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
-                               Lanes(1.0), Lanes(0.0));
-  const Lanes split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
-  putWhere(V.osc2SplitMix, sounding, split2);
+  Lanes split1(0.0);
+  if (!plan.split1AtRest)
+  {
+    const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
+                                 Lanes(1.0), Lanes(0.0));
+    split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
+    putWhere(V.osc1SplitMix, sounding, split1);
+  }
+  Lanes split2(0.0);
+  if (!plan.split2AtRest)
+  {
+    const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
+                                 Lanes(1.0), Lanes(0.0));
+    split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
+    putWhere(V.osc2SplitMix, sounding, split2);
+  }
 
   const Lanes k(sh.k);
   const Lanes pitchBend = get(V.pitchBend);
+
+  // The filter's mix and coefficient first: they do not depend on the
+  // oscillators, so their sine overlaps the oscillators' work rather than
+  // waiting at the end of it.
+  const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
+  Lanes filterMix = filterTarget;
+  if (!plan.filterMixAtRest)
+  {
+    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+    putWhere(V.filterMix, sounding, filterMix);
+  }
+  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
+  const bool anyFiltered = lanes::Any(filtered);
+  Lanes g(0.0), q(0.0);
+  if (anyFiltered && sh.filterShared)
+  {
+    g = Lanes(sh.g);
+    q = Lanes(sh.q);
+  }
+  else if (anyFiltered)
+  {
+    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
+                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
+    g = Select(g < Lanes(0.01), Lanes(0.01), g);
+    g = Select(g > Lanes(1.0), Lanes(1.0), g);
+    const Lanes g5 = g * g * g * g * g;
+    const Lanes resonance(P[kFilterResonance]);
+    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+  }
   Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
   Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
 
@@ -358,7 +511,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt, f1 * get(V.osc1Detune));
     const Mask split = sounding & (split1 > Lanes(0.01));
-    if (lanes::Any(split))
+    if (!plan.split1AtRest && lanes::Any(split))
     {
       const Lanes y =
           ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
@@ -370,7 +523,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt, f2 * get(V.osc2Detune));
     const Mask split = sounding & (split2 > Lanes(0.01));
-    if (lanes::Any(split))
+    if (!plan.split2AtRest && lanes::Any(split))
     {
       const Lanes z =
           ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
@@ -381,30 +534,8 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
 
   out = out * volOut;
 
-  const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
-  const Lanes filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
-  putWhere(V.filterMix, sounding, filterMix);
-  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
-  if (!lanes::Any(filtered))
+  if (!anyFiltered)
     return Select(sounding, out, Lanes(0.0));
-
-  Lanes g, q;
-  if (sh.filterShared)
-  {
-    g = Lanes(sh.g);
-    q = Lanes(sh.q);
-  }
-  else
-  {
-    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
-                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
-    g = Select(g < Lanes(0.01), Lanes(0.01), g);
-    g = Select(g > Lanes(1.0), Lanes(1.0), g);
-    const Lanes g5 = g * g * g * g * g;
-    const Lanes resonance(P[kFilterResonance]);
-    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
-  }
 
   const Lanes filterLow = get(V.filterLow);
   const Lanes band = get(V.filterBand);
@@ -434,15 +565,17 @@ ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const d
 
 // When every sounding voice has the same cutoff argument (equal velocities
 // through a routing, say), their filter coefficient is computed once.
-void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
+// Returns whether they had.
+bool ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
 {
-  double c[kLaneVoices];
+  double c[kLaneVoices] = {};
   bool sounding[kLaneVoices];
   for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
   {
-    CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
     for (int i = 0; i < lanes::kWidth; ++i)
       sounding[gr * lanes::kWidth + i] = lanes::Lane(groups[gr].sounding, i);
+    if (lanes::Any(groups[gr].sounding))
+      CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
   }
   int first = 0;
   while (!sounding[first])
@@ -450,7 +583,7 @@ void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* g
   const double c0 = c[first];
   for (int k = first + 1; k < kLaneVoices; ++k)
     if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
-      return;
+      return false;
   Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * Lanes(c0) * Lanes(sh.dt));
   g = Select(g < Lanes(0.01), Lanes(0.01), g);
   g = Select(g > Lanes(1.0), Lanes(1.0), g);
@@ -460,6 +593,7 @@ void ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* g
   sh.filterShared = true;
   sh.g = g[0];
   sh.q = q[0];
+  return true;
 }
 
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
@@ -482,9 +616,18 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
 
   // No message is due inside the span, so what depends only on parameters and
   // on which voices are awake holds for the whole span.
+  // A group of lanes whose voices all sleep stays asleep for the span: its
+  // voices return 0 and change nothing, so it is not run at all.
+  constexpr int kGroups = kLaneVoices / lanes::kWidth;
+  bool groupAwake[kGroups];
   bool awake = false;
-  for (int k = 0; k < kLaneVoices; ++k)
-    awake = awake || !Asleep(V, k);
+  for (int gr = 0; gr < kGroups; ++gr)
+  {
+    groupAwake[gr] = false;
+    for (int i = 0; i < lanes::kWidth; ++i)
+      groupAwake[gr] = groupAwake[gr] || !Asleep(V, gr * lanes::kWidth + i);
+    awake = awake || groupAwake[gr];
+  }
   if (!awake)
   {
     RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
@@ -499,13 +642,19 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
-  GroupKinds kinds[kLaneVoices / lanes::kWidth];
-  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
-    kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+  GroupKinds kinds[kGroups];
+  GroupPlan plans[kGroups];
+  for (int gr = 0; gr < kGroups; ++gr)
+    if (groupAwake[gr])
+    {
+      kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
+    }
 
   // The shared walks do not depend on the voices, so they run up to four
   // samples ahead; the sines of four samples are then one lane sine each.
   double lastMix = std::numeric_limits<double>::quiet_NaN();
+  int shareRetry = 0;
   double mix1 = 0.0;
   double mix2 = 0.0;
   static_assert(lanes::kWidth <= kMaxSharedAhead);
@@ -542,13 +691,20 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     for (int i = 0; i < n; ++i)
     {
       const int s = s0 + i;
-      GroupStart groups[kLaneVoices / lanes::kWidth];
-      bool sounding = false;
-      for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+      GroupStart groups[kGroups];
+      int soundingGroups = 0;
+      ORBISYN_UNROLL_GROUPS
+      for (int gr = 0; gr < kGroups; ++gr)
       {
-        groups[gr] = StartVoices(V, gr * lanes::kWidth, P, dt);
-        sounding = sounding || lanes::Any(groups[gr].sounding);
+        if (!groupAwake[gr])
+        {
+          groups[gr] = GroupStart{Lanes(0.0), Lanes(0.0), Mask{}};
+          continue;
+        }
+        groups[gr] = StartVoices(V, gr * lanes::kWidth, plans[gr], P, dt);
+        soundingGroups += lanes::Any(groups[gr].sounding) ? 1 : 0;
       }
+      const bool sounding = soundingGroups > 0;
 
       double out[kLaneVoices] = {};
       if (sounding)
@@ -571,11 +727,21 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
-        if (!cutoffShared && P[kFilterEnabled] != 0.0)
-          ShareEqualCutoffs(V, P, groups, sh);
-        for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
+        // A shared coefficient saves a lane sine per further group and is
+        // ready before the voices start; after a miss (notes tracked by the
+        // filter, say) sharing is tried again a few samples later. Either
+        // way every voice gets the same bits.
+        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 0)
+        {
+          if (shareRetry > 0)
+            --shareRetry;
+          else if (!ShareEqualCutoffs(V, P, groups, sh))
+            shareRetry = 16;
+        }
+        ORBISYN_UNROLL_GROUPS
+        for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
-            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr]).Store(out + gr * lanes::kWidth);
+            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
       double sum = 0.0;
       for (int v = 0; v < kLaneVoices; ++v)

@@ -459,7 +459,7 @@ void IPlugBase::RenderDoubleFromHost(double** outputs, int nFrames)
   if (nFrames <= 0)
     return;
   ScopedFlushDenormals flush;
-  ScopedLock lock(pluginLock);
+  ScopedLock lock(pluginLock, ScopedLock::ForAudio{});
   double* channels[2] = {nullptr, nullptr};
   bool needScratch = !outputs;
   for (int c = 0; c < 2; ++c)
@@ -487,7 +487,7 @@ void IPlugBase::RenderFloatFromHost(float** outputs, int nFrames, bool accumulat
   if (nFrames <= 0)
     return;
   ScopedFlushDenormals flush;
-  ScopedLock lock(pluginLock);
+  ScopedLock lock(pluginLock, ScopedLock::ForAudio{});
   // Only a host that exceeds the block size it announced makes this grow; if
   // memory runs out the block is silent and the engine does not advance.
   if (!ReserveScratch(nFrames))

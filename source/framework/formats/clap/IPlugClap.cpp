@@ -284,7 +284,7 @@ clap_process_status IPlugClap::Process(const clap_plugin_t* p, const clap_proces
 
 void IPlugClap::ProcessUnderLock(const clap_process_t* process)
 {
-  ScopedLock lock(pluginLock);
+  ScopedLock lock(pluginLock, ScopedLock::ForAudio{});
   const uint32_t frames = process->frames_count;
   const clap_input_events_t* in = process->in_events;
   const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
