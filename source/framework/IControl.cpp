@@ -68,8 +68,9 @@ double IControl::DefaultValue() const
 void IControl::SetDisabled(bool on)
 {
   // Redrawing an unchanged control would paint the same pixels, so only a
-  // change marks it (the rules set every control after every parameter change).
-  if (disabled.exchange(on, std::memory_order_relaxed) != on)
+  // change marks it (the rules set every control after every parameter change,
+  // thousands of times in a bank load: a read costs less than an exchange).
+  if (disabled.load(std::memory_order_relaxed) != on && disabled.exchange(on, std::memory_order_relaxed) != on)
     SetDirty();
 }
 
