@@ -11,6 +11,12 @@ mkdir -p "$prefix"
 export WINEPREFIX
 WINEPREFIX=$(cd "$prefix" && pwd)
 export WINEARCH=win64 WINEDEBUG=-all
+# Wine turns names between Windows' Unicode and the bytes of the Unix file
+# system, and the command line too, by the locale's character set: without
+# UTF-8 (no LANG, as in a bare shell) "Müller" cannot reach the disk intact.
+if [[ "$(locale charmap 2>/dev/null)" != "UTF-8" ]]; then
+  export LC_ALL=C.UTF-8
+fi
 # No downloads of .NET or HTML engines, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
 if [[ -n "${ORBISYN_WINE_DISPLAY:-}" ]]; then
