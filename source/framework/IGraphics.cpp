@@ -6,8 +6,36 @@
 #include "EditorProbe.h"
 
 IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
-    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), buffer(width, height)
+    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height),
+      buffer(width, height)
 {
+}
+
+void IGraphics::SetScale(double scale)
+{
+  requestedScaleIndex.store(NearestScaleIndex(scale), std::memory_order_release);
+  ScopedLock lock(probeLock);
+  if (!WindowActive())
+    ApplyRequestedScale();
+}
+
+void IGraphics::ApplyRequestedScale()
+{
+  const int index = requestedScaleIndex.load(std::memory_order_acquire);
+  if (index == scaleIndex)
+    return;
+  std::lock_guard<std::mutex> lock(drawMutex);
+  // A gesture or an entry laid out at the old scale ends with it.
+  textEntry = nullptr;
+  if (captured != nullptr)
+    captured->EndEdit();
+  captured = nullptr;
+  scaleIndex = index;
+  const double s = kEditorScales[index];
+  buffer = ::FrameBuffer(ScaledPixels(baseWidth, s), ScaledPixels(baseHeight, s));
+  for (const std::unique_ptr<IControl>& control : controls)
+    control->SetScale(index);
+  allDirty.store(true, std::memory_order_release);
 }
 
 IGraphics::~IGraphics() = default;
@@ -191,10 +219,12 @@ void IGraphics::PromptForText(IControl* control)
   if (control == nullptr || plug == nullptr)
     return;
   const IRect r = control->Rect();
-  const int left = r.left + (r.W() - kTextEntryWidth) / 2;
-  const int top = r.top + (r.H() - kTextEntryHeight) / 2;
+  const int width = ScaledPixels(kTextEntryWidth, Scale());
+  const int height = ScaledPixels(kTextEntryHeight, Scale());
+  const int left = r.left + (r.W() - width) / 2;
+  const int top = r.top + (r.H() - height) / 2;
   textEntry = control;
-  textEntryRect = {left, top, left + kTextEntryWidth, top + kTextEntryHeight};
+  textEntryRect = {left, top, left + width, top + height};
   const std::string text = plug->ParameterDisplayText(control->ParamIndex());
   ShowTextEntry(textEntryRect, text.c_str());
 }
@@ -220,7 +250,8 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
   // An open window's own thread draws and handles the mouse; the probe would
   // race with it, so it serves only a headless editor (reading is fine).
   ScopedLock lock(probeLock);
-  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry;
+  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry ||
+                      command == kProbeSetScale;
   if (drives && WindowIsOpen())
     return 0;
   switch (command)
@@ -244,6 +275,13 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
     return ProbeControlState(ptr) ? 1 : 0;
   case kProbeControlCount:
     return NControls();
+  case kProbeSetScale:
+  {
+    if (ptr == nullptr)
+      return 0;
+    SetScale(*static_cast<const double*>(ptr));
+    return 1;
+  }
   case kProbeTextEntry:
   {
     if (ptr == nullptr || textEntry == nullptr)

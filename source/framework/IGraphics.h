@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EditorDelegate.h"
+#include "EditorScale.h"
 #include "EditorWindow.h"
 #include "FrameBuffer.h"
 #include "IControl.h"
@@ -48,6 +49,16 @@ public:
   // [any thread, under pluginLock; may be the audio thread] Every control bound
   // to paramIndex takes the value. Lock-free, allocates nothing.
   void SetParameterFromPlug(int paramIndex, double normalized);
+  // [ui-thread] The editor's scale: the listed scale nearest to scale
+  // (EditorScale.h) lays out every control, sizes the frame buffer to
+  // width x height times it and picks the images drawn at it. This is the
+  // one entry point every format's scale request ends in. Applied at once
+  // while no window is open; IGraphicsWin reopens an open window at it.
+  virtual void SetScale(double scale);
+  // The scale in effect and its index in kEditorScales.
+  double Scale() const { return kEditorScales[scaleIndex]; }
+  int ScaleIndex() const { return scaleIndex; }
+
   // [ui-thread] Opens the platform window as a child of parent; false when no
   // window can be made. Headless here; IGraphicsWin opens a real one.
   virtual bool OpenWindow(const ParentWindow& parent) { return false; }
@@ -80,8 +91,8 @@ public:
   // enabled control whose rectangle holds the point; null for none.
   IControl* ControlAt(int x, int y) const;
 
-  // [ui-thread] Opens a text entry of 40 x 16 pixels centred on the control,
-  // holding its parameter's value text.
+  // [ui-thread] Opens a text entry of 40 x 16 pixels times the scale, centred
+  // on the control, holding its parameter's value text.
   void PromptForText(IControl* control);
   // The entry opened last and not yet confirmed; empty when none is open.
   IRect TextEntryRect() const { return textEntry ? textEntryRect : IRect{}; }
@@ -100,6 +111,10 @@ protected:
   void SetWindowActive(bool active);
   bool WindowActive() const { return windowActive; } // under probeLock
 
+  // [ui-thread, while no window thread runs] Applies the scale asked for
+  // last, if it differs from the one in effect.
+  void ApplyRequestedScale();
+
 private:
   // Background first, then every control overlapping area in index order.
   void Redraw(const IRect& area);
@@ -114,6 +129,10 @@ private:
   // taken by the plug-in side, so it is only ever taken before pluginLock.
   mutable RecursiveLock probeLock;
   const int timerIntervalMs;
+  const int baseWidth;
+  const int baseHeight;
+  int scaleIndex = 0;
+  std::atomic<int> requestedScaleIndex{0};
   ::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
   std::atomic<bool> allDirty{true};

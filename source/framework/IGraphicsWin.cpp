@@ -13,7 +13,9 @@ IGraphicsWin::~IGraphicsWin()
 bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 {
   CloseWindow();
+  ApplyRequestedScale();
   SetWindowActive(true);
+  openedIn = parent;
   // The controls kept their state while closed; the window draws them all first.
   window = EditorWindow::Open(*this, parent);
   if (!window)
@@ -30,6 +32,14 @@ void IGraphicsWin::CloseWindow()
   window.reset();
   ReleaseMouse();
   SetWindowActive(false);
+}
+
+void IGraphicsWin::SetScale(double scale)
+{
+  const bool reopen = window != nullptr && NearestScaleIndex(scale) != ScaleIndex();
+  IGraphics::SetScale(scale);
+  if (reopen)
+    OpenWindow(openedIn);
 }
 
 void IGraphicsWin::IdleWindow()

@@ -19,6 +19,9 @@ public:
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
   void IdleWindow() override;
+  // [ui-thread] An open window is closed and opened again in the same parent
+  // at the new scale's size.
+  void SetScale(double scale) override;
   // [under probeLock, or on the ui thread] From before its thread starts until
   // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }
@@ -28,6 +31,7 @@ protected:
 
 private:
   std::unique_ptr<EditorWindow> window;
+  ParentWindow openedIn; // the parent of the window open now
   // The window as its own thread may see it: set once Open has returned and
   // cleared before the window goes, so a right click in the moment between
   // the thread's start and the assignment finds no window rather than a
