@@ -304,3 +304,72 @@ TEST(EditorScale, BackAtScaleOneThePictureIsTheSameAsNeverScaled)
   for (int i = 0; i < fresh.EditorWindow()->NControls(); ++i)
     EXPECT_EQ(fresh.EditorWindow()->GetControl(i)->Rect(), travelled.EditorWindow()->GetControl(i)->Rect()) << i;
 }
+
+namespace
+{
+
+constexpr int32_t kVendorSpecific = 50; // effVendorSpecific
+
+struct SizeRequest
+{
+  int32_t width;
+  intptr_t height;
+};
+std::vector<SizeRequest> sizeRequests;
+
+intptr_t RecordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+{
+  if (opcode == vst::kHostSizeWindow)
+    sizeRequests.push_back({index, value});
+  return opcode == vst::kHostSizeWindow ? 1 : 0;
+}
+
+int32_t FourChars(const char* c)
+{
+  return static_cast<int32_t>((uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+                              (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3])));
+}
+
+struct HostScaleCase
+{
+  const char* request;
+  float scale;
+  int width;
+  int height;
+  bool resize; // the host is asked to resize
+};
+
+class HostScaleRequest : public ::testing::TestWithParam<HostScaleCase>
+{
+};
+
+} // namespace
+
+TEST_P(HostScaleRequest, SetsTheSizeTheHostIsAskedForAndEditGetRectReports)
+{
+  const HostScaleCase& c = GetParam();
+  sizeRequests.clear();
+  Orbisyn plug(&RecordingHost);
+  vst::AEffect* e = plug.Effect();
+  EXPECT_EQ(e->dispatcher(e, kVendorSpecific, FourChars(c.request), 0, nullptr, c.scale), 1);
+  vst::ERect* rect = nullptr;
+  ASSERT_EQ(e->dispatcher(e, vst::kEffEditGetRect, 0, 0, &rect, 0), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->right - rect->left, c.width);
+  EXPECT_EQ(rect->bottom - rect->top, c.height);
+  if (c.resize)
+  {
+    ASSERT_EQ(sizeRequests.size(), 1u);
+    EXPECT_EQ(sizeRequests[0].width, c.width);
+    EXPECT_EQ(sizeRequests[0].height, c.height);
+  }
+  else
+    EXPECT_TRUE(sizeRequests.empty());
+}
+
+const HostScaleCase kHostScaleCases[] = {
+    {"PreS", 2.0f, 1792, 896, true},  {"AeCs", 1.5f, 1344, 672, true}, {"PreS", 1.3f, 1120, 560, true},
+    {"PreS", 1.0f, 896, 448, false},  {"PreS", -3.0f, 896, 448, false}, {"PreS", 9.0f, 2688, 1344, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, HostScaleRequest, ::testing::ValuesIn(kHostScaleCases));

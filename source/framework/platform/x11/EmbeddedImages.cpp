@@ -1,6 +1,6 @@
 // The editor's PNG images on Linux: their bytes are assembled into the
 // library's read-only data at build time, from the one list of images
-// (resources/ImageList.h), and found by resource id.
+// (resources/ImageList.inc), and found by resource id.
 
 #include "ImageResources.h"
 
@@ -19,7 +19,7 @@
           ".popsection\n");                                                                                           \
   extern "C" const unsigned char orbisyn_image_##id##_begin[] __asm__("orbisyn_image_" #id "_begin");                 \
   extern "C" const unsigned char orbisyn_image_##id##_end[] __asm__("orbisyn_image_" #id "_end");
-#include "ImageList.h"
+#include "ImageList.inc"
 #undef ORBISYN_IMAGE
 
 namespace
@@ -33,7 +33,7 @@ struct Entry
 
 #define ORBISYN_IMAGE(id, file) {id, orbisyn_image_##id##_begin, orbisyn_image_##id##_end},
 const Entry kEntries[] = {
-#include "ImageList.h"
+#include "ImageList.inc"
 };
 #undef ORBISYN_IMAGE
 } // namespace
