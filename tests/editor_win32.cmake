@@ -6,7 +6,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(ORBISYN_WIN32_DIR ${CMAKE_SOURCE_DIR}/source/framework/platform/win32)
   add_executable(win32_window_test ${CMAKE_CURRENT_SOURCE_DIR}/win32/Win32WindowTest.cpp
                                    ${ORBISYN_WIN32_DIR}/Win32EditorWindow.cpp ${ORBISYN_WIN32_DIR}/Module.cpp
-                                   ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp)
+                                   ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp
+                                   ${CMAKE_SOURCE_DIR}/source/framework/SystemScale.cpp)
   target_include_directories(win32_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework ${ORBISYN_WIN32_DIR})
   target_link_libraries(win32_window_test PRIVATE GTest::gtest GTest::gtest_main gdi32 user32)
   orbisyn_compile_options(win32_window_test)

@@ -13,6 +13,7 @@
 #include "IGraphicsWin.h"
 #include "ImageStrip.h"
 #include "Orbisyn.h"
+#include "SystemScale.h"
 
 namespace
 {
@@ -373,3 +374,38 @@ const HostScaleCase kHostScaleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, HostScaleRequest, ::testing::ValuesIn(kHostScaleCases));
+
+TEST(SystemScaleRules, XftDpiAndGdkScale)
+{
+  const struct
+  {
+    const char* resources;
+    double scale;
+  } xcases[] = {
+      {"Xft.dpi:\t192\n", 2.0},
+      {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+      {"Xft.dpi:\t120.5", 120.5 / 96.0},
+      {"Xft.dpi:\t96\nXft.dpi:\t288\n", 3.0}, // the last one wins
+      {"Xft.antialias:\t1\n", 0.0},
+      {"Xft.dpi:\t\n", 0.0},
+      {"Xft.dpi:\tlots\n", 0.0},
+      {"Xft.dpi:\t192 dpi\n", 0.0},
+      {"Xft.dpi:\t0\n", 0.0},
+      {"Xft.dpi:\t99999999999999999999\n", 0.0},
+      {"Xft.dpi:\t-192\n", 0.0},
+      {"xft.dpi:\t192\n", 0.0},
+      {"", 0.0},
+      {nullptr, 0.0},
+  };
+  for (const auto& c : xcases)
+    EXPECT_DOUBLE_EQ(ScaleFromXResources(c.resources), c.scale) << (c.resources ? c.resources : "(null)");
+
+  const struct
+  {
+    const char* value;
+    double scale;
+  } gcases[] = {{"2", 2.0}, {"1", 1.0}, {"16", 16.0}, {"0", 0.0}, {"17", 0.0}, {"1.5", 0.0}, {"", 0.0},
+                {"2x", 0.0}, {"-2", 0.0}, {"99999999999999999999", 0.0}, {nullptr, 0.0}};
+  for (const auto& c : gcases)
+    EXPECT_DOUBLE_EQ(ScaleFromGdkScale(c.value), c.scale) << (c.value ? c.value : "(null)");
+}

@@ -79,6 +79,12 @@ public:
   // made, a parent of another platform's kind included.
   static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, const ParentWindow& parent);
 
+  // [ui-thread] The scale of the desktop an editor in parent (or, with a
+  // parent of no kind, on the default screen) is shown on: on X11 the
+  // Xft.dpi resource over 96, else GDK_SCALE; on Windows the parent's DPI
+  // over 96. 1 when the system says nothing usable.
+  static double SystemScale(const ParentWindow& parent);
+
   // [window thread, from a mouse event] Opens a text entry of w x h pixels at
   // x, y holding text, which follows the rules of TextEntry; the window calls
   // surface.OnTextEntryDone when the user confirms it.

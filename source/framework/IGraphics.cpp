@@ -13,6 +13,12 @@ IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
 
 void IGraphics::SetScale(double scale)
 {
+  scaleSet.store(true, std::memory_order_release);
+  RequestScale(scale);
+}
+
+void IGraphics::RequestScale(double scale)
+{
   requestedScaleIndex.store(NearestScaleIndex(scale), std::memory_order_release);
   ScopedLock lock(probeLock);
   if (!WindowActive())

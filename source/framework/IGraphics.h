@@ -55,6 +55,10 @@ public:
   // one entry point every format's scale request ends in. Applied at once
   // while no window is open; IGraphicsWin reopens an open window at it.
   virtual void SetScale(double scale);
+  // [ui-thread] Until a scale has been set, the editor follows the system's
+  // scale (EditorWindow::SystemScale) for the parent given, looked up when
+  // the host asks for the size and when the window opens. Headless here.
+  virtual void FollowSystemScale(const ParentWindow& parent) {}
   // The scale in effect and its index in kEditorScales.
   double Scale() const { return kEditorScales[scaleIndex]; }
   int ScaleIndex() const { return scaleIndex; }
@@ -114,6 +118,11 @@ protected:
   // [ui-thread, while no window thread runs] Applies the scale asked for
   // last, if it differs from the one in effect.
   void ApplyRequestedScale();
+  // Takes scale as SetScale does, without making it the host's choice.
+  void RequestScale(double scale);
+  // Whether a scale was set (by the host or the user), which the system's
+  // scale then no longer overrides.
+  bool ScaleWasSet() const { return scaleSet.load(std::memory_order_acquire); }
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -133,6 +142,7 @@ private:
   const int baseHeight;
   int scaleIndex = 0;
   std::atomic<int> requestedScaleIndex{0};
+  std::atomic<bool> scaleSet{false};
   ::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
   std::atomic<bool> allDirty{true};

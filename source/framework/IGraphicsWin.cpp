@@ -13,6 +13,7 @@ IGraphicsWin::~IGraphicsWin()
 bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 {
   CloseWindow();
+  FollowSystemScale(parent);
   ApplyRequestedScale();
   SetWindowActive(true);
   openedIn = parent;
@@ -40,6 +41,12 @@ void IGraphicsWin::SetScale(double scale)
   IGraphics::SetScale(scale);
   if (reopen)
     OpenWindow(openedIn);
+}
+
+void IGraphicsWin::FollowSystemScale(const ParentWindow& parent)
+{
+  if (!ScaleWasSet() && !window)
+    RequestScale(EditorWindow::SystemScale(parent));
 }
 
 void IGraphicsWin::IdleWindow()

@@ -22,6 +22,7 @@ public:
   // [ui-thread] An open window is closed and opened again in the same parent
   // at the new scale's size.
   void SetScale(double scale) override;
+  void FollowSystemScale(const ParentWindow& parent) override;
   // [under probeLock, or on the ui thread] From before its thread starts until
   // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }

@@ -740,6 +740,7 @@ bool IPlugClap::GuiGetSize(const clap_plugin_t* p, uint32_t* width, uint32_t* he
   IGraphics* graphics = plug ? plug->Editor() : nullptr;
   if (!graphics || !width || !height)
     return false;
+  graphics->FollowSystemScale(ParentWindow{});
   *width = static_cast<uint32_t>(graphics->Width());
   *height = static_cast<uint32_t>(graphics->Height());
   return true;

@@ -262,6 +262,8 @@ intptr_t IPlugVST::OnEditGetRect(int32_t, intptr_t, void* ptr, float)
   IGraphics* graphics = Editor();
   if (!graphics || !ptr)
     return 0;
+  // The host's window is not known yet: the default screen's scale.
+  graphics->FollowSystemScale(ParentWindow{});
   editRect.top = 0;
   editRect.left = 0;
   editRect.bottom = static_cast<int16_t>(graphics->Height());

@@ -639,3 +639,26 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const 
     return nullptr; // the destructor has released whatever Create made
   return window;
 }
+
+double EditorWindow::SystemScale(const ParentWindow& parent)
+{
+  // The parent's DPI as the host's own DPI awareness presents it (a host that
+  // is not DPI aware sees 96 and has the system enlarge its windows);
+  // nothing here changes the process's awareness. GetDpiForWindow is looked
+  // up, as systems before Windows 10 lack it; then the screen's DPI.
+  UINT dpi = 0;
+  if (parent.kind == ParentWindow::Kind::kWin32Window && parent.handle != 0)
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
+      if (FARPROC proc = GetProcAddress(user32, "GetDpiForWindow"))
+      {
+        using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+        dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(proc))(reinterpret_cast<HWND>(parent.handle));
+      }
+  if (dpi == 0)
+    if (HDC screen = GetDC(nullptr))
+    {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+      ReleaseDC(nullptr, screen);
+    }
+  return dpi >= 1 && dpi <= 9600 ? dpi / 96.0 : 1.0;
+}

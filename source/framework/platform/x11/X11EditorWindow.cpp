@@ -21,12 +21,14 @@
 
 #include "DoubleClick.h"
 #include "EditorWindow.h"
+#include "SystemScale.h"
 #include "TextEntry.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -754,4 +756,19 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const 
   if (!window->Create(static_cast<Window>(parent.handle), parent.hostTimer))
     return nullptr; // the destructor has released whatever Create made
   return window;
+}
+
+double EditorWindow::SystemScale(const ParentWindow&)
+{
+  // A short connection of its own: the resource database is the server's,
+  // the same for every window on it.
+  double scale = 0.0;
+  if (Display* display = XOpenDisplay(nullptr))
+  {
+    scale = ScaleFromXResources(XResourceManagerString(display));
+    XCloseDisplay(display);
+  }
+  if (scale <= 0.0)
+    scale = ScaleFromGdkScale(std::getenv("GDK_SCALE"));
+  return scale > 0.0 ? scale : 1.0;
 }
