@@ -90,6 +90,11 @@ public:
   // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
 
+  // [window thread, from a mouse event] Shows a menu of count items at x, y,
+  // item `checked` marked, and gives the item chosen, or -1 when the menu was
+  // dismissed or the window has none.
+  virtual int ChooseFromMenu(int x, int y, const char* const* items, int count, int checked) { return -1; }
+
   // [ui-thread] For a window opened with hostTimer: handles the events that
   // have arrived and draws what is dirty, without waiting.
   virtual void Idle() {}

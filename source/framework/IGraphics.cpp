@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EditorProbe.h"
+#include "EditorSettings.h"
 
 IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
     : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height),
@@ -13,8 +14,45 @@ IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
 
 void IGraphics::SetScale(double scale)
 {
-  scaleSet.store(true, std::memory_order_release);
-  RequestScale(scale);
+  if (std::isfinite(scale) && scale > 0.0)
+    hostScale.store(scale, std::memory_order_release);
+  RequestScale(ChosenScale());
+}
+
+double IGraphics::ChosenScale() const
+{
+  const int zoom = UserZoom();
+  if (zoom >= 0 && zoom < kEditorScaleCount)
+    return kEditorScales[zoom];
+  const double host = hostScale.load(std::memory_order_acquire);
+  return host > 0.0 ? host : systemScale.load(std::memory_order_acquire);
+}
+
+void IGraphics::SetSystemScale(double scale)
+{
+  if (std::isfinite(scale) && scale > 0.0)
+    systemScale.store(scale, std::memory_order_release);
+}
+
+const char* IGraphics::ZoomMenuText(int item)
+{
+  static const char* const kTexts[kZoomMenuItems] = {"Follow the host/system", "100 %", "125 %", "150 %",
+                                                     "175 %",                  "200 %", "250 %", "300 %"};
+  return item >= 0 && item < kZoomMenuItems ? kTexts[item] : "";
+}
+
+int IGraphics::ZoomMenuChecked()
+{
+  const int zoom = UserZoom();
+  return zoom >= 0 && zoom < kEditorScaleCount ? zoom + 1 : 0;
+}
+
+void IGraphics::ChooseZoom(int item)
+{
+  if (item < 0 || item >= kZoomMenuItems)
+    return;
+  SetUserZoom(item == 0 ? kZoomFollow : item - 1);
+  RequestScale(ChosenScale());
 }
 
 void IGraphics::RequestScale(double scale)
@@ -175,7 +213,18 @@ IControl* IGraphics::CapturePress(int x, int y, const MouseMods& mods)
 
 void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
 {
-  if (IControl* control = CapturePress(x, y, mods))
+  IControl* control = CapturePress(x, y, mods);
+  // The background takes no click of its own; a right click on it offers
+  // the zoom. Controls keep their right click (the text entry).
+  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0)
+  {
+    captured = nullptr;
+    const int item = ShowZoomMenu(x, y);
+    if (item >= 0)
+      ChooseZoom(item);
+    return;
+  }
+  if (control != nullptr)
     control->OnMouseDown(x, y, mods);
 }
 

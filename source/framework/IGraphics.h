@@ -59,6 +59,17 @@ public:
   // scale (EditorWindow::SystemScale) for the parent given, looked up when
   // the host asks for the size and when the window opens. Headless here.
   virtual void FollowSystemScale(const ParentWindow& parent) {}
+
+  // The user's own zoom (EditorSettings.h), which stands over the host's and
+  // the system's scale. A right click on the background (not on a control)
+  // offers kZoomMenuItems; ChooseZoom takes the item chosen (0 follows the
+  // host or the system, 1 + i is scale i), keeps it in the user's settings
+  // for every instance and applies it as a host's scale would be.
+  static constexpr int kZoomMenuItems = 1 + kEditorScaleCount;
+  static const char* ZoomMenuText(int item);
+  // The item of the zoom in effect now.
+  static int ZoomMenuChecked();
+  void ChooseZoom(int item);
   // The scale in effect and its index in kEditorScales.
   double Scale() const { return kEditorScales[scaleIndex]; }
   int ScaleIndex() const { return scaleIndex; }
@@ -102,6 +113,16 @@ public:
   IRect TextEntryRect() const { return textEntry ? textEntryRect : IRect{}; }
 
 protected:
+  // [ui-thread, from a mouse event] Shows the zoom menu at x, y in the
+  // platform window and gives the item chosen, or -1 for none (and always
+  // without a window).
+  virtual int ShowZoomMenu(int x, int y) { return -1; }
+  // [ui-thread] The scale the editor is to take now: the user's zoom, else
+  // the host's scale, else the system's.
+  double ChosenScale() const;
+  // [ui-thread] Records the system's scale, which counts while neither the
+  // user nor the host has chosen one.
+  void SetSystemScale(double scale);
   // [ui-thread] Shows the text entry in the platform window, if there is one.
   virtual void ShowTextEntry(const IRect& rect, const char* text) {}
   // [ui-thread, with no window thread running] Forgets the mouse and the text
@@ -120,9 +141,8 @@ protected:
   void ApplyRequestedScale();
   // Takes scale as SetScale does, without making it the host's choice.
   void RequestScale(double scale);
-  // Whether a scale was set (by the host or the user), which the system's
-  // scale then no longer overrides.
-  bool ScaleWasSet() const { return scaleSet.load(std::memory_order_acquire); }
+  // Whether the host set a scale, which the system's then no longer overrides.
+  bool ScaleWasSet() const { return hostScale.load(std::memory_order_acquire) > 0.0; }
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -142,7 +162,8 @@ private:
   const int baseHeight;
   int scaleIndex = 0;
   std::atomic<int> requestedScaleIndex{0};
-  std::atomic<bool> scaleSet{false};
+  std::atomic<double> hostScale{0.0}; // 0 until the host sets one
+  std::atomic<double> systemScale{1.0};
   ::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
   std::atomic<bool> allDirty{true};

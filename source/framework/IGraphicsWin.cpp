@@ -1,5 +1,7 @@
 #include "IGraphicsWin.h"
 
+#include "EditorSettings.h"
+
 IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
 
 // The window calls back into this surface, so it goes before the core does.
@@ -37,16 +39,31 @@ void IGraphicsWin::CloseWindow()
 
 void IGraphicsWin::SetScale(double scale)
 {
-  const bool reopen = window != nullptr && NearestScaleIndex(scale) != ScaleIndex();
   IGraphics::SetScale(scale);
-  if (reopen)
+  // The user's zoom may stand over the host's scale, so the scale chosen
+  // decides whether the window changes.
+  if (window && NearestScaleIndex(ChosenScale()) != ScaleIndex())
     OpenWindow(openedIn);
 }
 
 void IGraphicsWin::FollowSystemScale(const ParentWindow& parent)
 {
-  if (!ScaleWasSet() && !window)
-    RequestScale(EditorWindow::SystemScale(parent));
+  if (window)
+    return;
+  if (!ScaleWasSet() && UserZoom() == kZoomFollow)
+    SetSystemScale(EditorWindow::SystemScale(parent));
+  RequestScale(ChosenScale());
+}
+
+int IGraphicsWin::ShowZoomMenu(int x, int y)
+{
+  EditorWindow* shown = shownWindow.load(std::memory_order_acquire);
+  if (shown == nullptr)
+    return -1;
+  const char* items[kZoomMenuItems];
+  for (int i = 0; i < kZoomMenuItems; ++i)
+    items[i] = ZoomMenuText(i);
+  return shown->ChooseFromMenu(x, y, items, kZoomMenuItems, ZoomMenuChecked());
 }
 
 void IGraphicsWin::IdleWindow()

@@ -120,6 +120,7 @@ public:
   bool Create(HWND parent);
 
   void PromptForText(int x, int y, int w, int h, const char* text) override;
+  int ChooseFromMenu(int x, int y, const char* const* items, int count, int checked) override;
 
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // For the field that is open now; messages to one on its way out take the
@@ -481,6 +482,33 @@ void Win32EditorWindow::Blit(HDC dc, int x, int y, int w, int h)
 
 // ---- text entry ----
 
+int Win32EditorWindow::ChooseFromMenu(int x, int y, const char* const* items, int count, int checked)
+{
+  if (window == nullptr || closing || items == nullptr)
+    return -1;
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr)
+    return -1;
+  for (int i = 0; i < count; ++i)
+  {
+    // The items are plain ASCII texts of the editor's own.
+    std::wstring text;
+    for (const char* p = items[i]; p != nullptr && *p != '\0'; ++p)
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    AppendMenuW(menu, MF_STRING | (i == checked ? MF_CHECKED : MF_UNCHECKED), static_cast<UINT_PTR>(i + 1),
+                text.c_str());
+    if (i == 0)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  // Modal until chosen or dismissed; the command comes back as the result.
+  const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
+                                     nullptr);
+  DestroyMenu(menu);
+  return chosen > 0 && chosen <= count ? static_cast<int>(chosen) - 1 : -1;
+}
+
 void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
 {
   CloseEntry();
@@ -495,9 +523,10 @@ void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* te
   SetWindowLongPtrW(entry, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EntryWindowProc));
   if (entryFont == nullptr)
   {
-    // The controls' text face at their 12 pixels; Windows picks the nearest
+    // The controls' text face at their 12 pixels in a field 16 tall, as much
+    // larger as the field is at the editor's scale; Windows picks the nearest
     // face it has where Verdana is missing.
-    entryFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    entryFont = CreateFontW(-std::max(1, (12 * entryHeight + 8) / 16), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
   }
   if (entryFont != nullptr)

@@ -28,6 +28,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -611,11 +612,23 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const char* text)
   if (!fontTried)
   {
     fontTried = true;
+    // A field taller than 16 pixels belongs to a scaled editor: first the
+    // faces at the text's size times that scale, then the plain list.
+    const int pixels = (12 * std::clamp(h, 1, 1000) + 8) / 16;
+    if (pixels > 12)
+      for (const char* face : {"helvetica", "dejavu sans"})
+      {
+        char name[128];
+        std::snprintf(name, sizeof name, "-*-%s-medium-r-normal--%d-*-*-*-*-*-iso8859-1", face, pixels);
+        font = XLoadQueryFont(display, name);
+        if (font)
+          break;
+      }
     for (const char* name : kEntryFonts)
     {
-      font = XLoadQueryFont(display, name);
       if (font)
         break;
+      font = XLoadQueryFont(display, name);
     }
   }
   entryWidth = std::clamp(w, 1, width);
