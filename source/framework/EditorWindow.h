@@ -45,6 +45,8 @@ public:
 
   // The text entry a right click opened has been confirmed with this text.
   virtual void OnTextEntryDone(const char* text) = 0;
+  // An item of the menu ShowMenu showed was picked.
+  virtual void OnMenuChosen(int item) {}
 };
 
 // The host's window that the editor opens in, as each format binding decodes
@@ -90,10 +92,11 @@ public:
   // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
 
-  // [window thread, from a mouse event] Shows a menu of count items at x, y,
-  // item `checked` marked, and gives the item chosen, or -1 when the menu was
-  // dismissed or the window has none.
-  virtual int ChooseFromMenu(int x, int y, const char* const* items, int count, int checked) { return -1; }
+  // [window thread, from a mouse event] Shows a menu of count items (texts
+  // that live as long as the program) at x, y, item `checked` marked; the
+  // window calls surface.OnMenuChosen with the item the user picks, and
+  // nothing when the menu is dismissed. A window without menus ignores it.
+  virtual void ShowMenu(int x, int y, const char* const* items, int count, int checked) {}
 
   // [ui-thread] For a window opened with hostTimer: handles the events that
   // have arrived and draws what is dirty, without waiting.

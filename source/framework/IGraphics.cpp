@@ -219,9 +219,7 @@ void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
   if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0)
   {
     captured = nullptr;
-    const int item = ShowZoomMenu(x, y);
-    if (item >= 0)
-      ChooseZoom(item);
+    ShowZoomMenu(x, y);
     return;
   }
   if (control != nullptr)

@@ -101,6 +101,9 @@ public:
   void OnMouseDoubleClick(int x, int y, const MouseMods& mods) override;
   void OnMouseWheel(int x, int y, const MouseMods& mods, int delta) override;
   void OnTextEntryDone(const char* text) override;
+  // The zoom menu's item: see ChooseZoom. An open window takes the new
+  // scale when it is next opened.
+  void OnMenuChosen(int item) override { ChooseZoom(item); }
 
   // [ui-thread] The control that takes the mouse at x, y: the highest-index
   // enabled control whose rectangle holds the point; null for none.
@@ -114,9 +117,9 @@ public:
 
 protected:
   // [ui-thread, from a mouse event] Shows the zoom menu at x, y in the
-  // platform window and gives the item chosen, or -1 for none (and always
-  // without a window).
-  virtual int ShowZoomMenu(int x, int y) { return -1; }
+  // platform window, if there is one; the item picked comes back through
+  // OnMenuChosen.
+  virtual void ShowZoomMenu(int x, int y) {}
   // [ui-thread] The scale the editor is to take now: the user's zoom, else
   // the host's scale, else the system's.
   double ChosenScale() const;

@@ -55,15 +55,19 @@ void IGraphicsWin::FollowSystemScale(const ParentWindow& parent)
   RequestScale(ChosenScale());
 }
 
-int IGraphicsWin::ShowZoomMenu(int x, int y)
+void IGraphicsWin::ShowZoomMenu(int x, int y)
 {
   EditorWindow* shown = shownWindow.load(std::memory_order_acquire);
   if (shown == nullptr)
-    return -1;
-  const char* items[kZoomMenuItems];
-  for (int i = 0; i < kZoomMenuItems; ++i)
-    items[i] = ZoomMenuText(i);
-  return shown->ChooseFromMenu(x, y, items, kZoomMenuItems, ZoomMenuChecked());
+    return;
+  static const char* const* const items = []
+  {
+    static const char* texts[kZoomMenuItems];
+    for (int i = 0; i < kZoomMenuItems; ++i)
+      texts[i] = ZoomMenuText(i);
+    return texts;
+  }();
+  shown->ShowMenu(x, y, items, kZoomMenuItems, ZoomMenuChecked());
 }
 
 void IGraphicsWin::IdleWindow()

@@ -29,7 +29,7 @@ public:
 
 protected:
   void ShowTextEntry(const IRect& rect, const char* text) override;
-  int ShowZoomMenu(int x, int y) override;
+  void ShowZoomMenu(int x, int y) override;
 
 private:
   std::unique_ptr<EditorWindow> window;

@@ -120,7 +120,7 @@ public:
   bool Create(HWND parent);
 
   void PromptForText(int x, int y, int w, int h, const char* text) override;
-  int ChooseFromMenu(int x, int y, const char* const* items, int count, int checked) override;
+  void ShowMenu(int x, int y, const char* const* items, int count, int checked) override;
 
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // For the field that is open now; messages to one on its way out take the
@@ -482,13 +482,13 @@ void Win32EditorWindow::Blit(HDC dc, int x, int y, int w, int h)
 
 // ---- text entry ----
 
-int Win32EditorWindow::ChooseFromMenu(int x, int y, const char* const* items, int count, int checked)
+void Win32EditorWindow::ShowMenu(int x, int y, const char* const* items, int count, int checked)
 {
   if (window == nullptr || closing || items == nullptr)
-    return -1;
+    return;
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr)
-    return -1;
+    return;
   for (int i = 0; i < count; ++i)
   {
     // The items are plain ASCII texts of the editor's own.
@@ -506,7 +506,8 @@ int Win32EditorWindow::ChooseFromMenu(int x, int y, const char* const* items, in
   const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
                                      nullptr);
   DestroyMenu(menu);
-  return chosen > 0 && chosen <= count ? static_cast<int>(chosen) - 1 : -1;
+  if (chosen > 0 && chosen <= count && !closing)
+    surface.OnMenuChosen(static_cast<int>(chosen) - 1);
 }
 
 void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
