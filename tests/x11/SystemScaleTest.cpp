@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "TestSupport.h"
 
@@ -165,4 +167,95 @@ TEST_F(SystemScale, TheHostsScaleRequestResizesTheOpenEditor)
   ASSERT_EQ(OpenEditor(plugin), 1);
   EXPECT_EQ(ChildSize().width, 1344);
   plugin.Dispatch(vst::kEffEditClose);
+}
+
+namespace
+{
+
+// A button press and release sent to a window, as the server would deliver them.
+void Click(Display* display, Window target, int x, int y, unsigned int button)
+{
+  for (int type : {ButtonPress, ButtonRelease})
+  {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = target;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = button;
+    event.xbutton.same_screen = True;
+    event.xbutton.state = type == ButtonRelease ? (button == Button3 ? Button3Mask : Button1Mask) : 0;
+    XSendEvent(display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+  }
+  XSync(display, False);
+}
+
+// The last child of window, once it has one.
+Window LastChild(Display* display, Window window)
+{
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    XSync(display, False);
+    Window rootOut = 0, parentOut = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window child = 0;
+    if (XQueryTree(display, window, &rootOut, &parentOut, &children, &count) && count > 0)
+      child = children[count - 1];
+    if (children)
+      XFree(children);
+    if (child)
+      return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+} // namespace
+
+TEST_F(SystemScale, TheZoomChosenInTheBackgroundsMenuIsKeptAndOpensTheEditorAtIt)
+{
+  char pattern[] = "/tmp/orbisyn-zoom-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string config = pattern;
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  {
+    test::LoadedPlugin plugin;
+    plugin.Prepare();
+    ASSERT_EQ(OpenEditor(plugin), 1);
+    ASSERT_EQ(ChildSize().width, 896);
+    const Window editor = LastChild(display, parent);
+    ASSERT_NE(editor, 0u);
+    // A right click on the background, beside the logotype's band.
+    Click(display, editor, 450, 420, Button3);
+    const Window menu = LastChild(display, editor);
+    ASSERT_NE(menu, 0u) << "no menu";
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, menu, &attributes));
+    const int row = attributes.height / 8; // following, then the seven scales
+    ASSERT_GT(row, 0);
+    Click(display, menu, 10, row * 5 + row / 2, Button1); // "200 %"
+    // The menu is gone and the choice is in the user's file.
+    std::string text;
+    for (int attempt = 0; attempt < 100 && text.empty(); ++attempt)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (std::FILE* f = std::fopen((config + "/Orbisyn/settings").c_str(), "rb"))
+      {
+        char buffer[64] = {};
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+        std::fclose(f);
+      }
+    }
+    EXPECT_EQ(text, "zoom=2\n");
+    plugin.Dispatch(vst::kEffEditClose);
+    // Opened again, the editor takes the zoom.
+    const Size reported = EditRect(plugin);
+    EXPECT_EQ(reported.width, 1792);
+    ASSERT_EQ(OpenEditor(plugin), 1);
+    EXPECT_EQ(ChildSize().width, 1792);
+    plugin.Dispatch(vst::kEffEditClose);
+  }
+  std::system(("rm -rf '" + config + "'").c_str());
+  unsetenv("XDG_CONFIG_HOME");
 }
