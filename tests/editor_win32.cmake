@@ -31,6 +31,19 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    $<TARGET_FILE:win32_editor_test_host> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(win32_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
 
+  # The built plug-in's editor at a DPI of 192, in a prefix of its own (the
+  # DPI is the prefix's setting), for a DPI-aware host.
+  add_executable(win32_dpi_test_host ${CMAKE_CURRENT_SOURCE_DIR}/win32/DpiTestHost.cpp)
+  target_link_libraries(win32_dpi_test_host PRIVATE orbisyn_abi user32)
+  target_link_options(win32_dpi_test_host PRIVATE -municode)
+  orbisyn_compile_options(win32_dpi_test_host)
+  add_dependencies(win32_dpi_test_host Orbisyn)
+  add_test(NAME win32_editor_dpi
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/dpi_test.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-dpi
+                   $<TARGET_FILE:win32_dpi_test_host> $<TARGET_FILE:Orbisyn>)
+  set_tests_properties(win32_editor_dpi PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_dpi)
+
   # The host program's edit command with the built plug-in, against its
   # snapshot command's pictures.
   if(TARGET orbisyn)
