@@ -50,8 +50,18 @@ void IGraphicsWin::FollowSystemScale(const ParentWindow& parent)
 {
   if (window)
     return;
-  if (!ScaleWasSet() && UserZoom() == kZoomFollow)
+  // Hosts may ask for the size many times in a row; the system is asked at
+  // most once a second for the same parent (a lookup opens a connection).
+  const auto now = std::chrono::steady_clock::now();
+  const bool fresh = systemLookedUp && now - systemLookupTime < std::chrono::seconds(1) &&
+                     systemLookupParent.kind == parent.kind && systemLookupParent.handle == parent.handle;
+  if (!ScaleWasSet() && UserZoom() == kZoomFollow && !fresh)
+  {
     SetSystemScale(EditorWindow::SystemScale(parent));
+    systemLookedUp = true;
+    systemLookupTime = now;
+    systemLookupParent = parent;
+  }
   RequestScale(ChosenScale());
 }
 

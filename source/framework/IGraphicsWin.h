@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "EditorWindow.h"
@@ -34,6 +35,10 @@ protected:
 private:
   std::unique_ptr<EditorWindow> window;
   ParentWindow openedIn; // the parent of the window open now
+  // The last lookup of the system's scale.
+  bool systemLookedUp = false;
+  std::chrono::steady_clock::time_point systemLookupTime;
+  ParentWindow systemLookupParent;
   // The window as its own thread may see it: set once Open has returned and
   // cleared before the window goes, so a right click in the moment between
   // the thread's start and the assignment finds no window rather than a
