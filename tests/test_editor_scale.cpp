@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorProbe.h"
 #include "EditorScale.h"
 #include "IGraphicsWin.h"
 #include "ImageStrip.h"
@@ -408,4 +409,43 @@ TEST(SystemScaleRules, XftDpiAndGdkScale)
                 {"2x", 0.0}, {"-2", 0.0}, {"99999999999999999999", 0.0}, {nullptr, 0.0}};
   for (const auto& c : gcases)
     EXPECT_DOUBLE_EQ(ScaleFromGdkScale(c.value), c.scale) << (c.value ? c.value : "(null)");
+}
+
+TEST_P(AtEveryScale, TheProbeDrawsAndTakesTheMouseAtTheScale)
+{
+  Orbisyn plug(nullptr);
+  plug.OnHostOpen();
+  vst::AEffect* e = plug.Effect();
+  auto probe = [e](intptr_t command, void* ptr)
+  { return e->dispatcher(e, kEditorProbeOpcode, kEditorProbeId, command, ptr, 0.0f); };
+  const double scale = Scale();
+  ASSERT_EQ(probe(kProbeSetScale, const_cast<double*>(&scale)), 1);
+  EditorProbeFrame frame{};
+  ASSERT_EQ(probe(kProbeRender, &frame), 1);
+  EXPECT_EQ(frame.width, Px(896));
+  EXPECT_EQ(frame.height, Px(448));
+  ASSERT_NE(frame.pixels, nullptr);
+  // The right panel's grey at the scaled place of a scale-1 pixel of it.
+  EXPECT_EQ(frame.pixels[static_cast<size_t>(Px(300)) * frame.width + Px(890)], 0x333333u);
+
+  // A click on oscillator 1's waveform selector, in the scale's pixels.
+  for (int32_t kind : {kProbeMouseDown, kProbeMouseUp})
+  {
+    EditorProbeMouse mouse{};
+    mouse.kind = kind;
+    mouse.x = Px(120);
+    mouse.y = Px(72);
+    ASSERT_EQ(probe(kProbeMouse, &mouse), 1);
+  }
+  EditorProbeControlState state{};
+  state.index = 1;
+  ASSERT_EQ(probe(kProbeControlState, &state), 1);
+  EXPECT_EQ(state.frame, 4); // the square, one on from the saw
+  EXPECT_EQ(state.left, Px(88));
+  EXPECT_EQ(state.top, Px(40));
+  EXPECT_EQ(state.right - state.left, Px(64));
+  // A scale that is no number changes nothing.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(probe(kProbeSetScale, const_cast<double*>(&nan)), 1);
+  EXPECT_EQ(plug.EditorWindow()->Width(), Px(896));
 }
