@@ -2,6 +2,8 @@
 // process uses over two seconds with the editor open in a window of ours and
 // no audio running, the host calling edit-idle 60 times a second as hosts do.
 // "cpu_percent" is that share; "hidden" cases unmap the host's window first;
+// "scale2" cases ask for the editor at twice its size first (the host's
+// 'PreS' request), so that its cost can be set against scale 1's;
 // "host-only" is the share of the host's own loop, with no plug-in at all.
 // Needs an X display; ORBISYN_IDLE_PEER names another Linux VST 2.4 plug-in
 // (default: Debian's amsynth, where installed) to measure in the same run.
@@ -43,7 +45,7 @@ std::string PeerPath()
   return "/usr/lib/vst/amsynth_vst.so";
 }
 
-void EditorIdle(benchmark::State& state, std::string path, bool hidden)
+void EditorIdle(benchmark::State& state, std::string path, bool hidden, float scale)
 {
   Display* display = XOpenDisplay(nullptr);
   if (!display)
@@ -93,6 +95,12 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden)
   dispatch(vst::kEffOpen);
   dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
   dispatch(vst::kEffSetBlockSize, 0, 512);
+  if (scale != 1.0f)
+  {
+    constexpr int32_t kScaleRequest = static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) |
+                                                           (uint32_t{'e'} << 8) | uint32_t{'S'});
+    dispatch(50, kScaleRequest, 0, nullptr, scale); // effVendorSpecific
+  }
 
   const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 896, 448, 0, 0, 0);
   XMapWindow(display, parent);
@@ -140,7 +148,7 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden)
 
 void Register()
 {
-  benchmark::RegisterBenchmark("EditorIdle/host-only", EditorIdle, std::string(), false)
+  benchmark::RegisterBenchmark("EditorIdle/host-only", EditorIdle, std::string(), false, 1.0f)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
@@ -148,11 +156,17 @@ void Register()
   {
     const char* suffix = hidden ? "/hidden" : "/shown";
     benchmark::RegisterBenchmark((std::string("EditorIdle/Orbisyn") + suffix).c_str(), EditorIdle,
-                                 std::string(ORBISYN_PLUGIN_PATH), hidden)
+                                 std::string(ORBISYN_PLUGIN_PATH), hidden, 1.0f)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("EditorIdle/peer") + suffix).c_str(), EditorIdle, PeerPath(), hidden)
+    benchmark::RegisterBenchmark((std::string("EditorIdle/Orbisyn/scale2") + suffix).c_str(), EditorIdle,
+                                 std::string(ORBISYN_PLUGIN_PATH), hidden, 2.0f)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("EditorIdle/peer") + suffix).c_str(), EditorIdle, PeerPath(), hidden,
+                                 1.0f)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

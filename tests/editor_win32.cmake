@@ -6,7 +6,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(ORBISYN_WIN32_DIR ${CMAKE_SOURCE_DIR}/source/framework/platform/win32)
   add_executable(win32_window_test ${CMAKE_CURRENT_SOURCE_DIR}/win32/Win32WindowTest.cpp
                                    ${ORBISYN_WIN32_DIR}/Win32EditorWindow.cpp ${ORBISYN_WIN32_DIR}/Module.cpp
-                                   ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp)
+                                   ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp
+                                   ${CMAKE_SOURCE_DIR}/source/framework/SystemScale.cpp)
   target_include_directories(win32_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework ${ORBISYN_WIN32_DIR})
   target_link_libraries(win32_window_test PRIVATE GTest::gtest GTest::gtest_main gdi32 user32)
   orbisyn_compile_options(win32_window_test)
@@ -29,6 +30,19 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
                    $<TARGET_FILE:win32_editor_test_host> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(win32_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+
+  # The built plug-in's editor at a DPI of 192, in a prefix of its own (the
+  # DPI is the prefix's setting), for a DPI-aware host.
+  add_executable(win32_dpi_test_host ${CMAKE_CURRENT_SOURCE_DIR}/win32/DpiTestHost.cpp)
+  target_link_libraries(win32_dpi_test_host PRIVATE orbisyn_abi user32)
+  target_link_options(win32_dpi_test_host PRIVATE -municode)
+  orbisyn_compile_options(win32_dpi_test_host)
+  add_dependencies(win32_dpi_test_host Orbisyn)
+  add_test(NAME win32_editor_dpi
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/dpi_test.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-dpi
+                   $<TARGET_FILE:win32_dpi_test_host> $<TARGET_FILE:Orbisyn>)
+  set_tests_properties(win32_editor_dpi PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_dpi)
 
   # The host program's edit command with the built plug-in, against its
   # snapshot command's pictures.

@@ -5,7 +5,8 @@ if(NOT WIN32)
   # that it needs nothing else of the plug-in.
   add_executable(x11_window_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/X11WindowTest.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11EditorWindow.cpp
-                                 ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp)
+                                 ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/SystemScale.cpp)
   target_include_directories(x11_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
   target_link_libraries(x11_window_test PRIVATE X11::X11 Threads::Threads GTest::gtest GTest::gtest_main)
   orbisyn_compile_options(x11_window_test)
@@ -26,6 +27,20 @@ if(NOT WIN32)
   add_test(NAME x11_plugin_close
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_plugin_close_test>)
   set_tests_properties(x11_plugin_close PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # The built plug-in's editor at the scale of the X server's resources and of
+  # a host's request.
+  add_executable(x11_system_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/SystemScaleTest.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/support/TestSupport.cpp)
+  target_include_directories(x11_system_scale_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(x11_system_scale_test PRIVATE orbisyn_plugin orbisyn_plugin_host X11::X11 Threads::Threads
+                                                      GTest::gtest GTest::gtest_main)
+  target_compile_definitions(x11_system_scale_test PRIVATE ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>")
+  orbisyn_compile_options(x11_system_scale_test)
+  add_dependencies(x11_system_scale_test Orbisyn)
+  add_test(NAME x11_system_scale
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_system_scale_test>)
+  set_tests_properties(x11_system_scale PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
   # The host's edit command with the real plug-in, driven by xdotool and
   # compared with the snapshot command's picture of the same actions.

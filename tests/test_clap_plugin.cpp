@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -511,9 +513,19 @@ TEST_F(ClapEditor, TheWindowIsAFixedSizeChildDestroyedFromAnyState)
   EXPECT_FALSE(gui->show(p));
 
   ASSERT_TRUE(gui->create(p, api, false));
-  EXPECT_TRUE(gui->set_scale(p, 1.0));
-  EXPECT_FALSE(gui->set_scale(p, 2.0));
+  // A scale is taken (the nearest listed one) and changes the size; a scale
+  // that is no positive number is refused.
   uint32_t w = 0, h = 0;
+  EXPECT_TRUE(gui->set_scale(p, 2.0));
+  ASSERT_TRUE(gui->get_size(p, &w, &h));
+  EXPECT_EQ(w, 1792u);
+  EXPECT_EQ(h, 896u);
+  EXPECT_TRUE(gui->set_scale(p, 1.3));
+  ASSERT_TRUE(gui->get_size(p, &w, &h));
+  EXPECT_EQ(w, 1120u);
+  EXPECT_FALSE(gui->set_scale(p, 0.0));
+  EXPECT_FALSE(gui->set_scale(p, std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_TRUE(gui->set_scale(p, 1.0));
   ASSERT_TRUE(gui->get_size(p, &w, &h));
   EXPECT_EQ(w, 896u);
   EXPECT_EQ(h, 448u);

@@ -1,9 +1,14 @@
 #!/usr/bin/python3
-"""Draws the nine editor images of Orbisyn.
+"""Draws the nine editor images of Orbisyn at every editor scale.
 
-Regenerate all images (they are written beside this script):
+Regenerate all images (scale 1 beside this script, every other scale S in the folder "Sx" beside it, such as
+"1.25x" or "2x"):
 
-    /usr/bin/python3 resources/img/draw_images.py
+    /usr/bin/python3 resources/img/draw_images.py [SCALE ...]
+
+Each scale is drawn anew, not resampled: the same shapes, captions and strokes with every coordinate and size
+multiplied by the scale, and the filled rectangles (panels, rules, frames) snapped to whole pixels so that their
+edges stay sharp. Sizes are rounded half up, as the editor rounds its layout.
 
 Needs pycairo (Debian: python3-cairo) and the DejaVu Sans font (Debian: fonts-dejavu-core).
 The output is deterministic: the same script always writes the same bytes.
@@ -11,13 +16,26 @@ The output is deterministic: the same script always writes the same bytes.
 
 import math
 import os
+import re
 import struct
 import sys
 import zlib
 
 import cairo
 
-OUT_DIR = os.path.dirname(os.path.abspath(__file__))
+IMG_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# The editor's scales; SCALES.txt beside this script lists the same ones for the build.
+SCALES = (1, 1.25, 1.5, 1.75, 2, 2.5, 3)
+
+# The scale being drawn and the folder it is written to (set by draw_scale).
+S = 1
+OUT_DIR = IMG_DIR
+
+
+def px(v):
+    """A length or coordinate of the scale-1 artwork in pixels of the current scale, rounded half up."""
+    return int(math.floor(v * S + 0.5))
 
 # ---------------------------------------------------------------------------
 # Colours (RGB, 0-255)
@@ -171,8 +189,10 @@ def rgb(c, alpha=1.0):
 
 
 def new_image(width, height):
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)
+    """A surface of width x height scale-1 pixels, drawn into in scale-1 coordinates."""
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, px(width), px(height))
     ctx = cairo.Context(surface)
+    ctx.scale(S, S)
     ctx.set_antialias(cairo.ANTIALIAS_GRAY)
     options = cairo.FontOptions()
     options.set_antialias(cairo.ANTIALIAS_GRAY)
@@ -206,24 +226,26 @@ def save(surface, name):
     """
     surface.flush()
     width, height, stride = surface.get_width(), surface.get_height(), surface.get_stride()
-    data = surface.get_data()
+    data = bytes(surface.get_data())
     little = sys.byteorder == "little"
     raw = bytearray()
     for y in range(height):
         raw.append(0)                                   # filter type: none
-        row = data[y * stride:y * stride + width * 4]
-        for x in range(0, width * 4, 4):
-            px = row[x:x + 4]
-            b, g, r, a = (px[0], px[1], px[2], px[3]) if little else (px[3], px[2], px[1], px[0])
-            if a == 0:
-                raw += b"\0\0\0\0"
-            elif a == 255:
-                raw += bytes((r, g, b, 255))
-            else:
-                # Undo cairo's premultiplication, rounding to nearest; the few levels lost by it are given back by
-                # snapping edge pixels to the palette colour they were painted with.
-                colour = ((r * 255 + a // 2) // a, (g * 255 + a // 2) // a, (b * 255 + a // 2) // a)
-                raw += bytes(snap_to_palette(colour) + (a,))
+        row = bytearray(data[y * stride:y * stride + width * 4])
+        if little:
+            # BGRA to RGBA in one go; transparent pixels are already all zero (premultiplied), opaque ones are done.
+            row[0::4], row[2::4] = row[2::4], row[0::4]
+            partial = [m.start() * 4 for m in PARTIAL_ALPHA.finditer(bytes(row[3::4]))]
+        else:
+            row = bytearray(b for x in range(0, width * 4, 4) for b in (row[x + 1], row[x + 2], row[x + 3], row[x]))
+            partial = [x for x in range(0, width * 4, 4) if 0 < row[x + 3] < 255]
+        for x in partial:
+            r, g, b, a = row[x:x + 4]
+            # Undo cairo's premultiplication, rounding to nearest; the few levels lost by it are given back by
+            # snapping edge pixels to the palette colour they were painted with.
+            colour = ((r * 255 + a // 2) // a, (g * 255 + a // 2) // a, (b * 255 + a // 2) // a)
+            row[x:x + 4] = bytes(snap_to_palette(colour) + (a,))
+        raw += row
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     with open(os.path.join(OUT_DIR, name), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
@@ -232,9 +254,21 @@ def save(surface, name):
         f.write(png_chunk(b"IEND", b""))
 
 
+PARTIAL_ALPHA = re.compile(b"[\x01-\xfe]")
+
+
+def pixel_rect(ctx, x, y, w, h):
+    """Adds the rectangle, in scale-1 coordinates, with its edges snapped to whole pixels of the current scale."""
+    x0, y0, x1, y1 = px(x), px(y), px(x + w), px(y + h)
+    ctx.save()
+    ctx.identity_matrix()
+    ctx.rectangle(x0, y0, x1 - x0, y1 - y0)
+    ctx.restore()
+
+
 def fill_rect(ctx, x, y, w, h, colour, alpha=1.0):
     ctx.set_source_rgba(*rgb(colour, alpha))
-    ctx.rectangle(x, y, w, h)
+    pixel_rect(ctx, x, y, w, h)
     ctx.fill()
 
 
@@ -291,10 +325,10 @@ def lerp_colour(a, b, t):
 def draw_background():
     surface, ctx = new_image(WIDTH, HEIGHT)
 
-    # Left panel, one row at a time so that every row holds one exact grey.
-    for y in range(BAND_TOP):
-        t = (y / (BAND_TOP - 1)) ** 1.5
-        fill_rect(ctx, 0, y, LEFT_PANEL_RIGHT, 1, lerp_colour(LEFT_PANEL_TOP, LEFT_PANEL_BOTTOM, t))
+    # Left panel, one row of pixels at a time so that every row holds one exact grey.
+    for y in range(px(BAND_TOP)):
+        t = ((y / S) / (BAND_TOP - 1)) ** 1.5
+        fill_rect(ctx, 0, y / S, LEFT_PANEL_RIGHT, 1 / S, lerp_colour(LEFT_PANEL_TOP, LEFT_PANEL_BOTTOM, t))
     fill_rect(ctx, LEFT_PANEL_RIGHT, 0, WIDTH - LEFT_PANEL_RIGHT, BAND_TOP, RIGHT_PANEL)
 
     # Bottom band with its lighter, slanted right part.
@@ -413,7 +447,7 @@ def draw_selector_box(ctx, top):
 
 def stroke_polyline(ctx, points, top, join):
     ctx.save()
-    ctx.rectangle(SEL_IN0, top + SEL_IN0, SEL_IN1 - SEL_IN0, SEL_IN1 - SEL_IN0)
+    pixel_rect(ctx, SEL_IN0, top + SEL_IN0, SEL_IN1 - SEL_IN0, SEL_IN1 - SEL_IN0)
     ctx.clip()
     ctx.set_source_rgba(*rgb(MAGENTA))
     ctx.set_line_width(WAVE_LINE)
@@ -513,7 +547,11 @@ def draw_track():
     save(surface, "sliderbg.png")
 
 
-def main():
+def draw_scale(scale):
+    global S, OUT_DIR
+    S = scale
+    OUT_DIR = IMG_DIR if scale == 1 else os.path.join(IMG_DIR, "%gx" % scale)
+    os.makedirs(OUT_DIR, exist_ok=True)
     draw_background()
     draw_knobs()
     draw_waveforms()
@@ -521,6 +559,14 @@ def main():
     draw_fm()
     draw_handle()
     draw_track()
+
+
+def main():
+    scales = [float(a) for a in sys.argv[1:]] or SCALES
+    for scale in scales:
+        if scale not in SCALES:
+            sys.exit("draw_images.py: %g is not one of the editor's scales" % scale)
+        draw_scale(scale)
 
 
 if __name__ == "__main__":

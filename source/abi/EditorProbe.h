@@ -30,6 +30,10 @@ enum EditorProbeCommand : int32_t
   // ptr -> const char*, the text typed into the text entry that the last right
   // click opened. Result 1 when an entry was open.
   kProbeTextEntry = 5,
+  // ptr -> const double, a scale: the editor is laid out and drawn at the
+  // listed scale nearest to it (1, 1.25, 1.5, 1.75, 2, 2.5, 3), and frames,
+  // mouse events and control rectangles are in its pixels. Result 1.
+  kProbeSetScale = 6,
 };
 
 struct EditorProbeFrame

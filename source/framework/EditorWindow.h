@@ -45,6 +45,8 @@ public:
 
   // The text entry a right click opened has been confirmed with this text.
   virtual void OnTextEntryDone(const char* text) = 0;
+  // An item of the menu ShowMenu showed was picked.
+  virtual void OnMenuChosen(int item) {}
 };
 
 // The host's window that the editor opens in, as each format binding decodes
@@ -79,10 +81,22 @@ public:
   // made, a parent of another platform's kind included.
   static std::unique_ptr<EditorWindow> Open(IEditorSurface& surface, const ParentWindow& parent);
 
+  // [ui-thread] The scale of the desktop an editor in parent (or, with a
+  // parent of no kind, on the default screen) is shown on: on X11 the
+  // Xft.dpi resource over 96, else GDK_SCALE; on Windows the parent's DPI
+  // over 96. 1 when the system says nothing usable.
+  static double SystemScale(const ParentWindow& parent);
+
   // [window thread, from a mouse event] Opens a text entry of w x h pixels at
   // x, y holding text, which follows the rules of TextEntry; the window calls
   // surface.OnTextEntryDone when the user confirms it.
   virtual void PromptForText(int x, int y, int w, int h, const char* text) = 0;
+
+  // [window thread, from a mouse event] Shows a menu of count items (texts
+  // that live as long as the program) at x, y, item `checked` marked; the
+  // window calls surface.OnMenuChosen with the item the user picks, and
+  // nothing when the menu is dismissed. A window without menus ignores it.
+  virtual void ShowMenu(int x, int y, const char* const* items, int count, int checked) {}
 
   // [ui-thread] For a window opened with hostTimer: handles the events that
   // have arrived and draws what is dirty, without waiting.

@@ -42,8 +42,16 @@ void IControl::StepFromWheel(const MouseMods& mods, int delta)
 }
 
 IControl::IControl(IEditorDelegate* p, const IRect& r, int index)
-    : plug(p), rect(r), paramIndex(index), defaultValue(std::numeric_limits<double>::quiet_NaN())
+    : plug(p), baseRect(r), rect(r), paramIndex(index), defaultValue(std::numeric_limits<double>::quiet_NaN())
 {
+}
+
+void IControl::SetScale(int scaleIndex)
+{
+  const double s = kEditorScales[scaleIndex > 0 && scaleIndex < kEditorScaleCount ? scaleIndex : 0];
+  rect = {ScaledPixels(baseRect.left, s), ScaledPixels(baseRect.top, s), ScaledPixels(baseRect.right, s),
+          ScaledPixels(baseRect.bottom, s)};
+  SetDirty();
 }
 
 void IControl::SetValueFromPlug(double normalized)
@@ -136,8 +144,18 @@ IRect FrameRectAt(int x, int y, const ImageStrip& image)
 } // namespace
 
 IBitmapControl::IBitmapControl(IEditorDelegate* p, int x, int y, int index, const ImageStrip& img, EBlendMode mode)
-    : IControl(p, FrameRectAt(x, y, img), index), image(img), blend(mode)
+    : IControl(p, FrameRectAt(x, y, img), index), baseImage(img), image(img), blend(mode)
 {
+}
+
+void IBitmapControl::SetScale(int scaleIndex)
+{
+  const double s = kEditorScales[scaleIndex > 0 && scaleIndex < kEditorScaleCount ? scaleIndex : 0];
+  image = ScaledImageStrip(baseImage, scaleIndex);
+  // The image drawn at the scale gives the size, so the rectangle is always
+  // exactly one of its frames.
+  rect = FrameRectAt(ScaledPixels(baseRect.left, s), ScaledPixels(baseRect.top, s), image);
+  SetDirty();
 }
 
 int IBitmapControl::FrameFor(double v, int frameCount)
@@ -247,8 +265,19 @@ IRect FaderRect(int x, int y, int travel, const ImageStrip& handle, EDirection d
 } // namespace
 
 IFaderControl::IFaderControl(IEditorDelegate* p, int x, int y, int travel, int index, const ImageStrip& img, EDirection dir)
-    : IControl(p, FaderRect(x, y, travel < 0 ? 0 : travel, img, dir), index), handle(img), direction(dir)
+    : IControl(p, FaderRect(x, y, travel < 0 ? 0 : travel, img, dir), index), baseHandle(img), handle(img),
+      direction(dir)
 {
+}
+
+void IFaderControl::SetScale(int scaleIndex)
+{
+  const double s = kEditorScales[scaleIndex > 0 && scaleIndex < kEditorScaleCount ? scaleIndex : 0];
+  handle = ScaledImageStrip(baseHandle, scaleIndex);
+  const int travel = direction == EDirection::kVertical ? baseRect.H() : baseRect.W();
+  rect = FaderRect(ScaledPixels(baseRect.left, s), ScaledPixels(baseRect.top, s), ScaledPixels(travel, s), handle,
+                   direction);
+  SetDirty();
 }
 
 int IFaderControl::Span() const

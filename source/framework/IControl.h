@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "EditorDelegate.h"
+#include "EditorScale.h"
 #include "EditorWindow.h"
 #include "FrameBuffer.h"
 #include "ImageStrip.h"
@@ -41,6 +42,7 @@ public:
   IControl(const IControl&) = delete;
   IControl& operator=(const IControl&) = delete;
 
+  // Where the control stands at the editor's current scale.
   const IRect& Rect() const { return rect; }
   int ParamIndex() const { return paramIndex; }
 
@@ -62,6 +64,11 @@ public:
   // [ui-thread] True when it was dirty; clears the flag.
   bool TakeDirty() { return dirty.exchange(false, std::memory_order_acq_rel); }
   bool IsDirty() const { return dirty.load(std::memory_order_acquire); }
+
+  // [ui-thread, while no window thread draws] Lays the control out at the
+  // editor scale of this index: its rectangle and images as drawn at that
+  // scale. Index 0 is the layout it was constructed with.
+  virtual void SetScale(int scaleIndex);
 
   // [ui-thread] Draws the control's part within clip.
   virtual void Draw(FrameBuffer& buffer, const IRect& clip) = 0;
@@ -100,7 +107,9 @@ protected:
   void StepFromWheel(const MouseMods& mods, int delta);
 
   IEditorDelegate* const plug;
-  const IRect rect;
+  // The rectangle at scale 1, as constructed, and at the current scale.
+  const IRect baseRect;
+  IRect rect;
 
 private:
   static_assert(std::atomic<double>::is_always_lock_free, "values are set from the audio thread");
@@ -126,12 +135,14 @@ public:
 
   void Draw(FrameBuffer& buffer, const IRect& clip) override;
   int Frame() const override;
+  void SetScale(int scaleIndex) override;
 
   // The frame shown for v among frameCount frames, limited to 1 .. frameCount.
   static int FrameFor(double v, int frameCount);
 
 protected:
-  const ImageStrip image;
+  const ImageStrip baseImage;
+  ImageStrip image; // at the current scale
   const EBlendMode blend;
 };
 
@@ -182,6 +193,7 @@ public:
   int Frame() const override { return handle.Empty() ? 0 : 1; }
   // The handle: top at y + int((1 - v) * (travel - handle height)) when vertical.
   IRect DrawnRect() const override;
+  void SetScale(int scaleIndex) override;
 
   void OnMouseDown(int x, int y, const MouseMods& mods) override;
   void OnMouseDrag(int x, int y, int dx, int dy, const MouseMods& mods) override;
@@ -194,6 +206,7 @@ private:
   // Pixels the handle's edge can move: the travel less the handle, at least 1.
   int Span() const;
 
-  const ImageStrip handle;
+  const ImageStrip baseHandle;
+  ImageStrip handle; // at the current scale
   const EDirection direction;
 };

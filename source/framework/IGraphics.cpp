@@ -4,10 +4,82 @@
 #include <string>
 
 #include "EditorProbe.h"
+#include "EditorSettings.h"
 
 IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
-    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), buffer(width, height)
+    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height),
+      buffer(width, height)
 {
+}
+
+void IGraphics::SetScale(double scale)
+{
+  if (std::isfinite(scale) && scale > 0.0)
+    hostScale.store(scale, std::memory_order_release);
+  RequestScale(ChosenScale());
+}
+
+double IGraphics::ChosenScale() const
+{
+  const int zoom = UserZoom();
+  if (zoom >= 0 && zoom < kEditorScaleCount)
+    return kEditorScales[zoom];
+  const double host = hostScale.load(std::memory_order_acquire);
+  return host > 0.0 ? host : systemScale.load(std::memory_order_acquire);
+}
+
+void IGraphics::SetSystemScale(double scale)
+{
+  if (std::isfinite(scale) && scale > 0.0)
+    systemScale.store(scale, std::memory_order_release);
+}
+
+const char* IGraphics::ZoomMenuText(int item)
+{
+  static const char* const kTexts[kZoomMenuItems] = {"Follow the host/system", "100 %", "125 %", "150 %",
+                                                     "175 %",                  "200 %", "250 %", "300 %"};
+  return item >= 0 && item < kZoomMenuItems ? kTexts[item] : "";
+}
+
+int IGraphics::ZoomMenuChecked()
+{
+  const int zoom = UserZoom();
+  return zoom >= 0 && zoom < kEditorScaleCount ? zoom + 1 : 0;
+}
+
+void IGraphics::ChooseZoom(int item)
+{
+  if (item < 0 || item >= kZoomMenuItems)
+    return;
+  SetUserZoom(item == 0 ? kZoomFollow : item - 1);
+  RequestScale(ChosenScale());
+}
+
+void IGraphics::RequestScale(double scale)
+{
+  requestedScaleIndex.store(NearestScaleIndex(scale), std::memory_order_release);
+  ScopedLock lock(probeLock);
+  if (!WindowActive())
+    ApplyRequestedScale();
+}
+
+void IGraphics::ApplyRequestedScale()
+{
+  const int index = requestedScaleIndex.load(std::memory_order_acquire);
+  if (index == scaleIndex)
+    return;
+  std::lock_guard<std::mutex> lock(drawMutex);
+  // A gesture or an entry laid out at the old scale ends with it.
+  textEntry = nullptr;
+  if (captured != nullptr)
+    captured->EndEdit();
+  captured = nullptr;
+  scaleIndex = index;
+  const double s = kEditorScales[index];
+  buffer = ::FrameBuffer(ScaledPixels(baseWidth, s), ScaledPixels(baseHeight, s));
+  for (const std::unique_ptr<IControl>& control : controls)
+    control->SetScale(index);
+  allDirty.store(true, std::memory_order_release);
 }
 
 IGraphics::~IGraphics() = default;
@@ -141,7 +213,16 @@ IControl* IGraphics::CapturePress(int x, int y, const MouseMods& mods)
 
 void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
 {
-  if (IControl* control = CapturePress(x, y, mods))
+  IControl* control = CapturePress(x, y, mods);
+  // The background takes no click of its own; a right click on it offers
+  // the zoom. Controls keep their right click (the text entry).
+  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0)
+  {
+    captured = nullptr;
+    ShowZoomMenu(x, y);
+    return;
+  }
+  if (control != nullptr)
     control->OnMouseDown(x, y, mods);
 }
 
@@ -191,10 +272,12 @@ void IGraphics::PromptForText(IControl* control)
   if (control == nullptr || plug == nullptr)
     return;
   const IRect r = control->Rect();
-  const int left = r.left + (r.W() - kTextEntryWidth) / 2;
-  const int top = r.top + (r.H() - kTextEntryHeight) / 2;
+  const int width = ScaledPixels(kTextEntryWidth, Scale());
+  const int height = ScaledPixels(kTextEntryHeight, Scale());
+  const int left = r.left + (r.W() - width) / 2;
+  const int top = r.top + (r.H() - height) / 2;
   textEntry = control;
-  textEntryRect = {left, top, left + kTextEntryWidth, top + kTextEntryHeight};
+  textEntryRect = {left, top, left + width, top + height};
   const std::string text = plug->ParameterDisplayText(control->ParamIndex());
   ShowTextEntry(textEntryRect, text.c_str());
 }
@@ -220,7 +303,8 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
   // An open window's own thread draws and handles the mouse; the probe would
   // race with it, so it serves only a headless editor (reading is fine).
   ScopedLock lock(probeLock);
-  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry;
+  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry ||
+                      command == kProbeSetScale;
   if (drives && WindowIsOpen())
     return 0;
   switch (command)
@@ -244,6 +328,13 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
     return ProbeControlState(ptr) ? 1 : 0;
   case kProbeControlCount:
     return NControls();
+  case kProbeSetScale:
+  {
+    if (ptr == nullptr)
+      return 0;
+    SetScale(*static_cast<const double*>(ptr));
+    return 1;
+  }
   case kProbeTextEntry:
   {
     if (ptr == nullptr || textEntry == nullptr)

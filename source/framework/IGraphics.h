@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EditorDelegate.h"
+#include "EditorScale.h"
 #include "EditorWindow.h"
 #include "FrameBuffer.h"
 #include "IControl.h"
@@ -48,6 +49,31 @@ public:
   // [any thread, under pluginLock; may be the audio thread] Every control bound
   // to paramIndex takes the value. Lock-free, allocates nothing.
   void SetParameterFromPlug(int paramIndex, double normalized);
+  // [ui-thread] The editor's scale: the listed scale nearest to scale
+  // (EditorScale.h) lays out every control, sizes the frame buffer to
+  // width x height times it and picks the images drawn at it. This is the
+  // one entry point every format's scale request ends in. Applied at once
+  // while no window is open; IGraphicsWin reopens an open window at it.
+  virtual void SetScale(double scale);
+  // [ui-thread] Until a scale has been set, the editor follows the system's
+  // scale (EditorWindow::SystemScale) for the parent given, looked up when
+  // the host asks for the size and when the window opens. Headless here.
+  virtual void FollowSystemScale(const ParentWindow& parent) {}
+
+  // The user's own zoom (EditorSettings.h), which stands over the host's and
+  // the system's scale. A right click on the background (not on a control)
+  // offers kZoomMenuItems; ChooseZoom takes the item chosen (0 follows the
+  // host or the system, 1 + i is scale i), keeps it in the user's settings
+  // for every instance and applies it as a host's scale would be.
+  static constexpr int kZoomMenuItems = 1 + kEditorScaleCount;
+  static const char* ZoomMenuText(int item);
+  // The item of the zoom in effect now.
+  static int ZoomMenuChecked();
+  void ChooseZoom(int item);
+  // The scale in effect and its index in kEditorScales.
+  double Scale() const { return kEditorScales[scaleIndex]; }
+  int ScaleIndex() const { return scaleIndex; }
+
   // [ui-thread] Opens the platform window as a child of parent; false when no
   // window can be made. Headless here; IGraphicsWin opens a real one.
   virtual bool OpenWindow(const ParentWindow& parent) { return false; }
@@ -75,18 +101,31 @@ public:
   void OnMouseDoubleClick(int x, int y, const MouseMods& mods) override;
   void OnMouseWheel(int x, int y, const MouseMods& mods, int delta) override;
   void OnTextEntryDone(const char* text) override;
+  // The zoom menu's item: see ChooseZoom. An open window takes the new
+  // scale when it is next opened.
+  void OnMenuChosen(int item) override { ChooseZoom(item); }
 
   // [ui-thread] The control that takes the mouse at x, y: the highest-index
   // enabled control whose rectangle holds the point; null for none.
   IControl* ControlAt(int x, int y) const;
 
-  // [ui-thread] Opens a text entry of 40 x 16 pixels centred on the control,
-  // holding its parameter's value text.
+  // [ui-thread] Opens a text entry of 40 x 16 pixels times the scale, centred
+  // on the control, holding its parameter's value text.
   void PromptForText(IControl* control);
   // The entry opened last and not yet confirmed; empty when none is open.
   IRect TextEntryRect() const { return textEntry ? textEntryRect : IRect{}; }
 
 protected:
+  // [ui-thread, from a mouse event] Shows the zoom menu at x, y in the
+  // platform window, if there is one; the item picked comes back through
+  // OnMenuChosen.
+  virtual void ShowZoomMenu(int x, int y) {}
+  // [ui-thread] The scale the editor is to take now: the user's zoom, else
+  // the host's scale, else the system's.
+  double ChosenScale() const;
+  // [ui-thread] Records the system's scale, which counts while neither the
+  // user nor the host has chosen one.
+  void SetSystemScale(double scale);
   // [ui-thread] Shows the text entry in the platform window, if there is one.
   virtual void ShowTextEntry(const IRect& rect, const char* text) {}
   // [ui-thread, with no window thread running] Forgets the mouse and the text
@@ -99,6 +138,14 @@ protected:
   // once it has been joined, so the probe never overlaps it.
   void SetWindowActive(bool active);
   bool WindowActive() const { return windowActive; } // under probeLock
+
+  // [ui-thread, while no window thread runs] Applies the scale asked for
+  // last, if it differs from the one in effect.
+  void ApplyRequestedScale();
+  // Takes scale as SetScale does, without making it the host's choice.
+  void RequestScale(double scale);
+  // Whether the host set a scale, which the system's then no longer overrides.
+  bool ScaleWasSet() const { return hostScale.load(std::memory_order_acquire) > 0.0; }
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -114,6 +161,12 @@ private:
   // taken by the plug-in side, so it is only ever taken before pluginLock.
   mutable RecursiveLock probeLock;
   const int timerIntervalMs;
+  const int baseWidth;
+  const int baseHeight;
+  int scaleIndex = 0;
+  std::atomic<int> requestedScaleIndex{0};
+  std::atomic<double> hostScale{0.0}; // 0 until the host sets one
+  std::atomic<double> systemScale{1.0};
   ::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
   std::atomic<bool> allDirty{true};

@@ -1,5 +1,7 @@
 #include "IGraphicsWin.h"
 
+#include "EditorSettings.h"
+
 IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
 
 // The window calls back into this surface, so it goes before the core does.
@@ -13,7 +15,10 @@ IGraphicsWin::~IGraphicsWin()
 bool IGraphicsWin::OpenWindow(const ParentWindow& parent)
 {
   CloseWindow();
+  FollowSystemScale(parent);
+  ApplyRequestedScale();
   SetWindowActive(true);
+  openedIn = parent;
   // The controls kept their state while closed; the window draws them all first.
   window = EditorWindow::Open(*this, parent);
   if (!window)
@@ -30,6 +35,49 @@ void IGraphicsWin::CloseWindow()
   window.reset();
   ReleaseMouse();
   SetWindowActive(false);
+}
+
+void IGraphicsWin::SetScale(double scale)
+{
+  IGraphics::SetScale(scale);
+  // The user's zoom may stand over the host's scale, so the scale chosen
+  // decides whether the window changes.
+  if (window && NearestScaleIndex(ChosenScale()) != ScaleIndex())
+    OpenWindow(openedIn);
+}
+
+void IGraphicsWin::FollowSystemScale(const ParentWindow& parent)
+{
+  if (window)
+    return;
+  // Hosts may ask for the size many times in a row; the system is asked at
+  // most once a second for the same parent (a lookup opens a connection).
+  const auto now = std::chrono::steady_clock::now();
+  const bool fresh = systemLookedUp && now - systemLookupTime < std::chrono::seconds(1) &&
+                     systemLookupParent.kind == parent.kind && systemLookupParent.handle == parent.handle;
+  if (!ScaleWasSet() && UserZoom() == kZoomFollow && !fresh)
+  {
+    SetSystemScale(EditorWindow::SystemScale(parent));
+    systemLookedUp = true;
+    systemLookupTime = now;
+    systemLookupParent = parent;
+  }
+  RequestScale(ChosenScale());
+}
+
+void IGraphicsWin::ShowZoomMenu(int x, int y)
+{
+  EditorWindow* shown = shownWindow.load(std::memory_order_acquire);
+  if (shown == nullptr)
+    return;
+  static const char* const* const items = []
+  {
+    static const char* texts[kZoomMenuItems];
+    for (int i = 0; i < kZoomMenuItems; ++i)
+      texts[i] = ZoomMenuText(i);
+    return texts;
+  }();
+  shown->ShowMenu(x, y, items, kZoomMenuItems, ZoomMenuChecked());
 }
 
 void IGraphicsWin::IdleWindow()

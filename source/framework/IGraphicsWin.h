@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "EditorWindow.h"
@@ -19,15 +20,25 @@ public:
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
   void IdleWindow() override;
+  // [ui-thread] An open window is closed and opened again in the same parent
+  // at the new scale's size.
+  void SetScale(double scale) override;
+  void FollowSystemScale(const ParentWindow& parent) override;
   // [under probeLock, or on the ui thread] From before its thread starts until
   // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }
 
 protected:
   void ShowTextEntry(const IRect& rect, const char* text) override;
+  void ShowZoomMenu(int x, int y) override;
 
 private:
   std::unique_ptr<EditorWindow> window;
+  ParentWindow openedIn; // the parent of the window open now
+  // The last lookup of the system's scale.
+  bool systemLookedUp = false;
+  std::chrono::steady_clock::time_point systemLookupTime;
+  ParentWindow systemLookupParent;
   // The window as its own thread may see it: set once Open has returned and
   // cleared before the window goes, so a right click in the moment between
   // the thread's start and the assignment finds no window rather than a

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "EditorScale.h"
 #include "ImageResources.h"
 
 IRect ImageStrip::FrameRect(int frame) const
@@ -166,6 +167,14 @@ bool DecodePng(const unsigned char* bytes, size_t size, DecodedImage& out)
   return ok;
 }
 
+ImageStrip ScaledImageStrip(const ImageStrip& image, int scaleIndex)
+{
+  if (scaleIndex <= 0 || scaleIndex >= kEditorScaleCount || image.Empty() || image.resourceId <= 0)
+    return image;
+  return LoadImageStrip(image.resourceId + kScaledImageIdStep * scaleIndex, ".png", image.frameCount,
+                        image.framesSideBySide);
+}
+
 ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount, bool framesSideBySide)
 {
   if (!HasPngExtension(path))
@@ -194,5 +203,6 @@ ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount, bool
   strip.height = image->height;
   strip.frameCount = frameCount;
   strip.framesSideBySide = framesSideBySide;
+  strip.resourceId = resourceId;
   return strip;
 }

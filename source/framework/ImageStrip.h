@@ -56,6 +56,9 @@ struct ImageStrip
   int height = 0;
   int frameCount = 0;
   bool framesSideBySide = false;
+  // The resource id it was loaded by, which finds the same image drawn at
+  // another scale; 0 when it came from elsewhere.
+  int resourceId = 0;
 
   bool Empty() const { return pixels == nullptr || width <= 0 || height <= 0 || frameCount <= 0; }
   int FrameWidth() const { return Empty() ? 0 : framesSideBySide ? width / frameCount : width; }
@@ -69,7 +72,7 @@ struct ImageStrip
 
 // Images larger than this in either direction, or in total pixels, are refused
 // before any memory is set aside for them.
-constexpr int kMaxImageSide = 16384;
+constexpr int kMaxImageSide = 32768; // the 100-frame knob strip at scale 3 is 19200 rows tall
 constexpr int64_t kMaxImagePixels = int64_t{1} << 24;
 
 // [any thread] The image with this resource id, decoded once per process and
@@ -77,6 +80,11 @@ constexpr int64_t kMaxImagePixels = int64_t{1} << 24;
 // ".png" in any case, else the strip is empty. frameCount must lie in
 // 1 .. the extent along which frames are laid out, else the strip is empty.
 ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount, bool framesSideBySide = false);
+
+// The same image drawn at the editor scale of this index (EditorScale.h),
+// with the same frames: image itself at index 0, and for an image that was
+// not loaded by resource id. Empty when that scale's image is missing.
+ImageStrip ScaledImageStrip(const ImageStrip& image, int scaleIndex);
 
 // A decoded PNG: width x height pixels, 0xAARRGGBB with straight alpha.
 struct DecodedImage

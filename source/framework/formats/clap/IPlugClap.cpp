@@ -720,8 +720,19 @@ void IPlugClap::GuiDestroy(const clap_plugin_t* p)
   plug->parentSet = false;
 }
 
-// Other scales come with a scalable editor; until then the host scales.
-bool IPlugClap::GuiSetScale(const clap_plugin_t* p, double scale) { return FromPlugin(p) && scale == 1.0; }
+// The editor is drawn at the listed scale nearest to the host's; get_size
+// reports the size at it from then on.
+bool IPlugClap::GuiSetScale(const clap_plugin_t* p, double scale)
+{
+  IPlugClap* plug = FromPlugin(p);
+  if (!plug || !std::isfinite(scale) || scale <= 0.0 || !plug->IsMainThread())
+    return false;
+  IGraphics* graphics = plug->Editor();
+  if (!graphics)
+    return false;
+  graphics->SetScale(scale);
+  return true;
+}
 
 bool IPlugClap::GuiGetSize(const clap_plugin_t* p, uint32_t* width, uint32_t* height)
 {
@@ -729,6 +740,7 @@ bool IPlugClap::GuiGetSize(const clap_plugin_t* p, uint32_t* width, uint32_t* he
   IGraphics* graphics = plug ? plug->Editor() : nullptr;
   if (!graphics || !width || !height)
     return false;
+  graphics->FollowSystemScale(ParentWindow{});
   *width = static_cast<uint32_t>(graphics->Width());
   *height = static_cast<uint32_t>(graphics->Height());
   return true;

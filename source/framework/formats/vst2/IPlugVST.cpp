@@ -262,6 +262,8 @@ intptr_t IPlugVST::OnEditGetRect(int32_t, intptr_t, void* ptr, float)
   IGraphics* graphics = Editor();
   if (!graphics || !ptr)
     return 0;
+  // The host's window is not known yet: the default screen's scale.
+  graphics->FollowSystemScale(ParentWindow{});
   editRect.top = 0;
   editRect.left = 0;
   editRect.bottom = static_cast<int16_t>(graphics->Height());
@@ -428,9 +430,37 @@ intptr_t IPlugVST::OnGetVstVersion(int32_t, intptr_t, void*, float) { return vst
 
 intptr_t IPlugVST::OnGetNumMidiInputChannels(int32_t, intptr_t, void*, float) { return Info().receivesMidi ? 16 : 0; }
 
-// Tool access to the editor (EditorProbe.h): index names the probe, value its command.
-intptr_t IPlugVST::OnVendorSpecific(int32_t index, intptr_t value, void* ptr, float)
+namespace
+{
+constexpr int32_t FourChars(char a, char b, char c, char d)
+{
+  return static_cast<int32_t>((uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+                              (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d)));
+}
+// The two vendor-specific requests by which hosts tell a plug-in the scale of
+// its editor, the scale in opt.
+constexpr int32_t kHostScaleRequest = FourChars('P', 'r', 'e', 'S');
+constexpr int32_t kHostScaleRequestAlt = FourChars('A', 'e', 'C', 's');
+} // namespace
+
+// Tool access to the editor (EditorProbe.h): index names the probe, value its
+// command. A host's scale request lays the editor out at that scale; when its
+// size changed, the host is asked to fit its window to the new size, which
+// effEditGetRect reports from then on.
+intptr_t IPlugVST::OnVendorSpecific(int32_t index, intptr_t value, void* ptr, float opt)
 {
   IGraphics* graphics = Editor();
-  return index == kEditorProbeId && graphics ? graphics->Probe(value, ptr) : 0;
+  if (!graphics)
+    return 0;
+  if (index == kEditorProbeId)
+    return graphics->Probe(value, ptr);
+  if (index == kHostScaleRequest || index == kHostScaleRequestAlt)
+  {
+    const int width = graphics->Width(), height = graphics->Height();
+    graphics->SetScale(static_cast<double>(opt));
+    if (graphics->Width() != width || graphics->Height() != height)
+      CallHost(vst::kHostSizeWindow, graphics->Width(), graphics->Height(), nullptr, 0.0f);
+    return 1;
+  }
+  return 0;
 }

@@ -120,6 +120,7 @@ public:
   bool Create(HWND parent);
 
   void PromptForText(int x, int y, int w, int h, const char* text) override;
+  void ShowMenu(int x, int y, const char* const* items, int count, int checked) override;
 
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // For the field that is open now; messages to one on its way out take the
@@ -481,6 +482,34 @@ void Win32EditorWindow::Blit(HDC dc, int x, int y, int w, int h)
 
 // ---- text entry ----
 
+void Win32EditorWindow::ShowMenu(int x, int y, const char* const* items, int count, int checked)
+{
+  if (window == nullptr || closing || items == nullptr)
+    return;
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr)
+    return;
+  for (int i = 0; i < count; ++i)
+  {
+    // The items are plain ASCII texts of the editor's own.
+    std::wstring text;
+    for (const char* p = items[i]; p != nullptr && *p != '\0'; ++p)
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    AppendMenuW(menu, MF_STRING | (i == checked ? MF_CHECKED : MF_UNCHECKED), static_cast<UINT_PTR>(i + 1),
+                text.c_str());
+    if (i == 0)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  // Modal until chosen or dismissed; the command comes back as the result.
+  const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
+                                     nullptr);
+  DestroyMenu(menu);
+  if (chosen > 0 && chosen <= count && !closing)
+    surface.OnMenuChosen(static_cast<int>(chosen) - 1);
+}
+
 void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* text)
 {
   CloseEntry();
@@ -495,9 +524,10 @@ void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* te
   SetWindowLongPtrW(entry, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EntryWindowProc));
   if (entryFont == nullptr)
   {
-    // The controls' text face at their 12 pixels; Windows picks the nearest
+    // The controls' text face at their 12 pixels in a field 16 tall, as much
+    // larger as the field is at the editor's scale; Windows picks the nearest
     // face it has where Verdana is missing.
-    entryFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    entryFont = CreateFontW(-std::max(1, (12 * entryHeight + 8) / 16), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
   }
   if (entryFont != nullptr)
@@ -638,4 +668,27 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const 
   if (!window->Create(reinterpret_cast<HWND>(parent.handle)))
     return nullptr; // the destructor has released whatever Create made
   return window;
+}
+
+double EditorWindow::SystemScale(const ParentWindow& parent)
+{
+  // The parent's DPI as the host's own DPI awareness presents it (a host that
+  // is not DPI aware sees 96 and has the system enlarge its windows);
+  // nothing here changes the process's awareness. GetDpiForWindow is looked
+  // up, as systems before Windows 10 lack it; then the screen's DPI.
+  UINT dpi = 0;
+  if (parent.kind == ParentWindow::Kind::kWin32Window && parent.handle != 0)
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
+      if (FARPROC proc = GetProcAddress(user32, "GetDpiForWindow"))
+      {
+        using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+        dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(proc))(reinterpret_cast<HWND>(parent.handle));
+      }
+  if (dpi == 0)
+    if (HDC screen = GetDC(nullptr))
+    {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+      ReleaseDC(nullptr, screen);
+    }
+  return dpi >= 1 && dpi <= 9600 ? dpi / 96.0 : 1.0;
 }

@@ -21,12 +21,15 @@
 
 #include "DoubleClick.h"
 #include "EditorWindow.h"
+#include "SystemScale.h"
 #include "TextEntry.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -150,6 +153,9 @@ public:
 
   // [event thread] Opens the text entry.
   void PromptForText(int x, int y, int w, int h, const char* text) override;
+  // [event thread] Opens the menu: a child window over the editor, one row an
+  // item, that the next click closes (picking the row under it, if any).
+  void ShowMenu(int x, int y, const char* const* items, int count, int checked) override;
   // [ui-thread, host timer only] The event thread's work of one pass.
   void Idle() override;
 
@@ -171,6 +177,9 @@ private:
   // Closes the entry's window once the record has closed; true when it did.
   bool FollowEntry(TextEntry::Outcome outcome);
   void DrawEntry();
+  void LoadFont(int fieldHeight);
+  void CloseMenu();
+  void DrawMenu();
 
   // ---- set up and torn down on the opening/closing thread ----
   void Destroy();
@@ -215,6 +224,14 @@ private:
   TextEntry entryState;
   Window focusBefore = 0;
   int revertBefore = RevertToParent;
+
+  // Menu, event thread only.
+  Window menu = 0;
+  const char* const* menuItems = nullptr;
+  int menuCount = 0;
+  int menuChecked = -1;
+  int menuRow = 0; // pixels a row
+  int menuWidth = 0;
 };
 
 MouseMods ModsFromState(unsigned int state)
@@ -457,7 +474,9 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
   switch (event.type)
   {
   case Expose:
-    if (event.xexpose.window == entry)
+    if (menu && event.xexpose.window == menu)
+      DrawMenu();
+    else if (event.xexpose.window == entry)
       DrawEntry();
     else if (event.xexpose.window == window && event.xexpose.count == 0)
       surface.SetAllDirty();
@@ -476,6 +495,19 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
     return nowMapped;
   }
   case ButtonPress:
+    if (menu)
+    {
+      // Any click closes the menu; one on a row picks it, and nothing else
+      // happens to the editor beneath.
+      const bool onMenu = event.xbutton.window == menu && (event.xbutton.button == Button1 ||
+                                                          event.xbutton.button == Button3);
+      const int row = menuRow > 0 ? event.xbutton.y / menuRow : -1;
+      const int count = menuCount;
+      CloseMenu();
+      if (onMenu && row >= 0 && row < count)
+        surface.OnMenuChosen(row);
+      return true;
+    }
     if (event.xbutton.window == window)
       HandleButtonPress(event.xbutton);
     return true;
@@ -501,7 +533,8 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
     if (event.xdestroywindow.window == window)
     {
       windowDestroyed = true;
-      entry = 0; // went with it
+      menu = 0; // went with it
+      entry = 0;
       entryState.Close();
     }
     break;
@@ -606,16 +639,7 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const char* text)
   CloseEntry();
   if (windowDestroyed)
     return;
-  if (!fontTried)
-  {
-    fontTried = true;
-    for (const char* name : kEntryFonts)
-    {
-      font = XLoadQueryFont(display, name);
-      if (font)
-        break;
-    }
-  }
+  LoadFont(h);
   entryWidth = std::clamp(w, 1, width);
   entryHeight = std::clamp(h, 1, height);
   XSetWindowAttributes attributes{};
@@ -634,6 +658,98 @@ void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const char* text)
   XGetInputFocus(display, &focusBefore, &revertBefore);
   XSetInputFocus(display, entry, RevertToParent, CurrentTime);
   DrawEntry();
+}
+
+void X11EditorWindow::LoadFont(int fieldHeight)
+{
+  if (fontTried)
+    return;
+  fontTried = true;
+  // A field taller than 16 pixels belongs to a scaled editor: first the
+  // faces at the text's size times that scale, then the plain list.
+  const int pixels = (12 * std::clamp(fieldHeight, 1, 1000) + 8) / 16;
+  if (pixels > 12)
+    for (const char* face : {"helvetica", "dejavu sans"})
+    {
+      char name[128];
+      std::snprintf(name, sizeof name, "-*-%s-medium-r-normal--%d-*-*-*-*-*-iso8859-1", face, pixels);
+      font = XLoadQueryFont(display, name);
+      if (font)
+        break;
+    }
+  for (const char* name : kEntryFonts)
+  {
+    if (font)
+      break;
+    font = XLoadQueryFont(display, name);
+  }
+}
+
+// ---- menu ----
+
+void X11EditorWindow::ShowMenu(int x, int y, const char* const* items, int count, int checked)
+{
+  CloseMenu();
+  if (windowDestroyed || items == nullptr || count <= 0)
+    return;
+  // The text at the editor's scale: the window is as wide as the editor's
+  // 896 pixels times it.
+  LoadFont((16 * width + 448) / 896);
+  const int ascent = font ? font->ascent : 10;
+  const int descent = font ? font->descent : 3;
+  menuRow = ascent + descent + 8;
+  menuWidth = 0;
+  for (int i = 0; i < count; ++i)
+  {
+    const int length = static_cast<int>(std::strlen(items[i]));
+    menuWidth = std::max(menuWidth, font ? XTextWidth(font, items[i], length) : 6 * length);
+  }
+  menuWidth += 2 * menuRow;
+  menuItems = items;
+  menuCount = count;
+  menuChecked = checked;
+  const int menuHeight = menuRow * count;
+  // Kept inside the editor, which clips its children.
+  x = std::clamp(x, 0, std::max(0, width - menuWidth));
+  y = std::clamp(y, 0, std::max(0, height - menuHeight));
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = PixelOf(0xE6E6E6);
+  attributes.border_pixel = PixelOf(0x333333);
+  attributes.event_mask = ExposureMask | ButtonPressMask;
+  attributes.colormap = colormap;
+  menu = XCreateWindow(display, window, x, y, static_cast<unsigned>(menuWidth), static_cast<unsigned>(menuHeight), 1,
+                       24, InputOutput, visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap, &attributes);
+  XMapRaised(display, menu);
+  DrawMenu();
+}
+
+void X11EditorWindow::CloseMenu()
+{
+  if (menu && !windowDestroyed)
+    XDestroyWindow(display, menu);
+  menu = 0;
+  menuItems = nullptr;
+  menuCount = 0;
+}
+
+void X11EditorWindow::DrawMenu()
+{
+  if (!menu || menuItems == nullptr)
+    return;
+  XClearWindow(display, menu);
+  if (font)
+    XSetFont(display, gc, font->fid);
+  const int ascent = font ? font->ascent : 10;
+  for (int i = 0; i < menuCount; ++i)
+  {
+    const int top = i * menuRow;
+    XSetForeground(display, gc, PixelOf(0x000000));
+    if (i == menuChecked)
+      XFillRectangle(display, menu, gc, menuRow / 3, top + menuRow / 3, static_cast<unsigned>(menuRow / 3),
+                     static_cast<unsigned>(menuRow / 3));
+    XDrawString(display, menu, gc, menuRow, top + 4 + ascent, menuItems[i],
+                static_cast<int>(std::strlen(menuItems[i])));
+  }
 }
 
 void X11EditorWindow::CloseEntry()
@@ -754,4 +870,19 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(IEditorSurface& surface, const 
   if (!window->Create(static_cast<Window>(parent.handle), parent.hostTimer))
     return nullptr; // the destructor has released whatever Create made
   return window;
+}
+
+double EditorWindow::SystemScale(const ParentWindow&)
+{
+  // A short connection of its own: the resource database is the server's,
+  // the same for every window on it.
+  double scale = 0.0;
+  if (Display* display = XOpenDisplay(nullptr))
+  {
+    scale = ScaleFromXResources(XResourceManagerString(display));
+    XCloseDisplay(display);
+  }
+  if (scale <= 0.0)
+    scale = ScaleFromGdkScale(std::getenv("GDK_SCALE"));
+  return scale > 0.0 ? scale : 1.0;
 }
