@@ -58,7 +58,10 @@ std::string Number(T v)
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
   std::string text = error == std::errc() ? std::string(buffer, end) : std::string("0");
-  // Turtle reads "1e-05" as a double and "2" as an integer; both are numbers to LV2.
+  // Turtle reads "2" as an integer, which hosts hand to ports as an integer
+  // atom; with a decimal point every value is a float, as the ports are.
+  if (text.find_first_of(".e") == std::string::npos)
+    text += ".0";
   return text;
 }
 
