@@ -21,3 +21,18 @@ foreach(src IN LISTS ORBISYN_LV2_TEST_SOURCES)
   add_dependencies(${name} Orbisyn Orbisyn_lv2)
   orbisyn_add_gtest(${name})
 endforeach()
+
+# Debian's LV2 tools on the bundle. lv2bench and jalv load the library into a
+# program of their own, which cannot take a sanitized one, so the sanitizer
+# builds leave those two out. jalv runs on a JACK server of its own on the
+# dummy driver.
+find_program(ORBISYN_BASH bash REQUIRED)
+set(ORBISYN_LV2_TOOL_TESTS lv2ls lv2info validate)
+if(NOT ORBISYN_SANITIZE)
+  list(APPEND ORBISYN_LV2_TOOL_TESTS bench jalv)
+endif()
+foreach(mode IN LISTS ORBISYN_LV2_TOOL_TESTS)
+  add_test(NAME lv2_tool_${mode}
+           COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/lv2_tools.sh ${mode} ${ORBISYN_LV2_BUNDLE})
+  set_tests_properties(lv2_tool_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()
