@@ -19,6 +19,8 @@ public:
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
   void IdleWindow() override;
+  // [ui-thread] The open window's platform handle, or 0.
+  uintptr_t WindowHandle() const { return window ? window->NativeHandle() : 0; }
   // [under probeLock, or on the ui thread] From before its thread starts until
   // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }

@@ -152,6 +152,7 @@ public:
   void PromptForText(int x, int y, int w, int h, const char* text) override;
   // [ui-thread, host timer only] The event thread's work of one pass.
   void Idle() override;
+  uintptr_t NativeHandle() const override { return static_cast<uintptr_t>(window); }
 
 private:
   // ---- event thread ----
