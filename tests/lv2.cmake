@@ -25,11 +25,11 @@ endforeach()
 # Debian's LV2 tools on the bundle. lv2bench and jalv load the library into a
 # program of their own, which cannot take a sanitized one, so the sanitizer
 # builds leave those two out. jalv runs on a JACK server of its own on the
-# dummy driver.
+# dummy driver; jalv_ui shows the editor in jalv's window on a private X server.
 find_program(ORBISYN_BASH bash REQUIRED)
 set(ORBISYN_LV2_TOOL_TESTS lv2ls lv2info validate)
 if(NOT ORBISYN_SANITIZE)
-  list(APPEND ORBISYN_LV2_TOOL_TESTS bench jalv)
+  list(APPEND ORBISYN_LV2_TOOL_TESTS bench jalv jalv_ui)
 endif()
 foreach(mode IN LISTS ORBISYN_LV2_TOOL_TESTS)
   add_test(NAME lv2_tool_${mode}

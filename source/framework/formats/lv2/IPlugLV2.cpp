@@ -102,6 +102,25 @@ void IPlugLV2::TakeParametersAsPortValues()
     lastPortValues[static_cast<size_t>(i)] = static_cast<float>(ParameterAt(i)->value);
 }
 
+void IPlugLV2::InformHostOfParameterChange(int index, double normalized)
+{
+  const Parameter* p = ParameterAt(index);
+  if (uiSink && p)
+    uiSink->ParameterEdited(index, static_cast<float>(p->ValueFromNormalized(normalized)));
+}
+
+void IPlugLV2::InformHostOfBeginEdit(int index)
+{
+  if (uiSink && ParameterAt(index))
+    uiSink->ParameterTouched(index, true);
+}
+
+void IPlugLV2::InformHostOfEndEdit(int index)
+{
+  if (uiSink && ParameterAt(index))
+    uiSink->ParameterTouched(index, false);
+}
+
 // ---- the descriptor's calls ----
 
 void IPlugLV2::ConnectPort(LV2_Handle handle, uint32_t port, void* data)

@@ -52,6 +52,18 @@ public:
   std::string BankStateKey() const { return std::string(Info().lv2.uri) + "#bank"; }
   std::string ProgramStateKey() const { return std::string(Info().lv2.uri) + "#program"; }
 
+  // Where an instance made for the UI sends the editor's edits: as port
+  // values in the parameters' units, and gestures where the host can take them.
+  class UiSink
+  {
+  public:
+    virtual ~UiSink() = default;
+    virtual void ParameterEdited(int index, float value) = 0;
+    virtual void ParameterTouched(int index, bool grabbed) = 0;
+  };
+  // [ui-thread] Null for the plug-in the host runs.
+  void SetUiSink(UiSink* sink) { uiSink = sink; }
+
   // ---- LV2_Descriptor, the plug-in's handle being this object ----
   static void ConnectPort(LV2_Handle handle, uint32_t port, void* data);
   static void Activate(LV2_Handle handle);
@@ -59,6 +71,11 @@ public:
   static void Deactivate(LV2_Handle handle);
   static void Cleanup(LV2_Handle handle);
   static const void* ExtensionData(const char* uri);
+
+protected:
+  void InformHostOfParameterChange(int index, double normalized) override;
+  void InformHostOfBeginEdit(int index) override;
+  void InformHostOfEndEdit(int index) override;
 
 private:
   static LV2_State_Status StateSave(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
@@ -76,6 +93,7 @@ private:
   // after a state or preset is restored) changes nothing.
   void TakeParametersAsPortValues();
 
+  UiSink* uiSink = nullptr;
   LV2_URID_Map* map = nullptr;
   LV2_URID midiEventUrid = 0;
   LV2_URID atomChunkUrid = 0;

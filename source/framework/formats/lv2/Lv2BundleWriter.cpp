@@ -3,10 +3,11 @@
 // parameter table and every factory program's values and chunk. Run at build
 // time; no part of the description is kept by hand.
 //
-//   orbisyn_lv2_ttl OUTDIR BINARY
+//   orbisyn_lv2_ttl OUTDIR BINARY UIBINARY
 //
 // writes OUTDIR/manifest.ttl, OUTDIR/Orbisyn.ttl and one presetNN.ttl per
-// factory program; BINARY is the library's file name inside the bundle.
+// factory program; BINARY and UIBINARY are the file names of the plug-in's
+// and the editor's libraries inside the bundle.
 
 #include <charconv>
 #include <cstdio>
@@ -47,6 +48,7 @@ constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#
                                   "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                  "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                                   "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                                   "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
@@ -114,7 +116,7 @@ bool Write(const std::string& path, const std::string& text)
   return static_cast<bool>(out);
 }
 
-std::string PluginDescription(Orbisyn& plug, const std::string& uri)
+std::string PluginDescription(Orbisyn& plug, const std::string& uri, const std::string& uiBinary)
 {
   const PlugInfo& info = plug.Info();
   std::ostringstream t;
@@ -128,7 +130,8 @@ std::string PluginDescription(Orbisyn& plug, const std::string& uri)
     << "  lv2:requiredFeature urid:map ;\n"
     << "  lv2:optionalFeature lv2:hardRTCapable, opts:options, bufsz:boundedBlockLength ;\n"
     << "  opts:supportedOption bufsz:maxBlockLength ;\n"
-    << "  lv2:extensionData state:interface ;\n";
+    << "  lv2:extensionData state:interface ;\n"
+    << "  ui:ui <" << uri << "#ui> ;\n";
   t << "  lv2:port [\n"
     << "    a lv2:OutputPort, lv2:AudioPort ;\n    lv2:index " << IPlugLV2::kPortLeft
     << " ;\n    lv2:symbol \"out_left\" ;\n    lv2:name \"Left\"\n  ] , [\n"
@@ -177,6 +180,12 @@ std::string PluginDescription(Orbisyn& plug, const std::string& uri)
   t << " .\n\n";
   t << "<" << uri << "#project>\n  a doap:Project ;\n  doap:name " << Quoted(info.effectName)
     << " ;\n  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(info.vendorName) << " ] .\n\n";
+  // The editor: a child of the host's window, driven by its idle calls.
+  t << "<" << uri << "#ui>\n  a ui:X11UI ;\n  lv2:binary <" << uiBinary << "> ;\n"
+    << "  lv2:requiredFeature ui:idleInterface, ui:parent ;\n"
+    << "  lv2:optionalFeature ui:resize, ui:touch, opts:options ;\n"
+    << "  lv2:extensionData ui:idleInterface, ui:showInterface ;\n"
+    << "  opts:supportedOption ui:scaleFactor .\n\n";
   // The keys of the stored state, each one chunk of the framework's format.
   t << "<" << plug.BankStateKey() << ">\n  a rdf:Property ;\n  rdfs:label \"bank\" ;\n"
     << "  rdfs:comment \"Every program slot with its name, and the current values.\" ;\n  rdfs:range atom:Chunk .\n\n";
@@ -215,13 +224,14 @@ std::string PresetDescription(Orbisyn& plug, const std::string& uri, int slot)
 
 int main(int argc, char** argv)
 {
-  if (argc != 3)
+  if (argc != 4)
   {
-    std::fprintf(stderr, "usage: orbisyn_lv2_ttl OUTDIR BINARY\n");
+    std::fprintf(stderr, "usage: orbisyn_lv2_ttl OUTDIR BINARY UIBINARY\n");
     return 2;
   }
   const std::string dir = argv[1];
   const std::string binary = argv[2];
+  const std::string uiBinary = argv[3];
   try
   {
     Orbisyn plug(nullptr);
@@ -238,7 +248,9 @@ int main(int argc, char** argv)
     manifest << kPrefixes;
     manifest << "<" << uri << ">\n  a lv2:Plugin, lv2:InstrumentPlugin ;\n  lv2:binary <" << binary
              << "> ;\n  rdfs:seeAlso <Orbisyn.ttl> .\n";
-    if (!Write(dir + "/Orbisyn.ttl", PluginDescription(plug, uri)))
+    manifest << "\n<" << uri << "#ui>\n  a ui:X11UI ;\n  lv2:binary <" << uiBinary
+             << "> ;\n  rdfs:seeAlso <Orbisyn.ttl> .\n";
+    if (!Write(dir + "/Orbisyn.ttl", PluginDescription(plug, uri, uiBinary)))
       return 1;
     for (int slot = 1; slot < factoryEnd; ++slot)
     {
