@@ -36,3 +36,14 @@ foreach(mode IN LISTS ORBISYN_LV2_TOOL_TESTS)
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/lv2_tools.sh ${mode} ${ORBISYN_LV2_BUNDLE})
   set_tests_properties(lv2_tool_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
+
+# The UI library in a window of the test's own, against a private Xvfb server.
+add_executable(lv2_ui_test ${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2UiTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2TestHost.cpp)
+target_include_directories(lv2_ui_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/lv2)
+target_link_libraries(lv2_ui_test PRIVATE PkgConfig::LILV PkgConfig::LV2 X11::X11 GTest::gtest GTest::gtest_main
+                                          ${CMAKE_DL_LIBS})
+target_compile_definitions(lv2_ui_test PRIVATE ORBISYN_LV2_BUNDLE="${ORBISYN_LV2_BUNDLE}")
+orbisyn_compile_options(lv2_ui_test)
+add_dependencies(lv2_ui_test Orbisyn_lv2_ui)
+add_test(NAME lv2_ui COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:lv2_ui_test>)
+set_tests_properties(lv2_ui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
