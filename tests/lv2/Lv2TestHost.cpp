@@ -136,6 +136,8 @@ Instance::Instance(const World& world, const LilvPlugin* p, double rate, int32_t
   lilv_node_free(atomClass);
   lilv_node_free(audioClass);
   sequence.assign(8192, 0);
+  sequenceUrid = urids.Map(LV2_ATOM__Sequence);
+  midiUrid = urids.Map(LV2_MIDI__MidiEvent);
 
   instance = lilv_plugin_instantiate(plugin, rate, features);
   if (!instance)
@@ -173,9 +175,8 @@ void Instance::Activate()
 void Instance::Run(uint32_t frames, const std::vector<MidiEvent>& events, std::vector<float>& left,
                    std::vector<float>& right)
 {
-  UridMap& urids = UridMap::Shared();
   auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(sequence.data());
-  seq->atom.type = urids.Map(LV2_ATOM__Sequence);
+  seq->atom.type = sequenceUrid;
   seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
   seq->body.unit = 0;
   seq->body.pad = 0;
@@ -185,7 +186,7 @@ void Instance::Run(uint32_t frames, const std::vector<MidiEvent>& events, std::v
     auto* event = reinterpret_cast<LV2_Atom_Event*>(bytes + seq->atom.size);
     event->time.frames = e.frame;
     event->body.size = e.size;
-    event->body.type = urids.Map(LV2_MIDI__MidiEvent);
+    event->body.type = midiUrid;
     std::memcpy(event + 1, e.bytes, e.size);
     seq->atom.size += static_cast<uint32_t>(sizeof(LV2_Atom_Event) + ((e.size + 7u) & ~7u));
   }

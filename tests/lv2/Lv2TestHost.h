@@ -83,7 +83,8 @@ public:
   uint32_t PortIndex(const std::string& symbol) const;
 
   void Activate();
-  // Runs frames frames with the events (frames within the run).
+  // Runs frames frames with the events (frames within the run). Allocates
+  // nothing once left and right have held frames samples.
   void Run(uint32_t frames, const std::vector<MidiEvent>& events, std::vector<float>& left, std::vector<float>& right);
 
   // State: save into a property list, restore from one.
@@ -111,6 +112,7 @@ private:
   std::vector<uint32_t> audioPorts;
   uint32_t atomPort = UINT32_MAX;
   std::vector<uint64_t> sequence; // 8-byte aligned atom buffer
+  uint32_t sequenceUrid = 0, midiUrid = 0;
   int32_t maxBlockValue;
   int32_t minBlockValue = 1;
   LV2_Options_Option options[3]{};
