@@ -21,6 +21,8 @@ foreach(src IN LISTS ORBISYN_LV2_TEST_SOURCES)
   add_dependencies(${name} Orbisyn Orbisyn_lv2)
   orbisyn_add_gtest(${name})
 endforeach()
+# The description's test compares the bundle with the plug-in class itself.
+target_link_libraries(test_lv2_description PRIVATE orbisyn_plugin_lv2)
 
 # Debian's LV2 tools on the bundle. lv2bench and jalv load the library into a
 # program of their own, which cannot take a sanitized one, so the sanitizer
