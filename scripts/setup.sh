@@ -25,6 +25,7 @@ packages=(
   libpng-dev zlib1g-dev libx11-dev
   libsndfile1-dev libcli11-dev
   dpf-source
+  lv2-dev liblilv-dev
 )
 if $test_packages; then
   packages+=(
@@ -32,6 +33,7 @@ if $test_packages; then
     clang libclang-rt-14-dev
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
     amsynth ardour locales qtractor
+    lilv-utils sordi jalv jackd2
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64
   )
 fi

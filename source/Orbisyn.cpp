@@ -36,6 +36,7 @@ PlugInfo OrbisynInfo()
   info.vst2.uniqueId = FourCharacterCode('F', 'e', 'r', 'O');
   info.vst2.manufacturerId = FourCharacterCode('F', 'e', 'r', 'q');
   info.clap.id = "com.tamberlund.orbisyn";
+  info.lv2.uri = "https://tamberlund.com/plugins/orbisyn";
   return info;
 }
 } // namespace

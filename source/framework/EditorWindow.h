@@ -101,4 +101,8 @@ public:
   // [ui-thread] For a window opened with hostTimer: handles the events that
   // have arrived and draws what is dirty, without waiting.
   virtual void Idle() {}
+
+  // [ui-thread] The window's own handle on its platform (an X11 Window id),
+  // for hosts that ask for the editor's widget; 0 when there is none.
+  virtual uintptr_t NativeHandle() const { return 0; }
 };

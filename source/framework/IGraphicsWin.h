@@ -24,6 +24,8 @@ public:
   // at the new scale's size.
   void SetScale(double scale) override;
   void FollowSystemScale(const ParentWindow& parent) override;
+  // [ui-thread] The open window's platform handle, or 0.
+  uintptr_t WindowHandle() const { return window ? window->NativeHandle() : 0; }
   // [under probeLock, or on the ui thread] From before its thread starts until
   // it has been joined.
   bool WindowIsOpen() const override { return WindowActive(); }

@@ -55,6 +55,12 @@ struct PlugInfo
   {
     const char* id = "";
   } clap;
+  // LV2: the plug-in's URI, in the vendor's domain; hosts store it in their
+  // sessions, so it never changes.
+  struct Lv2Identity
+  {
+    const char* uri = "";
+  } lv2;
 };
 
 // One program slot: its name and the state stored in it.

@@ -158,6 +158,7 @@ public:
   void ShowMenu(int x, int y, const char* const* items, int count, int checked) override;
   // [ui-thread, host timer only] The event thread's work of one pass.
   void Idle() override;
+  uintptr_t NativeHandle() const override { return static_cast<uintptr_t>(window); }
 
 private:
   // ---- event thread ----
