@@ -200,6 +200,19 @@ TEST_F(Lv2Ui, OpensInTheHostsWindowAtItsSize)
   EXPECT_TRUE(recorder.writes.empty()) << "opening wrote a port";
 }
 
+TEST_F(Lv2Ui, OpensAtTheHostsScaleFactor)
+{
+  // 1.9 is not a listed scale: the nearest, 2, is taken.
+  scale = 1.9f;
+  Instantiate(true);
+  EXPECT_EQ(recorder.width, 1792);
+  EXPECT_EQ(recorder.height, 896);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(display, Editor(), &attributes));
+  EXPECT_EQ(attributes.width, 1792);
+  EXPECT_EQ(attributes.height, 896);
+}
+
 TEST_F(Lv2Ui, AClickIsAPortWriteInsideATouchGesture)
 {
   for (bool withTouch : {true, false})

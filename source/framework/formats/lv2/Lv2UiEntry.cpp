@@ -53,8 +53,8 @@ public:
       else if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
         options = static_cast<const LV2_Options_Option*>((*f)->data);
     }
-    // The editor has one size: a host's scale other than 1 is read but the
-    // editor opens at its own size, which the host may then scale.
+    // The host's scale, taken as a VST 2.4 or CLAP host's is (the nearest
+    // listed scale; the user's own zoom, where chosen, comes first).
     if (options && map && map->map)
     {
       const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
@@ -89,6 +89,8 @@ public:
       return false;
     if (editor->WindowIsOpen())
       return true;
+    if (std::isfinite(scaleFactor) && scaleFactor > 0.0f && scaleFactor != 1.0f)
+      editor->SetScale(static_cast<double>(scaleFactor));
     ParentWindow window;
     window.kind = ParentWindow::Kind::kX11Window;
     window.handle = parent;
