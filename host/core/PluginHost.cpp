@@ -610,6 +610,16 @@ void PluginHost::StopProcess()
   processing = false;
 }
 
+void PluginHost::SendMidi(const std::vector<MidiAt>& events)
+{
+  if (events.empty())
+    return;
+  midiList.Clear();
+  for (const MidiAt& m : events)
+    midiList.Add(m.frame, m.data[0], m.size > 1 ? m.data[1] : 0, m.size > 2 ? m.data[2] : 0, m.live ? 1 : 0);
+  SendEvents(midiList.Build());
+}
+
 void PluginHost::SendEvents(vst::VstEvents* events)
 {
   if (!checking || events == nullptr)

@@ -1,0 +1,689 @@
+#include "ClapPluginHost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "HostError.h"
+#include "PluginLibrary.h"
+#include "entry.h"
+#include "events.h"
+#include "ext/audio-ports.h"
+#include "ext/latency.h"
+#include "ext/note-ports.h"
+#include "ext/params.h"
+#include "ext/state.h"
+#include "ext/thread-check.h"
+#include "host.h"
+#include "plugin-factory.h"
+#include "plugin.h"
+#include "process.h"
+#include "stream.h"
+
+namespace
+{
+
+// Any core event the host sends, in one slot of the block's list.
+union AnyEvent
+{
+  clap_event_header_t header;
+  clap_event_note_t note;
+  clap_event_midi_t midi;
+  clap_event_param_value_t param;
+};
+
+// A text from the plug-in, read only up to its field's end.
+std::string FieldText(const char* text, size_t size)
+{
+  return std::string(text, strnlen(text, size));
+}
+
+std::string Text(const char* text)
+{
+  return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+struct ClapPluginHost::State
+{
+  std::unique_ptr<PluginLibrary> library;
+  const clap_plugin_entry_t* entry = nullptr;
+  bool entryInitialized = false;
+  const clap_plugin_factory_t* factory = nullptr;
+  const clap_plugin_descriptor_t* descriptor = nullptr;
+  const clap_plugin_t* plugin = nullptr;
+  bool initialized = false;
+  bool active = false;
+  bool processing = false;
+
+  const clap_plugin_audio_ports_t* audioPorts = nullptr;
+  const clap_plugin_note_ports_t* notePorts = nullptr;
+  const clap_plugin_params_t* params = nullptr;
+  const clap_plugin_state_t* stateExt = nullptr;
+  const clap_plugin_latency_t* latency = nullptr;
+
+  clap_host_t host{};
+  clap_host_params_t hostParams{};
+  clap_host_thread_check_t hostThreadCheck{};
+  clap_host_audio_ports_t hostAudioPorts{};
+  clap_host_note_ports_t hostNotePorts{};
+  clap_host_state_t hostState{};
+  clap_host_latency_t hostLatency{};
+
+  std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<bool> inAudioCall{false};
+  std::atomic<bool> callbackRequested{false};
+
+  // The ports' channel counts, in order, and whether all take doubles.
+  std::vector<uint32_t> inputChannels, outputChannels;
+  int32_t totalInputs = 0, totalOutputs = 0;
+  bool all64 = true;
+  // Note dialect of the first input note port: MIDI, else CLAP notes, else none.
+  enum class Dialect
+  {
+    kNone,
+    kMidi,
+    kClap
+  } dialect = Dialect::kNone;
+
+  // The parameters' ids and ranges, by index.
+  std::vector<clap_param_info_t> paramInfo;
+
+  // The coming block's events: parameter changes first, then MIDI in order.
+  std::vector<AnyEvent> pendingParams, pendingMidi, block;
+  clap_input_events_t input{};
+  clap_output_events_t output{};
+  std::vector<clap_audio_buffer_t> inBuffers, outBuffers;
+  int64_t steadyTime = 0;
+
+  static State& Of(const clap_host_t* h) { return *static_cast<State*>(h->host_data); }
+
+  void Query();
+  void Flush();
+  template <typename Sample> void Run(Sample** inputs, Sample** outputs, int32_t frames);
+};
+
+namespace
+{
+
+const void* CLAP_ABI HostGetExtension(const clap_host_t* h, const char* id)
+{
+  ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  if (id == nullptr)
+    return nullptr;
+  if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+    return &s.hostParams;
+  if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
+    return &s.hostThreadCheck;
+  if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
+    return &s.hostAudioPorts;
+  if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0)
+    return &s.hostNotePorts;
+  if (std::strcmp(id, CLAP_EXT_STATE) == 0)
+    return &s.hostState;
+  if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
+    return &s.hostLatency;
+  return nullptr;
+}
+
+void CLAP_ABI HostNothing(const clap_host_t*) {}
+void CLAP_ABI HostRequestCallback(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).callbackRequested = true;
+}
+void CLAP_ABI ParamsRescan(const clap_host_t*, clap_param_rescan_flags) {}
+void CLAP_ABI ParamsClear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+bool CLAP_ABI IsMainThread(const clap_host_t* h)
+{
+  const ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  return std::this_thread::get_id() == s.mainThread && !s.inAudioCall;
+}
+bool CLAP_ABI IsAudioThread(const clap_host_t* h)
+{
+  return ClapPluginHost::State::Of(h).inAudioCall;
+}
+bool CLAP_ABI AudioPortsIsRescanFlagSupported(const clap_host_t*, uint32_t) { return false; }
+void CLAP_ABI AudioPortsRescan(const clap_host_t*, uint32_t) {}
+uint32_t CLAP_ABI NoteDialects(const clap_host_t*) { return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI; }
+void CLAP_ABI NotePortsRescan(const clap_host_t*, uint32_t) {}
+
+uint32_t CLAP_ABI InputSize(const clap_input_events_t* list)
+{
+  return static_cast<uint32_t>(static_cast<const ClapPluginHost::State*>(list->ctx)->block.size());
+}
+const clap_event_header_t* CLAP_ABI InputGet(const clap_input_events_t* list, uint32_t index)
+{
+  const auto& block = static_cast<const ClapPluginHost::State*>(list->ctx)->block;
+  return index < block.size() ? &block[index].header : nullptr;
+}
+// The plug-in's output events are taken and let go: rendering records nothing.
+bool CLAP_ABI OutputPush(const clap_output_events_t*, const clap_event_header_t* event)
+{
+  return event != nullptr;
+}
+
+struct WriteStream
+{
+  std::vector<uint8_t> bytes;
+  static int64_t CLAP_ABI Write(const clap_ostream_t* stream, const void* buffer, uint64_t size)
+  {
+    auto& self = *static_cast<WriteStream*>(stream->ctx);
+    if (buffer == nullptr && size > 0)
+      return -1;
+    // Far beyond any plug-in's state; a plug-in that writes without end is stopped.
+    constexpr uint64_t kMaxState = uint64_t{1} << 30;
+    if (size > kMaxState - self.bytes.size())
+      return -1;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    self.bytes.insert(self.bytes.end(), p, p + size);
+    return static_cast<int64_t>(size);
+  }
+};
+
+struct ReadStream
+{
+  const std::vector<uint8_t>* bytes;
+  size_t at = 0;
+  static int64_t CLAP_ABI Read(const clap_istream_t* stream, void* buffer, uint64_t size)
+  {
+    auto& self = *static_cast<ReadStream*>(stream->ctx);
+    if (buffer == nullptr && size > 0)
+      return -1;
+    const uint64_t left = self.bytes->size() - self.at;
+    const auto n = static_cast<size_t>(std::min(size, left));
+    if (n > 0)
+      std::memcpy(buffer, self.bytes->data() + self.at, n);
+    self.at += n;
+    return static_cast<int64_t>(n);
+  }
+};
+
+} // namespace
+
+void ClapPluginHost::State::Query()
+{
+  const auto ext = [this](const char* id) { return plugin->get_extension(plugin, id); };
+  audioPorts = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
+  notePorts = static_cast<const clap_plugin_note_ports_t*>(ext(CLAP_EXT_NOTE_PORTS));
+  params = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
+  stateExt = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));
+  latency = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
+
+  // A plug-in may declare at most this many channels over all its ports, as
+  // for VST 2.4 plug-ins.
+  constexpr uint32_t kMaxChannels = 256;
+  const auto ports = [&](bool isInput, std::vector<uint32_t>& channels, int32_t& total)
+  {
+    if (audioPorts == nullptr)
+      return;
+    const uint32_t count = std::min<uint32_t>(audioPorts->count(plugin, isInput), kMaxChannels);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      clap_audio_port_info_t info{};
+      if (!audioPorts->get(plugin, i, isInput, &info))
+        throw HostError("audio port " + std::to_string(i) + " gives no information");
+      if (info.channel_count > kMaxChannels - sum)
+        throw HostError("more than " + std::to_string(kMaxChannels) + " audio channels");
+      sum += info.channel_count;
+      channels.push_back(info.channel_count);
+      if ((info.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS) == 0)
+        all64 = false;
+    }
+    total = static_cast<int32_t>(sum);
+  };
+  ports(true, inputChannels, totalInputs);
+  ports(false, outputChannels, totalOutputs);
+
+  if (notePorts != nullptr && notePorts->count(plugin, true) > 0)
+  {
+    clap_note_port_info_t info{};
+    if (notePorts->get(plugin, 0, true, &info))
+    {
+      if (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI)
+        dialect = Dialect::kMidi;
+      else if (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP)
+        dialect = Dialect::kClap;
+    }
+  }
+
+  if (params != nullptr)
+  {
+    constexpr uint32_t kMaxParams = 1u << 16;
+    const uint32_t count = std::min(params->count(plugin), kMaxParams);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      clap_param_info_t info{};
+      if (!params->get_info(plugin, i, &info))
+        throw HostError("parameter " + std::to_string(i) + " gives no information");
+      if (!std::isfinite(info.min_value) || !std::isfinite(info.max_value) || info.max_value < info.min_value)
+        throw HostError("parameter " + std::to_string(i) + " has no finite range");
+      paramInfo.push_back(info);
+    }
+  }
+}
+
+void ClapPluginHost::State::Flush()
+{
+  if (pendingParams.empty() || params == nullptr || params->flush == nullptr)
+    return;
+  block = pendingParams;
+  pendingParams.clear();
+  inAudioCall = active;
+  params->flush(plugin, &input, &output);
+  inAudioCall = false;
+  block.clear();
+}
+
+ClapPluginHost::ClapPluginHost(const std::string& pluginPath, double rate, int32_t frames)
+    : path(pluginPath), sampleRate(rate), blockSize(frames), state(std::make_unique<State>())
+{
+  State& s = *state;
+  const auto fail = [&](const std::string& why) { return HostError(path + " is not a CLAP plug-in: " + why); };
+  try
+  {
+    s.library = std::make_unique<PluginLibrary>(path);
+  }
+  catch (const HostError& e)
+  {
+    throw fail(e.what());
+  }
+  s.entry = static_cast<const clap_plugin_entry_t*>(s.library->Symbol("clap_entry"));
+  if (s.entry == nullptr)
+    throw fail("it exports no clap_entry");
+  if (!clap_version_is_compatible(s.entry->clap_version))
+    throw fail("its CLAP version " + std::to_string(s.entry->clap_version.major) + "." +
+               std::to_string(s.entry->clap_version.minor) + " is not one this host speaks");
+  if (s.entry->init == nullptr || !s.entry->init(path.c_str()))
+    throw fail("its entry's init failed");
+  s.entryInitialized = true;
+  try
+  {
+    s.factory = static_cast<const clap_plugin_factory_t*>(s.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (s.factory == nullptr || s.factory->get_plugin_count(s.factory) == 0)
+      throw fail("it has no plug-in factory with a plug-in");
+    s.descriptor = s.factory->get_plugin_descriptor(s.factory, 0);
+    if (s.descriptor == nullptr || s.descriptor->id == nullptr)
+      throw fail("its first plug-in has no descriptor");
+
+    s.host.clap_version = CLAP_VERSION;
+    s.host.host_data = &s;
+    s.host.name = "orbisyn";
+    s.host.vendor = "Orbisyn";
+    s.host.url = "";
+    s.host.version = "1.0.0";
+    s.host.get_extension = HostGetExtension;
+    s.host.request_restart = HostNothing;
+    s.host.request_process = HostNothing;
+    s.host.request_callback = HostRequestCallback;
+    s.hostParams = {ParamsRescan, ParamsClear, HostNothing};
+    s.hostThreadCheck = {IsMainThread, IsAudioThread};
+    s.hostAudioPorts = {AudioPortsIsRescanFlagSupported, AudioPortsRescan};
+    s.hostNotePorts = {NoteDialects, NotePortsRescan};
+    s.hostState = {HostNothing};
+    s.hostLatency = {HostNothing};
+    s.input = {&s, InputSize, InputGet};
+    s.output = {&s, OutputPush};
+
+    s.plugin = s.factory->create_plugin(s.factory, &s.host, s.descriptor->id);
+    if (s.plugin == nullptr)
+      throw fail("its factory created no plug-in for " + std::string(s.descriptor->id));
+    if (!s.plugin->init(s.plugin))
+      throw fail("its plug-in's init failed");
+    s.initialized = true;
+    s.Query();
+    s.inBuffers.resize(s.inputChannels.size());
+    s.outBuffers.resize(s.outputChannels.size());
+    s.block.reserve(64);
+    if (!s.plugin->activate(s.plugin, rate, 1, static_cast<uint32_t>(frames)))
+      throw fail("it did not activate at " + std::to_string(static_cast<int>(rate)) + " Hz");
+    s.active = true;
+  }
+  catch (...)
+  {
+    if (s.plugin != nullptr)
+      s.plugin->destroy(s.plugin);
+    s.entry->deinit();
+    throw;
+  }
+}
+
+ClapPluginHost::~ClapPluginHost()
+{
+  State& s = *state;
+  if (s.processing)
+    StopProcess();
+  if (s.active)
+    s.plugin->deactivate(s.plugin);
+  if (s.callbackRequested.exchange(false))
+    s.plugin->on_main_thread(s.plugin);
+  s.plugin->destroy(s.plugin);
+  s.entry->deinit();
+}
+
+std::string ClapPluginHost::EffectName()
+{
+  return Text(state->descriptor->name);
+}
+
+int32_t ClapPluginHost::NumInputs() const { return state->totalInputs; }
+int32_t ClapPluginHost::NumOutputs() const { return state->totalOutputs; }
+int32_t ClapPluginHost::NumParams() const { return static_cast<int32_t>(state->paramInfo.size()); }
+
+std::string ClapPluginHost::ParamName(int32_t index)
+{
+  const clap_param_info_t& info = state->paramInfo.at(static_cast<size_t>(index));
+  return FieldText(info.name, sizeof(info.name));
+}
+
+ClapPluginHost::ParamInfo ClapPluginHost::Param(int32_t index) const
+{
+  const clap_param_info_t& info = state->paramInfo.at(static_cast<size_t>(index));
+  return {info.id, info.min_value, info.max_value, info.default_value, FieldText(info.module, sizeof(info.module)),
+          info.flags};
+}
+
+std::string ClapPluginHost::ParamDisplay(int32_t index)
+{
+  State& s = *state;
+  const clap_param_info_t& info = s.paramInfo.at(static_cast<size_t>(index));
+  double value = 0.0;
+  if (!s.params->get_value(s.plugin, info.id, &value))
+    return {};
+  char text[256] = {};
+  if (!s.params->value_to_text(s.plugin, info.id, value, text, sizeof(text)))
+    return {};
+  return FieldText(text, sizeof(text));
+}
+
+float ClapPluginHost::GetParameter(int32_t index)
+{
+  State& s = *state;
+  const clap_param_info_t& info = s.paramInfo.at(static_cast<size_t>(index));
+  double value = 0.0;
+  if (!s.params->get_value(s.plugin, info.id, &value) || !std::isfinite(value))
+    return 0.0f;
+  const double span = info.max_value - info.min_value;
+  const double normalized = span > 0.0 ? (value - info.min_value) / span : 0.0;
+  return static_cast<float>(std::clamp(normalized, 0.0, 1.0));
+}
+
+void ClapPluginHost::SetParameter(int32_t index, float normalized)
+{
+  State& s = *state;
+  const clap_param_info_t& info = s.paramInfo.at(static_cast<size_t>(index));
+  AnyEvent e{};
+  e.param.header = {sizeof(clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  e.param.param_id = info.id;
+  e.param.cookie = info.cookie;
+  e.param.note_id = -1;
+  e.param.port_index = -1;
+  e.param.channel = -1;
+  e.param.key = -1;
+  e.param.value = info.min_value + static_cast<double>(normalized) * (info.max_value - info.min_value);
+  s.pendingParams.push_back(e);
+  if (!s.processing)
+    s.Flush();
+}
+
+std::vector<uint8_t> ClapPluginHost::GetChunk(bool)
+{
+  State& s = *state;
+  if (s.stateExt == nullptr)
+    return {};
+  WriteStream out;
+  const clap_ostream_t stream{&out, WriteStream::Write};
+  if (!s.stateExt->save(s.plugin, &stream))
+    return {};
+  return out.bytes;
+}
+
+intptr_t ClapPluginHost::SetChunk(bool, const std::vector<uint8_t>& bytes)
+{
+  State& s = *state;
+  if (s.stateExt == nullptr)
+    return 0;
+  ReadStream in{&bytes};
+  const clap_istream_t stream{&in, ReadStream::Read};
+  return s.stateExt->load(s.plugin, &stream) ? 1 : 0;
+}
+
+void ClapPluginHost::StartProcess()
+{
+  State& s = *state;
+  if (s.processing)
+    return;
+  s.inAudioCall = true;
+  s.processing = s.plugin->start_processing(s.plugin);
+  s.inAudioCall = false;
+  if (!s.processing)
+    throw HostError(path + ": the plug-in did not start processing");
+}
+
+void ClapPluginHost::StopProcess()
+{
+  State& s = *state;
+  if (!s.processing)
+    return;
+  s.inAudioCall = true;
+  s.plugin->stop_processing(s.plugin);
+  s.inAudioCall = false;
+  s.processing = false;
+  s.Flush();
+  if (s.callbackRequested.exchange(false))
+    s.plugin->on_main_thread(s.plugin);
+}
+
+void ClapPluginHost::SendMidi(const std::vector<MidiAt>& events)
+{
+  State& s = *state;
+  for (const MidiAt& m : events)
+  {
+    AnyEvent e{};
+    const auto time = static_cast<uint32_t>(std::max(m.frame, 0));
+    const uint8_t status = m.data[0], data1 = m.size > 1 ? m.data[1] : 0, data2 = m.size > 2 ? m.data[2] : 0;
+    const uint8_t kind = status & 0xF0;
+    if (s.dialect == State::Dialect::kMidi)
+    {
+      e.midi.header = {sizeof(clap_event_midi_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, CLAP_EVENT_IS_LIVE};
+      e.midi.port_index = 0;
+      e.midi.data[0] = status;
+      e.midi.data[1] = data1;
+      e.midi.data[2] = data2;
+    }
+    else if (s.dialect == State::Dialect::kClap && (kind == 0x90 || kind == 0x80))
+    {
+      const bool on = kind == 0x90 && data2 > 0;
+      e.note.header = {sizeof(clap_event_note_t), time, CLAP_CORE_EVENT_SPACE_ID,
+                       static_cast<uint16_t>(on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), CLAP_EVENT_IS_LIVE};
+      e.note.note_id = -1;
+      e.note.port_index = 0;
+      e.note.channel = static_cast<int16_t>(status & 0x0F);
+      e.note.key = static_cast<int16_t>(data1 & 0x7F);
+      e.note.velocity = (data2 & 0x7F) / 127.0;
+    }
+    else
+      continue;
+    s.pendingMidi.push_back(e);
+  }
+}
+
+bool ClapPluginHost::CanProcessDouble() const
+{
+  return state->all64 && state->totalOutputs > 0;
+}
+
+template <typename Sample> void ClapPluginHost::State::Run(Sample** inputs, Sample** outputs, int32_t frames)
+{
+  // Parameter changes sound from the block's first frame, MIDI at its frames
+  // (times never beyond the block, in order).
+  block.clear();
+  block.insert(block.end(), pendingParams.begin(), pendingParams.end());
+  const auto last = static_cast<uint32_t>(frames > 0 ? frames - 1 : 0);
+  for (AnyEvent& e : pendingMidi)
+  {
+    e.header.time = std::min(e.header.time, last);
+    block.push_back(e);
+  }
+  std::stable_sort(block.begin() + static_cast<std::ptrdiff_t>(pendingParams.size()), block.end(),
+                   [](const AnyEvent& a, const AnyEvent& b) { return a.header.time < b.header.time; });
+  pendingParams.clear();
+  pendingMidi.clear();
+
+  const auto setup = [frames](std::vector<clap_audio_buffer_t>& buffers, const std::vector<uint32_t>& channels,
+                              Sample** pointers)
+  {
+    size_t at = 0;
+    for (size_t p = 0; p < buffers.size(); ++p)
+    {
+      clap_audio_buffer_t& b = buffers[p];
+      b = {};
+      b.channel_count = channels[p];
+      Sample** first = channels[p] > 0 ? pointers + at : nullptr;
+      if constexpr (sizeof(Sample) == sizeof(double))
+        b.data64 = first;
+      else
+        b.data32 = first;
+      at += channels[p];
+      for (uint32_t c = 0; c < channels[p]; ++c)
+        std::fill(pointers[at - channels[p] + c], pointers[at - channels[p] + c] + frames, Sample(0));
+    }
+  };
+  setup(outBuffers, outputChannels, outputs);
+  size_t at = 0;
+  for (size_t p = 0; p < inBuffers.size(); ++p)
+  {
+    clap_audio_buffer_t& b = inBuffers[p];
+    b = {};
+    b.channel_count = inputChannels[p];
+    Sample** first = inputChannels[p] > 0 ? inputs + at : nullptr;
+    if constexpr (sizeof(Sample) == sizeof(double))
+      b.data64 = first;
+    else
+      b.data32 = first;
+    at += inputChannels[p];
+  }
+
+  clap_process_t process{};
+  process.steady_time = steadyTime;
+  process.frames_count = static_cast<uint32_t>(frames);
+  process.transport = nullptr;
+  process.audio_inputs = inBuffers.data();
+  process.audio_outputs = outBuffers.data();
+  process.audio_inputs_count = static_cast<uint32_t>(inBuffers.size());
+  process.audio_outputs_count = static_cast<uint32_t>(outBuffers.size());
+  process.in_events = &input;
+  process.out_events = &output;
+  inAudioCall = true;
+  plugin->process(plugin, &process);
+  inAudioCall = false;
+  steadyTime += frames;
+  block.clear();
+}
+
+template <typename Sample> void ClapPluginHost::Process(Sample** inputs, Sample** outputs, int32_t frames)
+{
+  State& s = *state;
+  if (frames < 0 || frames > blockSize)
+    throw HostError(path + ": a block of " + std::to_string(frames) + " frames is beyond the activated size");
+  if (!s.processing)
+    StartProcess();
+  s.Run(inputs, outputs, frames);
+}
+
+void ClapPluginHost::ProcessFloat(float** inputs, float** outputs, int32_t frames)
+{
+  Process(inputs, outputs, frames);
+}
+
+void ClapPluginHost::ProcessDouble(double** inputs, double** outputs, int32_t frames)
+{
+  Process(inputs, outputs, frames);
+}
+
+ClapPluginHost::Identity ClapPluginHost::Describe() const
+{
+  const State& s = *state;
+  Identity id;
+  const clap_plugin_descriptor_t& d = *s.descriptor;
+  id.clapVersion = std::to_string(d.clap_version.major) + "." + std::to_string(d.clap_version.minor) + "." +
+                   std::to_string(d.clap_version.revision);
+  id.id = Text(d.id);
+  id.name = Text(d.name);
+  id.vendor = Text(d.vendor);
+  id.url = Text(d.url);
+  id.version = Text(d.version);
+  id.description = Text(d.description);
+  constexpr size_t kMaxFeatures = 64;
+  for (size_t i = 0; d.features != nullptr && d.features[i] != nullptr && i < kMaxFeatures; ++i)
+    id.features.push_back(d.features[i]);
+  const auto ports = [&](bool isInput, std::vector<Port>& list)
+  {
+    if (s.audioPorts == nullptr)
+      return;
+    for (uint32_t i = 0; i < (isInput ? s.inputChannels : s.outputChannels).size(); ++i)
+    {
+      clap_audio_port_info_t info{};
+      if (!s.audioPorts->get(s.plugin, i, isInput, &info))
+        continue;
+      list.push_back({FieldText(info.name, sizeof(info.name)), info.channel_count,
+                      (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0,
+                      (info.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS) != 0});
+    }
+  };
+  ports(true, id.audioInputs);
+  ports(false, id.audioOutputs);
+  const auto notes = [&](bool isInput, std::vector<NotePort>& list)
+  {
+    if (s.notePorts == nullptr)
+      return;
+    const uint32_t count = std::min<uint32_t>(s.notePorts->count(s.plugin, isInput), 256);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      clap_note_port_info_t info{};
+      if (!s.notePorts->get(s.plugin, i, isInput, &info))
+        continue;
+      const uint32_t p = info.preferred_dialect;
+      list.push_back({FieldText(info.name, sizeof(info.name)), (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0,
+                      (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) != 0,
+                      p == CLAP_NOTE_DIALECT_CLAP   ? "CLAP"
+                      : p == CLAP_NOTE_DIALECT_MIDI ? "MIDI"
+                      : p == CLAP_NOTE_DIALECT_MIDI_MPE ? "MIDI MPE"
+                      : p == CLAP_NOTE_DIALECT_MIDI2    ? "MIDI 2"
+                                                        : "none"});
+    }
+  };
+  notes(true, id.noteInputs);
+  notes(false, id.noteOutputs);
+  static const char* const kKnown[] = {"clap.audio-ports", "clap.note-ports", "clap.params",  "clap.state",
+                                       "clap.latency",     "clap.tail",       "clap.gui",     "clap.timer-support",
+                                       "clap.render",      "clap.log",        "clap.thread-check",
+                                       "clap.posix-fd-support", "clap.thread-pool", "clap.voice-info",
+                                       "clap.note-name",   "clap.audio-ports-config"};
+  for (const char* name : kKnown)
+    if (s.plugin->get_extension(s.plugin, name) != nullptr)
+      id.extensions.push_back(name);
+  if (s.latency != nullptr)
+    id.latency = s.latency->get(s.plugin);
+  return id;
+}
+
+bool IsClapPath(const std::string& path)
+{
+  constexpr const char kEnding[] = ".clap";
+  const size_t n = sizeof(kEnding) - 1;
+  if (path.size() < n)
+    return false;
+  for (size_t i = 0; i < n; ++i)
+  {
+    char c = path[path.size() - n + i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != kEnding[i])
+      return false;
+  }
+  return true;
+}
