@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
+#include "AudioCallback.h"
 #include "HostError.h"
 #include "PluginLibrary.h"
 #include "entry.h"
@@ -46,6 +48,59 @@ std::string Text(const char* text)
 }
 
 } // namespace
+
+// The host functions a plug-in may call, for the checking mode's record.
+enum HostFunction : int
+{
+  kGetExtension,
+  kRequestRestart,
+  kRequestProcess,
+  kRequestCallback,
+  kParamsRescan,
+  kParamsClear,
+  kParamsRequestFlush,
+  kAudioPortsIsRescanFlagSupported,
+  kAudioPortsRescan,
+  kNoteDialects,
+  kNotePortsRescan,
+  kStateMarkDirty,
+  kLatencyChanged,
+  kHostFunctions
+};
+const char* const kHostFunctionNames[kHostFunctions] = {
+    "host get_extension",        "host request_restart",        "host request_process",
+    "host request_callback",     "params.rescan",               "params.clear",
+    "params.request_flush",      "audio-ports.is_rescan_flag_supported", "audio-ports.rescan",
+    "note-ports.supported_dialects", "note-ports.rescan",       "state.mark_dirty",
+    "latency.changed"};
+// What the headers allow each on: any thread, the main thread alone, or any
+// thread but the audio thread.
+enum class Allowed
+{
+  kAny,
+  kMain,
+  kNotAudio
+};
+const Allowed kHostFunctionThreads[kHostFunctions] = {
+    Allowed::kAny,  Allowed::kAny,  Allowed::kAny,  Allowed::kAny,      Allowed::kMain, Allowed::kMain, Allowed::kNotAudio,
+    Allowed::kMain, Allowed::kMain, Allowed::kMain, Allowed::kMain,     Allowed::kMain, Allowed::kMain};
+
+// What the checking mode found in output events.
+enum OutputFault : int
+{
+  kUnknownParam,
+  kValueOutOfRange,
+  kBeginTwice,
+  kEndWithoutBegin,
+  kNeverEnded,
+  kOutputFaults
+};
+const char* const kOutputFaultTexts[kOutputFaults] = {
+    "an output parameter event names a parameter the plug-in does not have",
+    "an output parameter value is not finite or outside its parameter's range",
+    "an output gesture begins on a parameter whose gesture has not ended",
+    "an output gesture ends on a parameter whose gesture never began",
+    "an output gesture began and never ended by the time the plug-in was deactivated"};
 
 struct ClapPluginHost::State
 {
@@ -101,6 +156,34 @@ struct ClapPluginHost::State
 
   static State& Of(const clap_host_t* h) { return *static_cast<State*>(h->host_data); }
 
+  // The checking mode's record, kept without allocating (the plug-in may
+  // call from its audio thread): calls per host function, and the calls on
+  // a thread the headers do not allow, and the output event faults.
+  bool checking = false;
+  std::atomic<uint64_t> calls[kHostFunctions] = {};
+  std::atomic<uint64_t> wrongThread[kHostFunctions] = {};
+  std::atomic<uint64_t> outputFaults[kOutputFaults] = {};
+  std::atomic<uint64_t> outValues{0}, outBegins{0}, outEnds{0};
+  std::vector<uint8_t> gestureOpen; // by parameter index
+  int32_t lastStatus = CLAP_PROCESS_CONTINUE;
+  std::mutex violationLock;
+  std::vector<std::string> violations; // made on the main thread only
+
+  void Called(HostFunction f)
+  {
+    const audio_callback::HostCode hostCode;
+    ++calls[f];
+    if (!checking)
+      return;
+    const bool onMain = std::this_thread::get_id() == mainThread && !inAudioCall;
+    const bool onAudio = inAudioCall.load();
+    const Allowed allowed = kHostFunctionThreads[f];
+    if ((allowed == Allowed::kMain && !onMain) || (allowed == Allowed::kNotAudio && onAudio))
+      ++wrongThread[f];
+  }
+  void Output(const clap_event_header_t& e);
+  void Cleanup();
+
   void Query();
   void Flush();
   template <typename Sample> void Run(Sample** inputs, Sample** outputs, int32_t frames);
@@ -112,6 +195,7 @@ namespace
 const void* CLAP_ABI HostGetExtension(const clap_host_t* h, const char* id)
 {
   ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  s.Called(kGetExtension);
   if (id == nullptr)
     return nullptr;
   if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
@@ -129,13 +213,24 @@ const void* CLAP_ABI HostGetExtension(const clap_host_t* h, const char* id)
   return nullptr;
 }
 
-void CLAP_ABI HostNothing(const clap_host_t*) {}
+void CLAP_ABI HostRequestRestart(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kRequestRestart); }
+void CLAP_ABI HostRequestProcess(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kRequestProcess); }
 void CLAP_ABI HostRequestCallback(const clap_host_t* h)
 {
+  ClapPluginHost::State::Of(h).Called(kRequestCallback);
   ClapPluginHost::State::Of(h).callbackRequested = true;
 }
-void CLAP_ABI ParamsRescan(const clap_host_t*, clap_param_rescan_flags) {}
-void CLAP_ABI ParamsClear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+void CLAP_ABI ParamsRescan(const clap_host_t* h, clap_param_rescan_flags)
+{
+  ClapPluginHost::State::Of(h).Called(kParamsRescan);
+}
+void CLAP_ABI ParamsClear(const clap_host_t* h, clap_id, clap_param_clear_flags)
+{
+  ClapPluginHost::State::Of(h).Called(kParamsClear);
+}
+void CLAP_ABI ParamsRequestFlush(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kParamsRequestFlush); }
+void CLAP_ABI StateMarkDirty(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kStateMarkDirty); }
+void CLAP_ABI LatencyChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kLatencyChanged); }
 bool CLAP_ABI IsMainThread(const clap_host_t* h)
 {
   const ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
@@ -145,24 +240,41 @@ bool CLAP_ABI IsAudioThread(const clap_host_t* h)
 {
   return ClapPluginHost::State::Of(h).inAudioCall;
 }
-bool CLAP_ABI AudioPortsIsRescanFlagSupported(const clap_host_t*, uint32_t) { return false; }
-void CLAP_ABI AudioPortsRescan(const clap_host_t*, uint32_t) {}
-uint32_t CLAP_ABI NoteDialects(const clap_host_t*) { return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI; }
-void CLAP_ABI NotePortsRescan(const clap_host_t*, uint32_t) {}
+bool CLAP_ABI AudioPortsIsRescanFlagSupported(const clap_host_t* h, uint32_t)
+{
+  ClapPluginHost::State::Of(h).Called(kAudioPortsIsRescanFlagSupported);
+  return false;
+}
+void CLAP_ABI AudioPortsRescan(const clap_host_t* h, uint32_t)
+{
+  ClapPluginHost::State::Of(h).Called(kAudioPortsRescan);
+}
+uint32_t CLAP_ABI NoteDialects(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kNoteDialects);
+  return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+}
+void CLAP_ABI NotePortsRescan(const clap_host_t* h, uint32_t) { ClapPluginHost::State::Of(h).Called(kNotePortsRescan); }
 
 uint32_t CLAP_ABI InputSize(const clap_input_events_t* list)
 {
+  const audio_callback::HostCode hostCode;
   return static_cast<uint32_t>(static_cast<const ClapPluginHost::State*>(list->ctx)->block.size());
 }
 const clap_event_header_t* CLAP_ABI InputGet(const clap_input_events_t* list, uint32_t index)
 {
+  const audio_callback::HostCode hostCode;
   const auto& block = static_cast<const ClapPluginHost::State*>(list->ctx)->block;
   return index < block.size() ? &block[index].header : nullptr;
 }
-// The plug-in's output events are taken and let go: rendering records nothing.
-bool CLAP_ABI OutputPush(const clap_output_events_t*, const clap_event_header_t* event)
+// The plug-in's output events are taken; the checking mode checks them.
+bool CLAP_ABI OutputPush(const clap_output_events_t* list, const clap_event_header_t* event)
 {
-  return event != nullptr;
+  const audio_callback::HostCode hostCode;
+  if (event == nullptr)
+    return false;
+  static_cast<ClapPluginHost::State*>(list->ctx)->Output(*event);
+  return true;
 }
 
 struct WriteStream
@@ -281,6 +393,44 @@ void ClapPluginHost::State::Flush()
 ClapPluginHost::ClapPluginHost(const std::string& pluginPath, double rate, int32_t frames)
     : path(pluginPath), sampleRate(rate), blockSize(frames), state(std::make_unique<State>())
 {
+  Load();
+  if (!Activate(rate, frames))
+  {
+    state->Cleanup();
+    throw HostError(path + " is not a CLAP plug-in: it did not activate at " + std::to_string(static_cast<int>(rate)) +
+                    " Hz");
+  }
+}
+
+ClapPluginHost::ClapPluginHost(const std::string& pluginPath, Unstarted, bool checkingMode)
+    : path(pluginPath), sampleRate(44100.0), blockSize(512), checking(checkingMode), state(std::make_unique<State>())
+{
+  state->checking = checkingMode;
+  Load();
+}
+
+void ClapPluginHost::State::Cleanup()
+{
+  if (processing)
+  {
+    inAudioCall = true;
+    plugin->stop_processing(plugin);
+    inAudioCall = false;
+    processing = false;
+  }
+  if (active)
+    plugin->deactivate(plugin);
+  active = false;
+  if (plugin != nullptr)
+    plugin->destroy(plugin);
+  plugin = nullptr;
+  if (entryInitialized)
+    entry->deinit();
+  entryInitialized = false;
+}
+
+void ClapPluginHost::Load()
+{
   State& s = *state;
   const auto fail = [&](const std::string& why) { return HostError(path + " is not a CLAP plug-in: " + why); };
   try
@@ -316,15 +466,15 @@ ClapPluginHost::ClapPluginHost(const std::string& pluginPath, double rate, int32
     s.host.url = "";
     s.host.version = "1.0.0";
     s.host.get_extension = HostGetExtension;
-    s.host.request_restart = HostNothing;
-    s.host.request_process = HostNothing;
+    s.host.request_restart = HostRequestRestart;
+    s.host.request_process = HostRequestProcess;
     s.host.request_callback = HostRequestCallback;
-    s.hostParams = {ParamsRescan, ParamsClear, HostNothing};
+    s.hostParams = {ParamsRescan, ParamsClear, ParamsRequestFlush};
     s.hostThreadCheck = {IsMainThread, IsAudioThread};
     s.hostAudioPorts = {AudioPortsIsRescanFlagSupported, AudioPortsRescan};
     s.hostNotePorts = {NoteDialects, NotePortsRescan};
-    s.hostState = {HostNothing};
-    s.hostLatency = {HostNothing};
+    s.hostState = {StateMarkDirty};
+    s.hostLatency = {LatencyChanged};
     s.input = {&s, InputSize, InputGet};
     s.output = {&s, OutputPush};
 
@@ -337,16 +487,15 @@ ClapPluginHost::ClapPluginHost(const std::string& pluginPath, double rate, int32
     s.Query();
     s.inBuffers.resize(s.inputChannels.size());
     s.outBuffers.resize(s.outputChannels.size());
-    s.block.reserve(64);
-    if (!s.plugin->activate(s.plugin, rate, 1, static_cast<uint32_t>(frames)))
-      throw fail("it did not activate at " + std::to_string(static_cast<int>(rate)) + " Hz");
-    s.active = true;
+    // A block's events fit without allocating on the audio thread.
+    s.block.reserve(256);
+    s.pendingMidi.reserve(128);
+    s.pendingParams.reserve(128);
+    s.gestureOpen.assign(s.paramInfo.size(), 0);
   }
   catch (...)
   {
-    if (s.plugin != nullptr)
-      s.plugin->destroy(s.plugin);
-    s.entry->deinit();
+    s.Cleanup();
     throw;
   }
 }
@@ -357,12 +506,188 @@ ClapPluginHost::~ClapPluginHost()
   if (s.processing)
     StopProcess();
   if (s.active)
-    s.plugin->deactivate(s.plugin);
+    Deactivate();
   if (s.callbackRequested.exchange(false))
     s.plugin->on_main_thread(s.plugin);
-  s.plugin->destroy(s.plugin);
-  s.entry->deinit();
+  s.Cleanup();
 }
+
+bool ClapPluginHost::Activate(double rate, int32_t maxFrames)
+{
+  State& s = *state;
+  if (s.active)
+    return true;
+  sampleRate = rate;
+  blockSize = maxFrames;
+  s.active = s.plugin->activate(s.plugin, rate, 1, static_cast<uint32_t>(std::max(maxFrames, 1)));
+  return s.active;
+}
+
+void ClapPluginHost::Deactivate()
+{
+  State& s = *state;
+  if (s.processing)
+    StopProcess();
+  if (!s.active)
+    return;
+  s.plugin->deactivate(s.plugin);
+  s.active = false;
+  for (uint8_t& open : s.gestureOpen)
+    if (open != 0)
+    {
+      open = 0;
+      ++s.outputFaults[kNeverEnded];
+    }
+}
+
+bool ClapPluginHost::IsActive() const { return state->active; }
+bool ClapPluginHost::IsProcessing() const { return state->processing; }
+int32_t ClapPluginHost::LastStatus() const { return state->lastStatus; }
+void ClapPluginHost::FlushParameters() { state->Flush(); }
+const clap_plugin* ClapPluginHost::Plugin() const { return state->plugin; }
+const clap_plugin_entry* ClapPluginHost::Entry() const { return state->entry; }
+
+void ClapPluginHost::State::Output(const clap_event_header_t& e)
+{
+  if (e.space_id != CLAP_CORE_EVENT_SPACE_ID)
+    return;
+  if (e.type != CLAP_EVENT_PARAM_VALUE && e.type != CLAP_EVENT_PARAM_GESTURE_BEGIN &&
+      e.type != CLAP_EVENT_PARAM_GESTURE_END)
+    return;
+  clap_id id = 0;
+  if (e.type == CLAP_EVENT_PARAM_VALUE)
+  {
+    if (e.size < sizeof(clap_event_param_value_t))
+      return;
+    id = reinterpret_cast<const clap_event_param_value_t&>(e).param_id;
+    ++outValues;
+  }
+  else
+  {
+    if (e.size < sizeof(clap_event_param_gesture_t))
+      return;
+    id = reinterpret_cast<const clap_event_param_gesture_t&>(e).param_id;
+    ++(e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? outBegins : outEnds);
+  }
+  if (!checking)
+    return;
+  size_t index = 0;
+  while (index < paramInfo.size() && paramInfo[index].id != id)
+    ++index;
+  if (index == paramInfo.size())
+  {
+    ++outputFaults[kUnknownParam];
+    return;
+  }
+  if (e.type == CLAP_EVENT_PARAM_VALUE)
+  {
+    const double v = reinterpret_cast<const clap_event_param_value_t&>(e).value;
+    if (!std::isfinite(v) || v < paramInfo[index].min_value || v > paramInfo[index].max_value)
+      ++outputFaults[kValueOutOfRange];
+  }
+  else if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+  {
+    if (gestureOpen[index] != 0)
+      ++outputFaults[kBeginTwice];
+    gestureOpen[index] = 1;
+  }
+  else
+  {
+    if (gestureOpen[index] == 0)
+      ++outputFaults[kEndWithoutBegin];
+    gestureOpen[index] = 0;
+  }
+}
+
+std::vector<std::string> ClapPluginHost::TakeViolations()
+{
+  State& s = *state;
+  std::vector<std::string> out;
+  for (int f = 0; f < kHostFunctions; ++f)
+    if (const uint64_t n = s.wrongThread[f].exchange(0))
+      out.push_back(std::string("the plug-in called ") + kHostFunctionNames[f] + " " + std::to_string(n) +
+                    (n == 1 ? " time" : " times") + " off the thread its header allows (" +
+                    (kHostFunctionThreads[f] == Allowed::kMain ? "the main thread" : "not the audio thread") + ")");
+  for (int f = 0; f < kOutputFaults; ++f)
+    if (const uint64_t n = s.outputFaults[f].exchange(0))
+      out.push_back(std::string(kOutputFaultTexts[f]) + " (" + std::to_string(n) + (n == 1 ? " time)" : " times)"));
+  std::lock_guard<std::mutex> lock(s.violationLock);
+  out.insert(out.end(), s.violations.begin(), s.violations.end());
+  s.violations.clear();
+  return out;
+}
+
+ClapPluginHost::OutputCounts ClapPluginHost::Outputs() const
+{
+  return {state->outValues.load(), state->outBegins.load(), state->outEnds.load()};
+}
+
+std::vector<std::string> ClapPluginHost::Callbacks() const
+{
+  std::vector<std::string> names;
+  for (int f = 0; f < kHostFunctions; ++f)
+    if (state->calls[f] > 0)
+      names.push_back(std::string(kHostFunctionNames[f]) + " x" + std::to_string(state->calls[f].load()));
+  return names;
+}
+
+double ClapPluginHost::PlainValue(int32_t index)
+{
+  State& s = *state;
+  double value = 0.0;
+  s.params->get_value(s.plugin, s.paramInfo.at(static_cast<size_t>(index)).id, &value);
+  return value;
+}
+
+void ClapPluginHost::SetPlainValue(int32_t index, double value)
+{
+  const clap_param_info_t& info = state->paramInfo.at(static_cast<size_t>(index));
+  const double span = info.max_value - info.min_value;
+  SetParameter(index, span > 0.0 ? static_cast<float>((value - info.min_value) / span) : 0.0f);
+}
+
+bool ClapPluginHost::ValueText(int32_t index, double value, std::string& text)
+{
+  State& s = *state;
+  char buffer[256] = {};
+  if (!s.params->value_to_text(s.plugin, s.paramInfo.at(static_cast<size_t>(index)).id, value, buffer, sizeof buffer))
+    return false;
+  text = FieldText(buffer, sizeof buffer);
+  return true;
+}
+
+bool ClapPluginHost::TextValue(int32_t index, const std::string& text, double& value)
+{
+  State& s = *state;
+  return s.params->text_to_value(s.plugin, s.paramInfo.at(static_cast<size_t>(index)).id, text.c_str(), &value);
+}
+
+bool ClapPluginHost::LoadState(const std::vector<uint8_t>& bytes, size_t bytesPerCall)
+{
+  State& s = *state;
+  if (s.stateExt == nullptr)
+    return false;
+  struct Slow
+  {
+    const std::vector<uint8_t>* bytes;
+    size_t at, step;
+    static int64_t CLAP_ABI Read(const clap_istream_t* stream, void* buffer, uint64_t size)
+    {
+      auto& self = *static_cast<Slow*>(stream->ctx);
+      if (buffer == nullptr && size > 0)
+        return -1;
+      const auto n = static_cast<size_t>(std::min<uint64_t>({size, self.bytes->size() - self.at, self.step}));
+      if (n > 0)
+        std::memcpy(buffer, self.bytes->data() + self.at, n);
+      self.at += n;
+      return static_cast<int64_t>(n);
+    }
+  } in{&bytes, 0, std::max<size_t>(bytesPerCall, 1)};
+  const clap_istream_t stream{&in, Slow::Read};
+  return s.stateExt->load(s.plugin, &stream);
+}
+
+
 
 std::string ClapPluginHost::EffectName()
 {
@@ -578,7 +903,11 @@ template <typename Sample> void ClapPluginHost::State::Run(Sample** inputs, Samp
   process.in_events = &input;
   process.out_events = &output;
   inAudioCall = true;
-  plugin->process(plugin, &process);
+  {
+    // Inside the plug-in's audio callback: what the checking tools watch.
+    const audio_callback::Scope inside;
+    lastStatus = plugin->process(plugin, &process);
+  }
   inAudioCall = false;
   steadyTime += frames;
   block.clear();

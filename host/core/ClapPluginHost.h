@@ -7,6 +7,9 @@
 
 #include "HostedPlugin.h"
 
+struct clap_plugin;
+struct clap_plugin_entry;
+
 // A loaded CLAP plug-in instance: the module's entry initialised, the first
 // plug-in of its factory created and initialised, then activated at the rate
 // and block size given (at most that many frames a block). Destruction stops
@@ -27,6 +30,13 @@ class ClapPluginHost : public HostedPlugin
 public:
   // Throws HostError "<path> is not a CLAP plug-in: <reason>".
   ClapPluginHost(const std::string& path, double sampleRate, int32_t blockSize);
+  // Created and initialised but not activated; in checking mode what the
+  // plug-in asks of the host is checked against the threads and the state
+  // the CLAP headers name, and its output events against their rules.
+  struct Unstarted
+  {
+  };
+  ClapPluginHost(const std::string& path, Unstarted, bool checking = false);
   ~ClapPluginHost() override;
   ClapPluginHost(const ClapPluginHost&) = delete;
   ClapPluginHost& operator=(const ClapPluginHost&) = delete;
@@ -62,8 +72,38 @@ public:
   void ProcessDouble(double** inputs, double** outputs, int32_t frames) override;
   bool CanProcessDouble() const override;
 
-  bool Checking() const override { return false; }
-  std::vector<std::string> TakeViolations() override { return {}; }
+  bool Checking() const override { return checking; }
+  std::vector<std::string> TakeViolations() override;
+
+  // Activation at a rate and a largest block; false when the plug-in refuses.
+  bool Activate(double rate, int32_t maxFrames);
+  void Deactivate();
+  bool IsActive() const;
+  bool IsProcessing() const;
+  // The last process call's status (a clap_process_status).
+  int32_t LastStatus() const;
+  // Sends the pending parameter changes through params.flush now.
+  void FlushParameters();
+  // A parameter's value in its own range, and the text round trip: the
+  // value's text, and what text_to_value gives for a text (false: refused).
+  double PlainValue(int32_t index);
+  void SetPlainValue(int32_t index, double value);
+  bool ValueText(int32_t index, double value, std::string& text);
+  bool TextValue(int32_t index, const std::string& text, double& value);
+  // Loads a state through a stream that gives at most bytesPerCall a call.
+  bool LoadState(const std::vector<uint8_t>& bytes, size_t bytesPerCall);
+  // Output events: value, gesture begin and gesture end counts so far.
+  struct OutputCounts
+  {
+    uint64_t values = 0, gestureBegins = 0, gestureEnds = 0;
+  };
+  OutputCounts Outputs() const;
+  // Host callbacks the plug-in made, by name, in order (for checks).
+  std::vector<std::string> Callbacks() const;
+
+  // The raw records, for checks of the CLAP rules themselves.
+  const clap_plugin* Plugin() const;
+  const clap_plugin_entry* Entry() const;
 
   // The descriptor and what the plug-in offers, for info.
   struct Port
@@ -104,8 +144,11 @@ public:
 private:
   template <typename Sample> void Process(Sample** inputs, Sample** outputs, int32_t frames);
 
+  void Load();
+
   std::string path;
   double sampleRate;
   int32_t blockSize;
+  bool checking = false;
   std::unique_ptr<State> state;
 };
