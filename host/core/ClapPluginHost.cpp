@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -89,7 +90,7 @@ const Allowed kHostFunctionThreads[kHostFunctions] = {
 enum OutputFault : int
 {
   kUnknownParam,
-  kValueOutOfRange,
+  kValueNotFinite,
   kBeginTwice,
   kEndWithoutBegin,
   kNeverEnded,
@@ -97,7 +98,7 @@ enum OutputFault : int
 };
 const char* const kOutputFaultTexts[kOutputFaults] = {
     "an output parameter event names a parameter the plug-in does not have",
-    "an output parameter value is not finite or outside its parameter's range",
+    "an output parameter value is not finite",
     "an output gesture begins on a parameter whose gesture has not ended",
     "an output gesture ends on a parameter whose gesture never began",
     "an output gesture began and never ended by the time the plug-in was deactivated"};
@@ -164,6 +165,11 @@ struct ClapPluginHost::State
   std::atomic<uint64_t> wrongThread[kHostFunctions] = {};
   std::atomic<uint64_t> outputFaults[kOutputFaults] = {};
   std::atomic<uint64_t> outValues{0}, outBegins{0}, outEnds{0};
+  // Output values outside their parameter's declared range: how many, and
+  // the first one's parameter and value.
+  std::atomic<uint64_t> outOfRange{0};
+  std::atomic<uint32_t> outOfRangeId{0};
+  std::atomic<double> outOfRangeValue{0.0};
   std::vector<uint8_t> gestureOpen; // by parameter index
   int32_t lastStatus = CLAP_PROCESS_CONTINUE;
   std::mutex violationLock;
@@ -582,8 +588,16 @@ void ClapPluginHost::State::Output(const clap_event_header_t& e)
   if (e.type == CLAP_EVENT_PARAM_VALUE)
   {
     const double v = reinterpret_cast<const clap_event_param_value_t&>(e).value;
-    if (!std::isfinite(v) || v < paramInfo[index].min_value || v > paramInfo[index].max_value)
-      ++outputFaults[kValueOutOfRange];
+    if (!std::isfinite(v))
+      ++outputFaults[kValueNotFinite];
+    else if (v < paramInfo[index].min_value || v > paramInfo[index].max_value)
+    {
+      if (outOfRange++ == 0)
+      {
+        outOfRangeId = id;
+        outOfRangeValue = v;
+      }
+    }
   }
   else if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
   {
@@ -614,6 +628,26 @@ std::vector<std::string> ClapPluginHost::TakeViolations()
   std::lock_guard<std::mutex> lock(s.violationLock);
   out.insert(out.end(), s.violations.begin(), s.violations.end());
   s.violations.clear();
+  return out;
+}
+
+std::vector<std::string> ClapPluginHost::TakeWarnings()
+{
+  State& s = *state;
+  std::vector<std::string> out;
+  if (const uint64_t n = s.outOfRange.exchange(0))
+  {
+    const uint32_t id = s.outOfRangeId;
+    size_t index = 0;
+    while (index < s.paramInfo.size() && s.paramInfo[index].id != id)
+      ++index;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.9g, outside its range %.9g..%.9g", s.outOfRangeValue.load(),
+                  index < s.paramInfo.size() ? s.paramInfo[index].min_value : 0.0,
+                  index < s.paramInfo.size() ? s.paramInfo[index].max_value : 0.0);
+    out.push_back("output parameter values outside their parameter's declared range (" + std::to_string(n) +
+                  (n == 1 ? " time" : " times") + "; the first for parameter " + std::to_string(id) + ": " + text + ")");
+  }
   return out;
 }
 

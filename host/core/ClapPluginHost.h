@@ -74,6 +74,9 @@ public:
 
   bool Checking() const override { return checking; }
   std::vector<std::string> TakeViolations() override;
+  // What the headers do not forbid outright but hosts suffer from (output
+  // values outside their parameter's declared range), one line each.
+  std::vector<std::string> TakeWarnings();
 
   // Activation at a rate and a largest block; false when the plug-in refuses.
   bool Activate(double rate, int32_t maxFrames);

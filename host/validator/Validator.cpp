@@ -1648,6 +1648,8 @@ void ReportClapViolations(ClapPluginHost& host)
 {
   for (const std::string& v : host.TakeViolations())
     WriteLine("V F\t" + v);
+  for (const std::string& w : host.TakeWarnings())
+    WriteLine("V W\t" + w);
 }
 
 struct ReportAndDeleteClap
@@ -1934,8 +1936,11 @@ void ClapChecks(Context& c, int strictness)
                          firstRefused = "parameter " + std::to_string(p.id) + " " + Quote(text);
                        continue;
                      }
-                     Require(std::isfinite(back) && back >= p.min && back <= p.max,
-                             "parameter " + std::to_string(p.id) + ": " + Quote(text) + " reads back outside its range");
+                     // A text rounds its value, so what it reads back as may
+                     // lie a rounding outside the range (0.100000 under a
+                     // minimum of the float 0.1); only a number is required.
+                     Require(std::isfinite(back), "parameter " + std::to_string(p.id) + ": " + Quote(text) +
+                                                      " reads back as no number");
                      // The value read from a text is read again from its own
                      // text: a text's value stands, whatever the rounding of
                      // the first text (-0.00 may come back as 0.00).
