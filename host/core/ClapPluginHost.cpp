@@ -4,16 +4,20 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "AudioCallback.h"
+#include "EditorProbe.h"
 #include "HostError.h"
 #include "PluginLibrary.h"
 #include "entry.h"
 #include "events.h"
 #include "ext/audio-ports.h"
+#include "ext/gui.h"
+#include "ext/timer-support.h"
 #include "ext/latency.h"
 #include "ext/note-ports.h"
 #include "ext/params.h"
@@ -66,6 +70,13 @@ enum HostFunction : int
   kNotePortsRescan,
   kStateMarkDirty,
   kLatencyChanged,
+  kGuiResizeHintsChanged,
+  kGuiRequestResize,
+  kGuiRequestShow,
+  kGuiRequestHide,
+  kGuiClosed,
+  kRegisterTimer,
+  kUnregisterTimer,
   kHostFunctions
 };
 const char* const kHostFunctionNames[kHostFunctions] = {
@@ -73,7 +84,9 @@ const char* const kHostFunctionNames[kHostFunctions] = {
     "host request_callback",     "params.rescan",               "params.clear",
     "params.request_flush",      "audio-ports.is_rescan_flag_supported", "audio-ports.rescan",
     "note-ports.supported_dialects", "note-ports.rescan",       "state.mark_dirty",
-    "latency.changed"};
+    "latency.changed",               "gui.resize_hints_changed", "gui.request_resize",
+    "gui.request_show",              "gui.request_hide",          "gui.closed",
+    "timer-support.register_timer",  "timer-support.unregister_timer"};
 // What the headers allow each on: any thread, the main thread alone, or any
 // thread but the audio thread.
 enum class Allowed
@@ -84,7 +97,8 @@ enum class Allowed
 };
 const Allowed kHostFunctionThreads[kHostFunctions] = {
     Allowed::kAny,  Allowed::kAny,  Allowed::kAny,  Allowed::kAny,      Allowed::kMain, Allowed::kMain, Allowed::kNotAudio,
-    Allowed::kMain, Allowed::kMain, Allowed::kMain, Allowed::kMain,     Allowed::kMain, Allowed::kMain};
+    Allowed::kMain, Allowed::kMain, Allowed::kMain, Allowed::kMain,     Allowed::kMain, Allowed::kMain,
+    Allowed::kAny,  Allowed::kAny,  Allowed::kAny,  Allowed::kAny,      Allowed::kAny,  Allowed::kMain, Allowed::kMain};
 
 // What the checking mode found in output events.
 enum OutputFault : int
@@ -120,6 +134,8 @@ struct ClapPluginHost::State
   const clap_plugin_params_t* params = nullptr;
   const clap_plugin_state_t* stateExt = nullptr;
   const clap_plugin_latency_t* latency = nullptr;
+  const clap_plugin_gui_t* gui = nullptr;
+  bool guiCreated = false;
 
   clap_host_t host{};
   clap_host_params_t hostParams{};
@@ -128,6 +144,17 @@ struct ClapPluginHost::State
   clap_host_note_ports_t hostNotePorts{};
   clap_host_state_t hostState{};
   clap_host_latency_t hostLatency{};
+  clap_host_gui_t hostGui{};
+  clap_host_timer_support_t hostTimers{};
+  // The plug-in's timers, fired from the host's editor loop on the main thread.
+  struct Timer
+  {
+    clap_id id;
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point next;
+  };
+  std::vector<Timer> timers;
+  clap_id nextTimerId = 1;
 
   std::thread::id mainThread = std::this_thread::get_id();
   std::atomic<bool> inAudioCall{false};
@@ -216,6 +243,10 @@ const void* CLAP_ABI HostGetExtension(const clap_host_t* h, const char* id)
     return &s.hostState;
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
     return &s.hostLatency;
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+    return &s.hostGui;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+    return &s.hostTimers;
   return nullptr;
 }
 
@@ -237,6 +268,48 @@ void CLAP_ABI ParamsClear(const clap_host_t* h, clap_id, clap_param_clear_flags)
 void CLAP_ABI ParamsRequestFlush(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kParamsRequestFlush); }
 void CLAP_ABI StateMarkDirty(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kStateMarkDirty); }
 void CLAP_ABI LatencyChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kLatencyChanged); }
+// The host's window keeps the size the editor had when it opened; it is
+// neither shown nor hidden at the editor's request.
+void CLAP_ABI GuiResizeHintsChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kGuiResizeHintsChanged); }
+bool CLAP_ABI GuiRequestResize(const clap_host_t* h, uint32_t, uint32_t)
+{
+  ClapPluginHost::State::Of(h).Called(kGuiRequestResize);
+  return false;
+}
+bool CLAP_ABI GuiRequestShow(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kGuiRequestShow);
+  return false;
+}
+bool CLAP_ABI GuiRequestHide(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kGuiRequestHide);
+  return false;
+}
+void CLAP_ABI GuiClosed(const clap_host_t* h, bool) { ClapPluginHost::State::Of(h).Called(kGuiClosed); }
+bool CLAP_ABI RegisterTimer(const clap_host_t* h, uint32_t periodMs, clap_id* id)
+{
+  ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  s.Called(kRegisterTimer);
+  constexpr size_t kMaxTimers = 64;
+  if (id == nullptr || s.timers.size() >= kMaxTimers)
+    return false;
+  // Hosts fire timers every 10 ms at the most, and at least once a second.
+  const auto period = std::chrono::milliseconds(std::clamp<uint32_t>(periodMs, 10, 1000));
+  *id = s.nextTimerId++;
+  s.timers.push_back({*id, period, std::chrono::steady_clock::now() + period});
+  return true;
+}
+bool CLAP_ABI UnregisterTimer(const clap_host_t* h, clap_id id)
+{
+  ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  s.Called(kUnregisterTimer);
+  const auto it = std::find_if(s.timers.begin(), s.timers.end(), [id](const auto& t) { return t.id == id; });
+  if (it == s.timers.end())
+    return false;
+  s.timers.erase(it);
+  return true;
+}
 bool CLAP_ABI IsMainThread(const clap_host_t* h)
 {
   const ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
@@ -329,6 +402,7 @@ void ClapPluginHost::State::Query()
   params = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
   stateExt = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));
   latency = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
+  gui = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
 
   // A plug-in may declare at most this many channels over all its ports, as
   // for VST 2.4 plug-ins.
@@ -481,6 +555,8 @@ void ClapPluginHost::Load()
     s.hostNotePorts = {NoteDialects, NotePortsRescan};
     s.hostState = {StateMarkDirty};
     s.hostLatency = {LatencyChanged};
+    s.hostGui = {GuiResizeHintsChanged, GuiRequestResize, GuiRequestShow, GuiRequestHide, GuiClosed};
+    s.hostTimers = {RegisterTimer, UnregisterTimer};
     s.input = {&s, InputSize, InputGet};
     s.output = {&s, OutputPush};
 
@@ -509,6 +585,7 @@ void ClapPluginHost::Load()
 ClapPluginHost::~ClapPluginHost()
 {
   State& s = *state;
+  CloseEditor();
   if (s.processing)
     StopProcess();
   if (s.active)
@@ -868,6 +945,104 @@ void ClapPluginHost::SendMidi(const std::vector<MidiAt>& events)
       continue;
     s.pendingMidi.push_back(e);
   }
+}
+
+namespace
+{
+#ifdef _WIN32
+const char* const kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+const char* const kWindowApi = CLAP_WINDOW_API_X11;
+#endif
+} // namespace
+
+bool ClapPluginHost::HasEditor()
+{
+  const State& s = *state;
+  return s.gui != nullptr && s.gui->is_api_supported(s.plugin, kWindowApi, false);
+}
+
+bool ClapPluginHost::EditorSize(int32_t& width, int32_t& height)
+{
+  State& s = *state;
+  if (!HasEditor())
+    return false;
+  if (!s.guiCreated)
+  {
+    if (!s.gui->create(s.plugin, kWindowApi, false))
+      throw HostError("the plug-in could not create its editor");
+    s.guiCreated = true;
+    s.gui->set_scale(s.plugin, 1.0); // the host's windows are at scale 1; a plug-in may decline
+  }
+  uint32_t w = 0, h = 0;
+  if (!s.gui->get_size(s.plugin, &w, &h))
+    return false;
+  constexpr uint32_t kLargest = 1u << 20;
+  width = static_cast<int32_t>(std::min(w, kLargest));
+  height = static_cast<int32_t>(std::min(h, kLargest));
+  return true;
+}
+
+bool ClapPluginHost::OpenEditor(void* parent, intptr_t)
+{
+  State& s = *state;
+  int32_t w = 0, h = 0;
+  if (!s.guiCreated)
+    EditorSize(w, h);
+  if (!s.guiCreated)
+    return false;
+  clap_window_t window{};
+  window.api = kWindowApi;
+#ifdef _WIN32
+  window.win32 = parent;
+#else
+  window.x11 = static_cast<clap_xwnd>(reinterpret_cast<uintptr_t>(parent));
+#endif
+  if (!s.gui->set_parent(s.plugin, &window))
+    return false;
+  s.gui->show(s.plugin);
+  return true;
+}
+
+void ClapPluginHost::IdleEditor()
+{
+  State& s = *state;
+  if (s.callbackRequested.exchange(false))
+    s.plugin->on_main_thread(s.plugin);
+  const auto* timer = static_cast<const clap_plugin_timer_support_t*>(
+      s.plugin->get_extension(s.plugin, CLAP_EXT_TIMER_SUPPORT));
+  if (timer == nullptr || timer->on_timer == nullptr)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  // By id, as a timer may be unregistered from inside on_timer.
+  std::vector<clap_id> due;
+  for (State::Timer& t : s.timers)
+    if (now >= t.next)
+    {
+      due.push_back(t.id);
+      t.next = now + t.period;
+    }
+  for (const clap_id id : due)
+    timer->on_timer(s.plugin, id);
+}
+
+void ClapPluginHost::CloseEditor()
+{
+  State& s = *state;
+  if (!s.guiCreated)
+    return;
+  s.gui->hide(s.plugin);
+  s.gui->destroy(s.plugin);
+  s.guiCreated = false;
+}
+
+intptr_t ClapPluginHost::EditorProbeRequest(int32_t command, void* ptr)
+{
+  const State& s = *state;
+  const auto* probe = static_cast<const EditorProbeExtension*>(s.plugin->get_extension(s.plugin, kEditorProbeExtensionId));
+  if (probe == nullptr || probe->probe == nullptr)
+    return 0;
+  return probe->probe(s.plugin, command, ptr);
 }
 
 bool ClapPluginHost::CanProcessDouble() const

@@ -71,6 +71,14 @@ public:
   void ProcessFloat(float** inputs, float** outputs, int32_t frames) override;
   void ProcessDouble(double** inputs, double** outputs, int32_t frames) override;
   bool CanProcessDouble() const override;
+  intptr_t EditorProbeRequest(int32_t command, void* ptr) override;
+  // The editor embedded in the host's window: created at the first size
+  // request, given the parent and shown at open, destroyed at close.
+  bool HasEditor() override;
+  bool EditorSize(int32_t& width, int32_t& height) override;
+  bool OpenEditor(void* parent, intptr_t value) override;
+  void IdleEditor() override;
+  void CloseEditor() override;
 
   bool Checking() const override { return checking; }
   std::vector<std::string> TakeViolations() override;

@@ -64,6 +64,20 @@ public:
   virtual void ProcessDouble(double** inputs, double** outputs, int32_t frames) = 0;
   virtual bool CanProcessDouble() const = 0;
 
+  // The editor in a window of the host's: its size (false while it gives
+  // none), opened into the parent (a window id; value what the platform adds,
+  // the X Display on Linux), idle time from the host's loop, closed.
+  virtual bool HasEditor() = 0;
+  virtual bool EditorSize(int32_t& width, int32_t& height) = 0;
+  virtual bool OpenEditor(void* parent, intptr_t value) = 0;
+  virtual void IdleEditor() = 0;
+  virtual void CloseEditor() = 0;
+
+  // The tools' editor probe (EditorProbe.h): the dispatcher request of a
+  // VST 2.4 editor, the probe extension of a CLAP one; 0 where the plug-in
+  // has no editor or no probe.
+  virtual intptr_t EditorProbeRequest(int32_t command, void* ptr) = 0;
+
   // Checking mode: what broke the format's rules, one line each.
   virtual bool Checking() const = 0;
   virtual std::vector<std::string> TakeViolations() = 0;

@@ -140,6 +140,13 @@ public:
   void ProcessDouble(double** inputs, double** outputs, int32_t frames) override;
   bool CanProcessDouble() const override { return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing; }
 
+  intptr_t EditorProbeRequest(int32_t command, void* ptr) override;
+  bool HasEditor() override { return HasFlag(vst::kFlagHasEditor); }
+  bool EditorSize(int32_t& width, int32_t& height) override;
+  bool OpenEditor(void* parent, intptr_t value) override { return EditOpen(parent, value) != 0; }
+  void IdleEditor() override { EditIdle(); }
+  void CloseEditor() override { EditClose(); }
+
   // What the plug-in asked through the callback, in order.
   std::vector<HostCall> Calls() const;
   size_t CallCount() const;

@@ -536,6 +536,16 @@ clap)
     nonzero "$(rms left)"
   done
 
+  # The editor through the probe: the same picture and the same values after the same mouse actions.
+  for format in vst clap; do
+    lib=$plugin
+    [ "$format" = clap ] && lib=$clap
+    run_ok --plugin "$lib" snapshot --out "$format.png" --param 13=0.3 --click 100,100 --drag 300,200,-40 --wheel 500,150,2
+    section "$out" "38 parameters:" >"snap_$format.txt"
+  done
+  cmp -s vst.png clap.png || fail "the editor draws differently through the formats"
+  diff snap_vst.txt snap_clap.txt >&2 || fail "the editor's edits differ between the formats"
+
   run_ok --plugin "$clap" bench --seconds 0.05 --repeats 2 --vs "$plugin"
   contains "$out" "Orbisyn / Orbisyn: 1 instance "
 
