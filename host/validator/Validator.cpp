@@ -1717,6 +1717,9 @@ public:
     for (size_t c = 0; c < outs.size(); ++c)
       Require(outs[c].Intact(), "the plug-in wrote outside the " + std::to_string(frames) + "-frame output " +
                                     std::to_string(c));
+    for (size_t c = 0; c < ins.size(); ++c)
+      Require(ins[c].Intact(), "the plug-in wrote outside the " + std::to_string(frames) + "-frame input " +
+                                   std::to_string(c));
     for (size_t c = 0; c < outs.size(); ++c)
       for (int32_t i = 0; i < frames; ++i)
       {
@@ -2143,8 +2146,34 @@ void ClapChecks(Context& c, int strictness)
                              "the editor is " + std::to_string(w) + " x " + std::to_string(h));
                      gui->destroy(host->Plugin());
                    }
-                   return "created and destroyed three times without a parent: " + std::to_string(w) + " x " +
-                          std::to_string(h);
+                   // Then embedded in a window of ours, twice: shown, hidden,
+                   // shown again, given the host's idle time, destroyed.
+                   std::unique_ptr<EditWindow> window;
+                   try
+                   {
+                     window = EditWindow::Create(static_cast<int>(w), static_cast<int>(h), "orbisyn validate");
+                   }
+                   catch (const std::exception& e)
+                   {
+                     throw CheckFailed(std::string(e.what()) + "; --skip-editor skips the editor checks");
+                   }
+                   for (int round = 0; round < 2; ++round)
+                   {
+                     int32_t ew = 0, eh = 0;
+                     Require(host->EditorSize(ew, eh), "gui.get_size gives no size");
+                     Require(host->OpenEditor(window->Parent(), window->OpenValue()),
+                             "gui.set_parent refused the host's window");
+                     gui->hide(host->Plugin());
+                     gui->show(host->Plugin());
+                     for (int i = 0; i < 6; ++i)
+                     {
+                       host->IdleEditor();
+                       window->Wait(std::chrono::milliseconds(10));
+                     }
+                     host->CloseEditor();
+                   }
+                   return "created and destroyed three times without a parent, then twice in the host's window: " +
+                          std::to_string(w) + " x " + std::to_string(h);
                  });
   if (strictness >= 9)
     c.checks.Run("no memory allocated or freed, no lock, no system call inside process",
