@@ -20,6 +20,7 @@
 #include "ClapPluginHost.h"
 #include "Commands.h"
 #include "EditWindow.h"
+#include "EditorProbe.h"
 #include "EventList.h"
 #include "GuardedBuffer.h"
 #include "HostError.h"
@@ -2087,11 +2088,35 @@ void ClapChecks(Context& c, int strictness)
                [](std::mt19937& rng)
                {
                  auto host = ActiveClap();
+                 // Where the tools' editor probe is offered, edits made in the
+                 // editor go out as output events while audio runs.
+                 const auto controls = static_cast<int32_t>(host->EditorProbeRequest(kProbeControlCount, nullptr));
+                 int edits = 0;
                  for (int round = 0; round < 4; ++round)
                  {
                    RandomiseClap(*host, rng);
                    ClapAudio<float> audio(*host, 512);
-                   audio.Play(rng, 4096, 32);
+                   audio.Play(rng, 2048, 32);
+                   for (int32_t i = 0; i < controls && i < 1024; ++i)
+                   {
+                     EditorProbeControlState control{};
+                     control.index = Uniform(rng, 0, controls - 1);
+                     if (host->EditorProbeRequest(kProbeControlState, &control) != 1 || control.paramIndex < 0 ||
+                         control.disabled != 0)
+                       continue;
+                     const int32_t x = (control.left + control.right) / 2, y = (control.top + control.bottom) / 2;
+                     EditorProbeMouse down{kProbeMouseDown, x, y, 0, 0, 0, 0, 0, 0};
+                     EditorProbeMouse drag{kProbeMouseDrag, x, y - 20, 0, -20, 0, 0, 0, 0};
+                     EditorProbeMouse up{kProbeMouseUp, x, y - 20, 0, 0, 0, 0, 0, 0};
+                     host->EditorProbeRequest(kProbeMouse, &down);
+                     audio.Play(rng, 512, 512);
+                     host->EditorProbeRequest(kProbeMouse, &drag);
+                     audio.Play(rng, 512, 512);
+                     host->EditorProbeRequest(kProbeMouse, &up);
+                     ++edits;
+                     break;
+                   }
+                   audio.Play(rng, 2048, 32);
                    host->StopProcess();
                  }
                  host->Deactivate();
@@ -2099,7 +2124,10 @@ void ClapChecks(Context& c, int strictness)
                  std::string calls;
                  for (const std::string& call : host->Callbacks())
                    calls += (calls.empty() ? "" : ", ") + call;
-                 return std::to_string(n.values) + " output values, " + std::to_string(n.gestureBegins) + " gestures; " +
+                 Require(n.gestureBegins == n.gestureEnds, std::to_string(n.gestureBegins) + " gestures begun, " +
+                                                               std::to_string(n.gestureEnds) + " ended");
+                 return std::to_string(edits) + " edits in the editor, " + std::to_string(n.values) +
+                        " output values, " + std::to_string(n.gestureBegins) + " gestures; " +
                         "host calls: " + (calls.empty() ? std::string("none") : calls);
                });
   c.checks.Run("note-port dialects honoured",
