@@ -87,7 +87,8 @@ std::vector<ScheduledMidi> Chord(int notes)
 class Prepared
 {
 public:
-  Prepared(const Subject& s, const BenchOptions& o) : plugin(s.path, o.rate, o.block), options(o), chord(Chord(o.notes))
+  Prepared(const Subject& s, const BenchOptions& o)
+      : loaded(OpenPlugin(s.path, o.rate, o.block)), plugin(*loaded), options(o), chord(Chord(o.notes))
   {
     ApplyProgramAndParameters(plugin, s.program, s.params);
   }
@@ -107,7 +108,8 @@ public:
     return r;
   }
 
-  PluginHost plugin;
+  std::unique_ptr<HostedPlugin> loaded;
+  HostedPlugin& plugin;
 
 private:
   const BenchOptions& options;

@@ -57,7 +57,7 @@ extern "C" void OnInterrupt(int)
 class NotePlayer
 {
 public:
-  NotePlayer(PluginHost& plugin, int note, int velocity, const std::string& outputPath)
+  NotePlayer(HostedPlugin& plugin, int note, int velocity, const std::string& outputPath)
       : plugin(plugin), held(plugin, note, velocity)
   {
     if (!outputPath.empty())
@@ -111,7 +111,7 @@ private:
     }
   }
 
-  PluginHost& plugin;
+  HostedPlugin& plugin;
   HeldNote held;
   std::unique_ptr<WavWriter> wav;
   std::atomic<bool> stop{false};
@@ -121,11 +121,12 @@ private:
 
 void RunEdit(const EditOptions& o)
 {
-  PluginHost plugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
+  const std::unique_ptr<HostedPlugin> loaded = OpenPlugin(PluginPathFromOptions(), kSampleRate, kBlockSize);
+  HostedPlugin& plugin = *loaded;
   // The note player plays a stereo pair; without a note any plug-in's editor opens.
   if (o.note && plugin.NumOutputs() > 2)
     throw HostError("the edit command plays notes into plug-ins of at most two outputs");
-  if (!plugin.HasFlag(vst::kFlagHasEditor))
+  if (!plugin.HasEditor())
     throw HostError("the plug-in has no editor");
   ApplyProgramAndParameters(plugin, o.program, {});
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class PluginHost;
+class HostedPlugin;
 
 // The host's own top-level window that a plug-in's editor opens into, as a
 // host would give it; one implementation per platform (EditWindowX11.cpp,
@@ -44,14 +44,14 @@ public:
 };
 
 // A plug-in's editor opened in a window of the host's own, as hosts do: the
-// size from edit-get-rect, asked again after edit-open when the editor gave
+// size the plug-in gives, asked again after edit-open when the editor gave
 // none before (the window opens at a provisional size then and takes the
 // editor's once it is known). The editor is closed before the window goes.
 class HostedEditor
 {
 public:
   // Throws HostError when there is no display, no editor, or no sane size.
-  explicit HostedEditor(PluginHost& plugin);
+  explicit HostedEditor(HostedPlugin& plugin);
   ~HostedEditor() { Close(); }
   HostedEditor(const HostedEditor&) = delete;
   HostedEditor& operator=(const HostedEditor&) = delete;
@@ -63,7 +63,7 @@ public:
   void Close();
 
 private:
-  PluginHost& plugin;
+  HostedPlugin& plugin;
   std::unique_ptr<EditWindow> window;
   bool open = false;
   std::chrono::steady_clock::time_point nextIdle{};

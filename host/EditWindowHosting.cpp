@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "EditWindow.h"
 #include "HostError.h"
-#include "PluginHost.h"
+#include "HostedPlugin.h"
 
 namespace
 {
@@ -16,13 +16,13 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(30);
 constexpr int kProvisionalWidth = 640;
 constexpr int kProvisionalHeight = 480;
 
-bool EditorSize(PluginHost& plugin, int& width, int& height)
+bool EditorSize(HostedPlugin& plugin, int& width, int& height)
 {
-  vst::ERect rect{};
-  if (!plugin.EditGetRect(rect))
+  int32_t w = 0, h = 0;
+  if (!plugin.EditorSize(w, h))
     return false;
-  width = rect.right - rect.left;
-  height = rect.bottom - rect.top;
+  width = w;
+  height = h;
   if (width <= 0 || height <= 0 || width > kMaxEditorSide || height > kMaxEditorSide)
     throw HostError("the plug-in reports an impossible editor size " + std::to_string(width) + " x " +
                     std::to_string(height));
@@ -31,15 +31,15 @@ bool EditorSize(PluginHost& plugin, int& width, int& height)
 
 } // namespace
 
-HostedEditor::HostedEditor(PluginHost& host) : plugin(host)
+HostedEditor::HostedEditor(HostedPlugin& host) : plugin(host)
 {
-  if (!plugin.HasFlag(vst::kFlagHasEditor))
+  if (!plugin.HasEditor())
     throw HostError("the plug-in has no editor");
   int width = 0, height = 0;
   const bool sized = EditorSize(plugin, width, height);
   window = EditWindow::Create(sized ? width : kProvisionalWidth, sized ? height : kProvisionalHeight,
                               plugin.EffectName());
-  if (plugin.EditOpen(window->Parent(), window->OpenValue()) == 0)
+  if (!plugin.OpenEditor(window->Parent(), window->OpenValue()))
     throw HostError("the plug-in could not open its editor");
   open = true;
   if (!sized)
@@ -53,7 +53,7 @@ HostedEditor::HostedEditor(PluginHost& host) : plugin(host)
 void HostedEditor::Close()
 {
   if (open)
-    plugin.EditClose();
+    plugin.CloseEditor();
   open = false;
 }
 
@@ -68,7 +68,7 @@ bool HostedEditor::Run(std::chrono::milliseconds duration)
       return true;
     if (now >= nextIdle)
     {
-      plugin.EditIdle();
+      plugin.IdleEditor();
       nextIdle = now + kIdleInterval;
     }
     const auto wake = std::min(nextIdle, end);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ClapPluginHost.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "PresetFiles.h"
@@ -69,6 +70,52 @@ void PrintIdentity(PluginHost& plugin)
   std::fprintf(HostOut(), "Can do receiveVstMidiEvent: %s\n", CanDoText(plugin.CanDo("receiveVstMidiEvent")));
 }
 
+std::string Joined(const std::vector<std::string>& items)
+{
+  std::string text;
+  for (const std::string& item : items)
+    text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? "none" : text;
+}
+
+void PrintClapIdentity(ClapPluginHost& plugin)
+{
+  const ClapPluginHost::Identity id = plugin.Describe();
+  std::FILE* out = HostOut();
+  std::fprintf(out, "Plug-in:          %s\n", plugin.Path().c_str());
+  std::fprintf(out, "Format:           CLAP %s\n", id.clapVersion.c_str());
+  std::fprintf(out, "ID:               %s\n", id.id.c_str());
+  std::fprintf(out, "Name:             %s\n", id.name.c_str());
+  std::fprintf(out, "Vendor:           %s\n", id.vendor.c_str());
+  std::fprintf(out, "Version:          %s\n", id.version.c_str());
+  std::fprintf(out, "URL:              %s\n", id.url.c_str());
+  std::fprintf(out, "Description:      %s\n", id.description.c_str());
+  std::fprintf(out, "Features:         %s\n", Joined(id.features).c_str());
+  std::fprintf(out, "Extensions:       %s\n", Joined(id.extensions).c_str());
+  const auto ports = [out](const char* what, const std::vector<ClapPluginHost::Port>& list)
+  {
+    std::fprintf(out, "%-18s%zu\n", what, list.size());
+    for (const ClapPluginHost::Port& p : list)
+      std::fprintf(out, "  %s: %u channel%s%s%s\n", p.name.c_str(), p.channels, p.channels == 1 ? "" : "s",
+                   p.main ? ", main" : "", p.supports64 ? ", 64-bit" : "");
+  };
+  ports("Audio inputs:", id.audioInputs);
+  ports("Audio outputs:", id.audioOutputs);
+  const auto notes = [out](const char* what, const std::vector<ClapPluginHost::NotePort>& list)
+  {
+    std::fprintf(out, "%-18s%zu\n", what, list.size());
+    for (const ClapPluginHost::NotePort& p : list)
+      std::fprintf(out, "  %s: dialects%s%s, preferred %s\n", p.name.c_str(), p.clapDialect ? " CLAP" : "",
+                   p.midiDialect ? " MIDI" : "", p.preferred.c_str());
+  };
+  notes("Note inputs:", id.noteInputs);
+  notes("Note outputs:", id.noteOutputs);
+  std::fprintf(out, "Inputs:           %d\n", plugin.NumInputs());
+  std::fprintf(out, "Outputs:          %d\n", plugin.NumOutputs());
+  std::fprintf(out, "Parameters:       %d\n", plugin.NumParams());
+  std::fprintf(out, "Latency:          %u\n", id.latency);
+}
+
 } // namespace
 
 void AddInfoCommand(CLI::App& app)
@@ -85,8 +132,17 @@ void AddInfoCommand(CLI::App& app)
   cmd->callback(
       [o]
       {
-        PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
-        ApplyProgramAndParameters(plugin, o->program, o->params);
+        const std::unique_ptr<HostedPlugin> loaded =
+            OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+        ApplyProgramAndParameters(*loaded, o->program, o->params);
+        if (auto* clap = dynamic_cast<ClapPluginHost*>(loaded.get()))
+        {
+          PrintClapIdentity(*clap);
+          std::fprintf(HostOut(), "\n");
+          PrintParameters(*clap, HostOut());
+          return;
+        }
+        auto& plugin = dynamic_cast<PluginHost&>(*loaded);
         PrintIdentity(plugin);
         std::fprintf(HostOut(), "\n");
         PrintParameters(plugin, HostOut());

@@ -113,7 +113,7 @@ std::optional<std::vector<std::string>> ParseBankChunkNames(const std::vector<ui
   return names;
 }
 
-std::vector<std::string> ProgramNames(PluginHost& plugin)
+std::vector<std::string> ProgramNames(HostedPlugin& plugin)
 {
   const int32_t count = plugin.NumPrograms();
   std::vector<std::string> names;
@@ -138,7 +138,7 @@ std::vector<std::string> ProgramNames(PluginHost& plugin)
   return *whole;
 }
 
-int32_t ResolveProgram(PluginHost& plugin, const std::string& choice)
+int32_t ResolveProgram(HostedPlugin& plugin, const std::string& choice)
 {
   if (plugin.NumPrograms() == 0)
     throw HostError("the plug-in has no programs");
@@ -150,7 +150,7 @@ int32_t ResolveProgram(PluginHost& plugin, const std::string& choice)
                   std::to_string(plugin.NumPrograms() - 1) + ")");
 }
 
-ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice)
+ParameterSetting ResolveParameter(HostedPlugin& plugin, const std::string& choice)
 {
   const size_t eq = choice.rfind('=');
   if (eq == std::string::npos || eq == 0)
@@ -175,7 +175,7 @@ ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice)
   return {*index, *value};
 }
 
-void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, const std::vector<std::string>& params)
+void ApplyProgramAndParameters(HostedPlugin& plugin, const std::string& program, const std::vector<std::string>& params)
 {
   // Resolve everything first, so a bad option changes nothing.
   std::optional<int32_t> programIndex;
@@ -191,7 +191,7 @@ void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, c
     plugin.SetParameter(s.index, s.value);
 }
 
-void PrintParameters(PluginHost& plugin, std::FILE* out)
+void PrintParameters(HostedPlugin& plugin, std::FILE* out)
 {
   std::fprintf(out, "%d parameters:\n", plugin.NumParams());
   for (int32_t i = 0; i < plugin.NumParams(); ++i)
@@ -203,7 +203,7 @@ void PrintParameters(PluginHost& plugin, std::FILE* out)
   }
 }
 
-void PrintPrograms(PluginHost& plugin, std::FILE* out)
+void PrintPrograms(HostedPlugin& plugin, std::FILE* out)
 {
   const std::vector<std::string> names = ProgramNames(plugin);
   std::fprintf(out, "%d programs (current %d):\n", plugin.NumPrograms(), plugin.CurrentProgram());

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-class PluginHost;
+class HostedPlugin;
 
 // The names of all programs, whole. The dispatcher bounds a name to 24 bytes;
 // when the plug-in's bank chunk is in the Orbisyn bank format (and agrees with
 // those names) the full names are taken from it.
-std::vector<std::string> ProgramNames(PluginHost& plugin);
+std::vector<std::string> ProgramNames(HostedPlugin& plugin);
 
 // Full slot names from an Orbisyn bank chunk, or nothing when the bytes are not
 // exactly one: the header, then per slot a name length, the name, a flag byte
@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> ParseBankChunkNames(const std::vector<ui
 
 // "--program 5" or "--program 'Init'": an index, else a name matched exactly,
 // then ignoring case. Throws HostError.
-int32_t ResolveProgram(PluginHost& plugin, const std::string& choice);
+int32_t ResolveProgram(HostedPlugin& plugin, const std::string& choice);
 
 struct ParameterSetting
 {
@@ -46,10 +46,10 @@ std::optional<float> ParseNormalizedValue(const std::string& text);
 // "--param 13=0.5" or "--param 'Filter cutoff=0.5'": the text before the last
 // '=' is an index or a name (exact, then ignoring case); the value is
 // normalized (ParseNormalizedValue). Throws HostError.
-ParameterSetting ResolveParameter(PluginHost& plugin, const std::string& choice);
+ParameterSetting ResolveParameter(HostedPlugin& plugin, const std::string& choice);
 
 // --program first (it replaces all values), then every --param in order.
-void ApplyProgramAndParameters(PluginHost& plugin, const std::string& program, const std::vector<std::string>& params);
+void ApplyProgramAndParameters(HostedPlugin& plugin, const std::string& program, const std::vector<std::string>& params);
 
-void PrintParameters(PluginHost& plugin, std::FILE* out);
-void PrintPrograms(PluginHost& plugin, std::FILE* out);
+void PrintParameters(HostedPlugin& plugin, std::FILE* out);
+void PrintPrograms(HostedPlugin& plugin, std::FILE* out);

@@ -32,7 +32,9 @@ struct LoadOptions
 
 void RunSave(const SaveOptions& o)
 {
-  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  const std::unique_ptr<HostedPlugin> loaded =
+      OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  HostedPlugin& plugin = *loaded;
   ApplyProgramAndParameters(plugin, o.program, o.params);
   const bool bank = o.bank || IsBankPath(o.path);
   if (o.chunk)
@@ -41,7 +43,7 @@ void RunSave(const SaveOptions& o)
     std::fprintf(HostOut(), "Saved the plug-in's %s chunk to %s\n", bank ? "bank" : "program", o.path.c_str());
     return;
   }
-  SavePresetFile(plugin, o.path);
+  SavePresetFile(VstOnly(plugin, o.path), o.path);
   if (IsBankPath(o.path))
     std::fprintf(HostOut(), "Saved %d programs to %s\n", plugin.NumPrograms(), o.path.c_str());
   else
@@ -50,7 +52,9 @@ void RunSave(const SaveOptions& o)
 
 void RunLoad(const LoadOptions& o)
 {
-  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  const std::unique_ptr<HostedPlugin> loaded =
+      OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  HostedPlugin& plugin = *loaded;
   if (o.chunk)
   {
     const bool bank = o.bank || IsBankPath(o.path);
@@ -60,7 +64,7 @@ void RunLoad(const LoadOptions& o)
   }
   else
   {
-    LoadPresetFile(plugin, o.path);
+    LoadPresetFile(VstOnly(plugin, o.path), o.path);
     std::fprintf(HostOut(), "Loaded %s\n\n", o.path.c_str());
   }
   PrintPrograms(plugin, HostOut());

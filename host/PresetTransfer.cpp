@@ -132,7 +132,15 @@ void LoadPresetFile(PluginHost& plugin, const std::string& path)
   }
 }
 
-void SaveRawChunk(PluginHost& plugin, const std::string& path, bool bank)
+PluginHost& VstOnly(HostedPlugin& plugin, const std::string& path)
+{
+  if (auto* vst = dynamic_cast<PluginHost*>(&plugin))
+    return *vst;
+  throw HostError(path + ": .fxp and .fxb files are VST 2.4 presets; a " + plugin.FormatName() +
+                  " plug-in's state moves with --chunk (save --chunk, load --chunk)");
+}
+
+void SaveRawChunk(HostedPlugin& plugin, const std::string& path, bool bank)
 {
   const std::vector<uint8_t> chunk = plugin.GetChunk(bank);
   if (chunk.empty())
@@ -140,7 +148,7 @@ void SaveRawChunk(PluginHost& plugin, const std::string& path, bool bank)
   WriteWholeFile(path, chunk);
 }
 
-intptr_t LoadRawChunk(PluginHost& plugin, const std::string& path, bool bank)
+intptr_t LoadRawChunk(HostedPlugin& plugin, const std::string& path, bool bank)
 {
   return plugin.SetChunk(bank, ReadWholeFile(path));
 }

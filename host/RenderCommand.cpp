@@ -183,11 +183,12 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   }
   const int64_t totalFrames = played + static_cast<int64_t>(std::llround(o.tail * rate));
 
-  PluginHost plugin(PluginPathFromOptions(), rate, o.block);
+  const std::unique_ptr<HostedPlugin> loaded = OpenPlugin(PluginPathFromOptions(), rate, o.block);
+  HostedPlugin& plugin = *loaded;
   if (input && plugin.NumInputs() == 0)
     throw HostError(o.inputPath + ": the plug-in has no audio inputs to play it into");
   if (!o.preset.empty())
-    LoadPresetFile(plugin, o.preset);
+    LoadPresetFile(VstOnly(plugin, o.preset), o.preset);
   ApplyProgramAndParameters(plugin, o.program, o.params);
 
   RenderRouting routing;

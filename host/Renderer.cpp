@@ -9,24 +9,27 @@
 
 #include "EventList.h"
 #include "HostError.h"
-#include "PluginHost.h"
+#include "HostedPlugin.h"
 
 namespace
 {
 
 // One block's events from the schedule, at their frames within the block.
-vst::VstEvents* BuildBlockEvents(EventList& list, const std::vector<ScheduledMidi>& events, size_t first, size_t last,
-                                 int64_t blockStart)
+const std::vector<MidiAt>& BuildBlockEvents(std::vector<MidiAt>& list, const std::vector<ScheduledMidi>& events,
+                                            size_t first, size_t last, int64_t blockStart)
 {
-  list.Clear();
+  list.clear();
   for (size_t i = first; i < last; ++i)
   {
     const ScheduledMidi& s = events[i];
     // An event before the block (none in a sorted schedule) plays at its start.
-    const auto delta = static_cast<int32_t>(std::max<int64_t>(s.frame - blockStart, 0));
-    list.Add(delta, s.data[0], s.size > 1 ? s.data[1] : 0, s.size > 2 ? s.data[2] : 0);
+    MidiAt m;
+    m.frame = static_cast<int32_t>(std::max<int64_t>(s.frame - blockStart, 0));
+    std::copy(std::begin(s.data), std::end(s.data), std::begin(m.data));
+    m.size = s.size;
+    list.push_back(m);
   }
-  return list.Build();
+  return list;
 }
 
 // Blocks of frames samples, one per channel and at least one, and a pointer to each.
@@ -40,12 +43,12 @@ void MakeChannels(int32_t count, int32_t frames, std::vector<Sample>& storage, s
 }
 
 template <typename Sample>
-RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
+RenderResult Render(HostedPlugin& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
                     const BlockSink& sink, const ProgressCallback& progress, const RenderRouting& routing)
 {
   const int32_t block = plugin.BlockSize();
   ChannelBlock<Sample> buffers(plugin, routing.outputs);
-  EventList list;
+  std::vector<MidiAt> list;
   RenderResult result;
   using Clock = std::chrono::steady_clock;
   Clock::duration inPlugin{};
@@ -60,7 +63,7 @@ RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events
       ++last;
     const auto t0 = Clock::now();
     if (last > next)
-      plugin.SendEvents(BuildBlockEvents(list, events, next, last, start));
+      plugin.SendMidi(BuildBlockEvents(list, events, next, last, start));
     next = last;
     buffers.Process(frames, routing.input);
     inPlugin += Clock::now() - t0;
@@ -79,7 +82,7 @@ RenderResult Render(PluginHost& plugin, const std::vector<ScheduledMidi>& events
 } // namespace
 
 template <typename Sample>
-ChannelBlock<Sample>::ChannelBlock(PluginHost& host, std::vector<int32_t> writtenOutputs)
+ChannelBlock<Sample>::ChannelBlock(HostedPlugin& host, std::vector<int32_t> writtenOutputs)
     : plugin(host), written(std::move(writtenOutputs))
 {
   if (written.empty())
@@ -126,7 +129,7 @@ template <typename Sample> const double* ChannelBlock<Sample>::Interleave(int32_
 template class ChannelBlock<float>;
 template class ChannelBlock<double>;
 
-RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
+RenderResult RenderEvents(HostedPlugin& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
                           bool useDouble, const BlockSink& sink, const ProgressCallback& progress,
                           const RenderRouting& routing)
 {
@@ -141,16 +144,22 @@ RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& 
                    : Render<float>(plugin, events, totalFrames, sink, progress, routing);
 }
 
-HeldNote::HeldNote(PluginHost& host, int note, int velocity) : plugin(host), block(host)
+HeldNote::HeldNote(HostedPlugin& host, int note, int velocity) : plugin(host), block(host)
 {
-  noteOn.Add(0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), 0);
+  MidiAt on;
+  on.data[0] = 0x90;
+  on.data[1] = static_cast<uint8_t>(note);
+  on.data[2] = static_cast<uint8_t>(velocity);
+  on.size = 3;
+  on.live = false;
+  noteOn.push_back(on);
 }
 
 const double* HeldNote::Next()
 {
   if (!started)
   {
-    plugin.SendEvents(noteOn.Build());
+    plugin.SendMidi(noteOn);
     started = true;
   }
   block.Process(plugin.BlockSize());

@@ -4,11 +4,11 @@
 #include <functional>
 #include <vector>
 
-#include "EventList.h"
+#include "HostedPlugin.h"
 #include "MidiFile.h"
 #include "VstAbi.h"
 
-class PluginHost;
+class HostedPlugin;
 
 // Receives each rendered block as interleaved doubles, one sample per written
 // channel and frame (float output is widened exactly, so nothing is lost on
@@ -39,7 +39,7 @@ struct RenderResult
 // events (sorted by frame) reach the plug-in in one processEvents call before
 // the block's process call, with sample-exact deltaFrames. Throws HostError
 // for an output the plug-in does not have.
-RenderResult RenderEvents(PluginHost& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
+RenderResult RenderEvents(HostedPlugin& plugin, const std::vector<ScheduledMidi>& events, int64_t totalFrames,
                           bool useDouble, const BlockSink& sink, const ProgressCallback& progress = {},
                           const RenderRouting& routing = {});
 
@@ -50,7 +50,7 @@ template <typename Sample> class ChannelBlock
 {
 public:
   // outputs: those written by Interleave, as in RenderRouting (all valid).
-  explicit ChannelBlock(PluginHost& plugin, std::vector<int32_t> writtenOutputs = {});
+  explicit ChannelBlock(HostedPlugin& plugin, std::vector<int32_t> writtenOutputs = {});
 
   // Runs frames (at most the host's block size) through the plug-in's process
   // call for this precision; the inputs hear silence, or what input gives.
@@ -60,7 +60,7 @@ public:
   size_t Channels() const { return written.size(); }
 
 private:
-  PluginHost& plugin;
+  HostedPlugin& plugin;
   std::vector<int32_t> written;
   std::vector<Sample> inputs, outputs;
   std::vector<Sample*> inputPointers, outputPointers;
@@ -77,13 +77,13 @@ extern template class ChannelBlock<double>;
 class HeldNote
 {
 public:
-  HeldNote(PluginHost& plugin, int note, int velocity);
+  HeldNote(HostedPlugin& plugin, int note, int velocity);
   // The next block as interleaved stereo.
   const double* Next();
 
 private:
-  PluginHost& plugin;
+  HostedPlugin& plugin;
   ChannelBlock<float> block;
-  EventList noteOn;
+  std::vector<MidiAt> noteOn;
   bool started = false;
 };

@@ -77,16 +77,15 @@ constexpr auto kSettleTime = std::chrono::milliseconds(500);
 class EditorProbe
 {
 public:
-  explicit EditorProbe(PluginHost& plugin) : plugin(plugin)
+  explicit EditorProbe(HostedPlugin& plugin) : plugin(plugin)
   {
     if (!Available(plugin))
       throw HostError(plugin.Path() + " has no editor that can be drawn without a display");
   }
 
-  static bool Available(PluginHost& plugin)
+  static bool Available(HostedPlugin& plugin)
   {
-    return plugin.HasFlag(vst::kFlagHasEditor) &&
-           plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, kProbeControlCount, nullptr) > 0;
+    return plugin.EditorProbeRequest(kProbeControlCount, nullptr) > 0;
   }
 
   void Mouse(int32_t kind, int32_t x, int32_t y, int32_t dx = 0, int32_t dy = 0, int32_t delta = 0)
@@ -108,10 +107,10 @@ public:
 private:
   intptr_t Send(int32_t command, void* ptr)
   {
-    return plugin.Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr);
+    return plugin.EditorProbeRequest(command, ptr);
   }
 
-  PluginHost& plugin;
+  HostedPlugin& plugin;
 };
 
 struct PngFile
@@ -190,9 +189,9 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
 
 // An editor without the probe: opened in a window on the display, given time
 // to draw, and captured. Only programs and parameters can be applied first.
-void SnapshotInWindow(PluginHost& plugin, const SnapshotOptions& o, CLI::App& cmd)
+void SnapshotInWindow(HostedPlugin& plugin, const SnapshotOptions& o, CLI::App& cmd)
 {
-  if (!plugin.HasFlag(vst::kFlagHasEditor))
+  if (!plugin.HasEditor())
     throw HostError("the plug-in has no editor");
   size_t param = 0;
   for (const CLI::Option* option : cmd.parse_order())
@@ -230,7 +229,9 @@ void SnapshotInWindow(PluginHost& plugin, const SnapshotOptions& o, CLI::App& cm
 
 void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 {
-  PluginHost plugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  const std::unique_ptr<HostedPlugin> loaded =
+      OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  HostedPlugin& plugin = *loaded;
   if (!EditorProbe::Available(plugin))
   {
     SnapshotInWindow(plugin, o, cmd);

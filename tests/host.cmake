@@ -43,7 +43,7 @@ if(TARGET orbisyn)
   if(ORBISYN_BASH)
     set(ORBISYN_E2E_SCENARIOS info render_demo render_midi bad_midi not_a_plugin preset_round_trip chunk_round_trip
                               bad_preset misuse bench noisy_plugin chunk_zero wide_plugin effect_input plugin_locale
-                              hostile_files)
+                              hostile_files clap)
     if(CMAKE_CROSSCOMPILING)
       set(ORBISYN_E2E_HOST ${CMAKE_CURRENT_BINARY_DIR}/orbisyn-wine.sh)
       file(GENERATE OUTPUT ${ORBISYN_E2E_HOST}

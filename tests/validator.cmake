@@ -73,6 +73,33 @@ foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
   math(EXPR fault_number "${fault_number} + 1")
 endforeach()
 
+# The CLAP test plug-in, clean and once per CLAP fault (its number is its
+# place in this list), with what the validator must report for each.
+set(ORBISYN_CLAP_FAULTY_NAMES none nan_output output_overrun allocates state_overread thread_rule unpaired_gesture
+                              unknown_id deinit_once)
+set(ORBISYN_CLAP_EXPECT_none exit=0 ${clean} clean)
+set(ORBISYN_CLAP_EXPECT_nan_output exit=1 "line=^FAIL .*NaN in output")
+set(ORBISYN_CLAP_EXPECT_output_overrun exit=1 "line=^FAIL .*wrote outside the [0-9]+-frame output")
+set(ORBISYN_CLAP_EXPECT_allocates exit=0 "line=^WARN no memory allocated or freed.*allocations" "none=^FAIL")
+set(ORBISYN_CLAP_EXPECT_state_overread exit=1 "line=^FAIL invalid and random state.*after a [0-9]+-byte state")
+set(ORBISYN_CLAP_EXPECT_thread_rule exit=1 "line=^FAIL .*params.rescan .*off the thread its header allows")
+set(ORBISYN_CLAP_EXPECT_unpaired_gesture exit=1 "line=^FAIL .*gesture ends on a parameter whose gesture never began")
+set(ORBISYN_CLAP_EXPECT_unknown_id exit=1 "line=^FAIL CLAP factory: an unknown id gives no plug-in: create_plugin")
+set(ORBISYN_CLAP_EXPECT_deinit_once exit=1 "line=^FAIL CLAP entry: init and deinit again and again: .*init failed")
+set(fault_number 0)
+foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
+  add_library(faulty_clap_${fault} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/validator/FaultyClapPlugin.cpp)
+  target_compile_definitions(faulty_clap_${fault} PRIVATE FAULT=${fault_number})
+  target_link_libraries(faulty_clap_${fault} PRIVATE orbisyn_clap_api)
+  set_target_properties(faulty_clap_${fault} PROPERTIES PREFIX "" SUFFIX .clap
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/validator)
+  orbisyn_compile_options(faulty_clap_${fault})
+  if(WIN32)
+    target_link_options(faulty_clap_${fault} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+  math(EXPR fault_number "${fault_number} + 1")
+endforeach()
+
 # The validator on Linux: Orbisyn with no fault and no warning at the
 # highest strictness, and at every strictness with seeds of their own.
 if(TARGET orbisyn AND NOT WIN32)
@@ -103,6 +130,16 @@ if(TARGET orbisyn AND NOT WIN32)
                      $<TARGET_FILE:faulty_${fault}> ${ORBISYN_OPTIONS_${fault}} -- ${ORBISYN_EXPECT_${fault}})
     set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   endforeach()
+  foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
+    add_test(NAME validator_finds_clap_${fault}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh $<TARGET_FILE:orbisyn>
+                     $<TARGET_FILE:faulty_clap_${fault}> -- ${ORBISYN_CLAP_EXPECT_${fault}})
+    set_tests_properties(validator_finds_clap_${fault} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  endforeach()
+  add_test(NAME validate_orbisyn_clap
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn_clap>
+                   ${ORBISYN_VALIDATE_STRICTNESS})
+  set_tests_properties(validate_orbisyn_clap PROPERTIES TIMEOUT 600)
   # A warning fails the run when asked to.
   add_test(NAME validator_warnings_as_faults
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh $<TARGET_FILE:orbisyn>
@@ -128,6 +165,20 @@ if(TARGET orbisyn AND WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
                    $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_DLL} 10)
   set_tests_properties(windows_validate_orbisyn PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
+  string(REPLACE "/" "\\" ORBISYN_VALIDATE_CLAP "Z:${CMAKE_BINARY_DIR}/Orbisyn.clap")
+  add_test(NAME windows_validate_orbisyn_clap
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh --wine
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
+                   $<TARGET_FILE:orbisyn> ${ORBISYN_VALIDATE_CLAP} 10)
+  set_tests_properties(windows_validate_orbisyn_clap PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_display)
+  foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
+    string(REPLACE "/" "\\" clap "Z:${CMAKE_BINARY_DIR}/tests/validator/faulty_clap_${fault}.clap")
+    add_test(NAME windows_validator_finds_clap_${fault}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh
+                     --wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX}
+                     $<TARGET_FILE:orbisyn> ${clap} -- ${ORBISYN_CLAP_EXPECT_${fault}})
+    set_tests_properties(windows_validator_finds_clap_${fault} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
+  endforeach()
 
   # The validator itself, as on Linux: each variant reported as it must be.
   # A crash is one check's failure, never a hang. The helper-starting

@@ -43,5 +43,22 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
                        ${CMAKE_CURRENT_BINARY_DIR}/same/audio_${program} ${program})
       set_tests_properties(windows_same_audio_${program} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
     endforeach()
+    # The CLAP modules of both builds, with parameters set instead of a program.
+    string(REPLACE "Orbisyn.dll" "Orbisyn.clap" ORBISYN_E2E_CLAP "${ORBISYN_E2E_PLUGIN}")
+    add_test(NAME windows_same_audio_clap
+             COMMAND ${ORBISYN_COMPARE} render ${ORBISYN_LINUX_BUILD_DIR}/orbisyn ${ORBISYN_LINUX_BUILD_DIR}/Orbisyn.clap
+                     ${ORBISYN_E2E_HOST} ${ORBISYN_E2E_CLAP} ${CMAKE_CURRENT_BINARY_DIR}/same/audio_clap -
+                     --param 12=1 --param 13=0.35 --param "Oscillator mix=0.3" --block 100)
+    set_tests_properties(windows_same_audio_clap PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  endif()
+  # The Windows build's two formats: Orbisyn.dll and Orbisyn.clap, both under wine.
+  if(TARGET orbisyn AND CMAKE_CROSSCOMPILING)
+    string(REPLACE "Orbisyn.dll" "Orbisyn.clap" ORBISYN_E2E_CLAP "${ORBISYN_E2E_PLUGIN}")
+    add_test(NAME windows_same_audio_formats
+             COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/same_output.sh render
+                     ${ORBISYN_E2E_HOST} ${ORBISYN_E2E_PLUGIN} ${ORBISYN_E2E_HOST} ${ORBISYN_E2E_CLAP}
+                     ${CMAKE_CURRENT_BINARY_DIR}/same/audio_formats -
+                     --param 12=1 --param 13=0.35 --param "Oscillator mix=0.3" --block 100)
+    set_tests_properties(windows_same_audio_formats PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
   endif()
 endif()

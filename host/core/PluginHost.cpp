@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "EditorProbe.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -608,6 +610,33 @@ void PluginHost::StopProcess()
   if (processing)
     Dispatch(vst::kEffStopProcess);
   processing = false;
+}
+
+bool PluginHost::EditorSize(int32_t& width, int32_t& height)
+{
+  vst::ERect rect{};
+  if (!EditGetRect(rect))
+    return false;
+  width = rect.right - rect.left;
+  height = rect.bottom - rect.top;
+  return true;
+}
+
+intptr_t PluginHost::EditorProbeRequest(int32_t command, void* ptr)
+{
+  if (!HasFlag(vst::kFlagHasEditor))
+    return 0;
+  return Dispatch(kEditorProbeOpcode, kEditorProbeId, command, ptr);
+}
+
+void PluginHost::SendMidi(const std::vector<MidiAt>& events)
+{
+  if (events.empty())
+    return;
+  midiList.Clear();
+  for (const MidiAt& m : events)
+    midiList.Add(m.frame, m.data[0], m.size > 1 ? m.data[1] : 0, m.size > 2 ? m.data[2] : 0, m.live ? 1 : 0);
+  SendEvents(midiList.Build());
 }
 
 void PluginHost::SendEvents(vst::VstEvents* events)

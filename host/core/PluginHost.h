@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "HostedPlugin.h"
+#include "EventList.h"
 #include "PluginLibrary.h"
 #include "VstAbi.h"
 
@@ -32,7 +34,7 @@ struct HostCall
 // interface's size with guard bytes around it, checked after the call, and
 // the host's calls are checked against the order and threads the interface
 // allows. What breaks a rule is kept as a violation, one line each.
-class PluginHost
+class PluginHost : public HostedPlugin
 {
 public:
   struct Unstarted
@@ -50,19 +52,20 @@ public:
   // library cannot be used.
   PluginHost(const std::string& path, double sampleRate, int32_t blockSize);
   PluginHost(const std::string& path, Unstarted, bool checking = false);
-  ~PluginHost();
+  ~PluginHost() override;
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  const std::string& Path() const { return path; }
+  const char* FormatName() const override { return "VST 2.4"; }
+  const std::string& Path() const override { return path; }
   vst::AEffect& Effect() const { return *effect; }
-  double SampleRate() const { return sampleRate; }
-  int32_t BlockSize() const { return blockSize; }
+  double SampleRate() const override { return sampleRate; }
+  int32_t BlockSize() const override { return blockSize; }
 
-  int32_t NumParams() const { return effect->numParams; }
-  int32_t NumPrograms() const { return effect->numPrograms; }
-  int32_t NumInputs() const { return effect->numInputs; }
-  int32_t NumOutputs() const { return effect->numOutputs; }
+  int32_t NumParams() const override { return effect->numParams; }
+  int32_t NumPrograms() const override { return effect->numPrograms; }
+  int32_t NumInputs() const override { return effect->numInputs; }
+  int32_t NumOutputs() const override { return effect->numOutputs; }
   int32_t Flags() const { return effect->flags; }
   bool HasFlag(int32_t flag) const { return (effect->flags & flag) != 0; }
   int32_t UniqueId() const { return effect->uniqueID; }
@@ -88,7 +91,7 @@ public:
   // names, labels and display texts the 64 bytes hosts commonly give.
   static size_t StringLimit(int32_t opcode);
 
-  std::string EffectName() { return DispatchString(vst::kEffGetEffectName); }
+  std::string EffectName() override { return DispatchString(vst::kEffGetEffectName); }
   std::string VendorString() { return DispatchString(vst::kEffGetVendorString); }
   std::string ProductString() { return DispatchString(vst::kEffGetProductString); }
   intptr_t VendorVersion() { return Dispatch(vst::kEffGetVendorVersion); }
@@ -96,18 +99,18 @@ public:
   intptr_t Category() { return Dispatch(vst::kEffGetPlugCategory); }
   intptr_t CanDo(const char* what);
 
-  std::string ParamName(int32_t index) { return DispatchString(vst::kEffGetParamName, index); }
-  std::string ParamLabel(int32_t index) { return DispatchString(vst::kEffGetParamLabel, index); }
-  std::string ParamDisplay(int32_t index) { return DispatchString(vst::kEffGetParamDisplay, index); }
-  float GetParameter(int32_t index);
-  void SetParameter(int32_t index, float normalized);
+  std::string ParamName(int32_t index) override { return DispatchString(vst::kEffGetParamName, index); }
+  std::string ParamLabel(int32_t index) override { return DispatchString(vst::kEffGetParamLabel, index); }
+  std::string ParamDisplay(int32_t index) override { return DispatchString(vst::kEffGetParamDisplay, index); }
+  float GetParameter(int32_t index) override;
+  void SetParameter(int32_t index, float normalized) override;
   // The text through string-to-parameter; the plug-in's answer.
   intptr_t StringToParameter(int32_t index, const std::string& text);
 
-  int32_t CurrentProgram();
-  void SetProgram(int32_t index);
+  int32_t CurrentProgram() override;
+  void SetProgram(int32_t index) override;
   std::string ProgramName() { return DispatchString(vst::kEffGetProgramName); }
-  std::string ProgramNameIndexed(int32_t index) { return DispatchString(vst::kEffGetProgramNameIndexed, index); }
+  std::string ProgramNameIndexed(int32_t index) override { return DispatchString(vst::kEffGetProgramNameIndexed, index); }
   void SetProgramName(const std::string& name);
 
   // Channel and parameter properties; false when the plug-in answers none.
@@ -116,8 +119,8 @@ public:
   bool ParameterProperties(int32_t index, vst::VstParameterProperties& properties);
 
   // The plug-in's own chunk (bank or program); empty when it answers none.
-  std::vector<uint8_t> GetChunk(bool bank);
-  intptr_t SetChunk(bool bank, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> GetChunk(bool bank) override;
+  intptr_t SetChunk(bool bank, const std::vector<uint8_t>& bytes) override;
 
   // The editor. EditOpen hands over the parent window (an X11 Window id on
   // Linux) and, as Linux hosts do, the display in value.
@@ -128,20 +131,29 @@ public:
 
   // Processing. Outputs are zeroed before every call, so the deprecated
   // accumulating process serves as a fallback for plug-ins without replacing.
-  void StartProcess();
-  void StopProcess();
+  void StartProcess() override;
+  void StopProcess() override;
   void SendEvents(vst::VstEvents* events);
-  void ProcessFloat(float** inputs, float** outputs, int32_t frames);
-  void ProcessDouble(double** inputs, double** outputs, int32_t frames);
-  bool CanProcessDouble() const { return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing; }
+  // The messages as one processEvents call.
+  void SendMidi(const std::vector<MidiAt>& events) override;
+  void ProcessFloat(float** inputs, float** outputs, int32_t frames) override;
+  void ProcessDouble(double** inputs, double** outputs, int32_t frames) override;
+  bool CanProcessDouble() const override { return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing; }
+
+  intptr_t EditorProbeRequest(int32_t command, void* ptr) override;
+  bool HasEditor() override { return HasFlag(vst::kFlagHasEditor); }
+  bool EditorSize(int32_t& width, int32_t& height) override;
+  bool OpenEditor(void* parent, intptr_t value) override { return EditOpen(parent, value) != 0; }
+  void IdleEditor() override { EditIdle(); }
+  void CloseEditor() override { EditClose(); }
 
   // What the plug-in asked through the callback, in order.
   std::vector<HostCall> Calls() const;
   size_t CallCount() const;
 
   // Checking mode.
-  bool Checking() const { return checking; }
-  std::vector<std::string> TakeViolations();
+  bool Checking() const override { return checking; }
+  std::vector<std::string> TakeViolations() override;
   // What the interface allows but hosts suffer from (a window or channel
   // change asked from inside an audio callback), one line each.
   std::vector<std::string> TakeWarnings();
@@ -198,5 +210,6 @@ private:
   mutable std::mutex recordLock;
   std::vector<HostCall> calls;
   std::vector<std::string> violations;
+  EventList midiList; // SendMidi's, kept so that a block allocates nothing once it has grown
   std::vector<std::string> warnings;
 };

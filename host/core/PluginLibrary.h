@@ -28,6 +28,8 @@ public:
 
   // VSTPluginMain, else the old name main; null when the library has neither.
   vst::PluginMainProc Entry() const;
+  // Any exported symbol by name (a CLAP module's clap_entry); null when absent.
+  void* Symbol(const char* name) const;
 
 private:
   void* handle = nullptr;

@@ -38,3 +38,8 @@ vst::PluginMainProc PluginLibrary::Entry() const
     entry = reinterpret_cast<vst::PluginMainProc>(dlsym(handle, "main"));
   return entry;
 }
+
+void* PluginLibrary::Symbol(const char* name) const
+{
+  return dlsym(handle, name);
+}

@@ -74,3 +74,8 @@ vst::PluginMainProc PluginLibrary::Entry() const
     entry = EntryNamed(static_cast<HMODULE>(handle), "main");
   return entry;
 }
+
+void* PluginLibrary::Symbol(const char* name) const
+{
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}

@@ -481,6 +481,80 @@ interrupted_render)
     [ "$(cat long.wav)" = "an earlier render" ] || fail "SIG$sig changed long.wav"
   done
   ;;
+clap)
+  # The CLAP module beside the VST 2.4 library, loaded by the same commands:
+  # the same parameters and texts, the same state bytes, the same samples.
+  clap=${plugin%.*}.clap
+  samples() {
+    local offset
+    offset=$(LC_ALL=C grep -obUa 'data' "$1" | head -n1 | cut -d: -f1)
+    [ -n "$offset" ] || fail "$1 has no data chunk"
+    tail -c +$((offset + 9)) "$1"
+  }
+  run_ok --plugin "$clap" info --param 13=0.3 --param "Oscillator mix=0.25"
+  for text in "Format:           CLAP 1." "ID:               com.tamberlund.orbisyn" "Name:             Orbisyn" \
+    "Vendor:           Tamberlund" "Features:         instrument, synthesizer, stereo" "Output: 2 channels, main, 64-bit" \
+    "dialects CLAP MIDI, preferred MIDI" "Latency:          0"; do
+    contains "$out" "$text"
+  done
+  section "$out" "38 parameters:" >clap_params.txt
+  run_ok --plugin "$plugin" info --param 13=0.3 --param "Oscillator mix=0.25"
+  section "$out" "38 parameters:" >vst_params.txt
+  [ "$(wc -l <clap_params.txt)" -eq 38 ] || fail "the CLAP listing has not 38 parameters"
+  diff vst_params.txt clap_params.txt >&2 || fail "the parameters and their texts differ between the formats"
+
+  # The CLAP state is the bank chunk; either format reads the other's.
+  run_ok --plugin "$plugin" save vst.chunk --chunk --bank --param 13=0.3
+  run_ok --plugin "$clap" save clap.chunk --chunk --param 13=0.3
+  cmp -s vst.chunk clap.chunk || fail "the CLAP state is not the VST 2.4 bank chunk"
+  run_ok --plugin "$clap" load vst.chunk --chunk
+  contains "$out" "answered 1"
+  section "$out" "38 parameters:" >loaded_params.txt
+  run_ok --plugin "$plugin" info --param 13=0.3
+  section "$out" "38 parameters:" >expected_params.txt
+  diff expected_params.txt loaded_params.txt >&2 || fail "the state loaded into the CLAP plug-in differs"
+
+  # Preset files and programs are VST 2.4's.
+  run_ok --plugin "$plugin" save bank.fxb
+  expect_error ".fxp and .fxb files are VST 2.4 presets" --plugin "$clap" save p.fxp
+  expect_error ".fxp and .fxb files are VST 2.4 presets" --plugin "$clap" load bank.fxb
+  expect_error ".fxp and .fxb files are VST 2.4 presets" --plugin "$clap" render -o never.wav --preset bank.fxb
+  [ ! -e never.wav ] || fail "a failed render left never.wav"
+  expect_error "program" --plugin "$clap" render -o never.wav --program 3
+
+  # The same samples through both formats, on both paths, at an odd block size.
+  write_song song.mid
+  for path in float double; do
+    extra=()
+    [ "$path" = double ] && extra=(--double --format double)
+    run_ok --plugin "$plugin" render song.mid -o vst.wav --block 100 --param 13=0.4 --param 12=1 --tail 0.5 "${extra[@]}"
+    run_ok --plugin "$clap" render song.mid -o clap.wav --block 100 --param 13=0.4 --param 12=1 --tail 0.5 "${extra[@]}"
+    samples vst.wav >vst.raw
+    samples clap.wav >clap.raw
+    [ -s vst.raw ] || fail "no samples on the $path path"
+    cmp -s vst.raw clap.raw || fail "the $path path differs between the formats"
+    nonzero "$(rms left)"
+  done
+
+  # The editor through the probe: the same picture and the same values after the same mouse actions.
+  for format in vst clap; do
+    lib=$plugin
+    [ "$format" = clap ] && lib=$clap
+    run_ok --plugin "$lib" snapshot --out "$format.png" --param 13=0.3 --click 100,100 --drag 300,200,-40 --wheel 500,150,2
+    section "$out" "38 parameters:" >"snap_$format.txt"
+  done
+  cmp -s vst.png clap.png || fail "the editor draws differently through the formats"
+  diff snap_vst.txt snap_clap.txt >&2 || fail "the editor's edits differ between the formats"
+
+  run_ok --plugin "$clap" bench --seconds 0.05 --repeats 2 --vs "$plugin"
+  contains "$out" "Orbisyn / Orbisyn: 1 instance "
+
+  # What is not a CLAP plug-in is named as such.
+  printf 'not a library' >text.clap
+  expect_error "text.clap is not a CLAP plug-in: " --plugin text.clap info
+  cp "$fakes/fake_working.so" fake.clap
+  expect_error "fake.clap is not a CLAP plug-in: it exports no clap_entry" --plugin fake.clap info
+  ;;
 *)
   fail "unknown scenario"
   ;;

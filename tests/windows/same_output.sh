@@ -3,10 +3,16 @@
 # and, for the built-in demo played with a program, the same samples through
 # both audio callbacks.
 #   same_output.sh info LINUX_HOST LINUX_PLUGIN WINDOWS_HOST WINDOWS_PLUGIN WORK_DIR
-#   same_output.sh render LINUX_HOST LINUX_PLUGIN WINDOWS_HOST WINDOWS_PLUGIN WORK_DIR PROGRAM
+#   same_output.sh render LINUX_HOST LINUX_PLUGIN WINDOWS_HOST WINDOWS_PLUGIN WORK_DIR PROGRAM [RENDER_ARGS...]
 # WINDOWS_HOST runs orbisyn.exe (under wine); WINDOWS_PLUGIN is a path it understands.
+# A PROGRAM of - selects none (a CLAP plug-in has no programs); RENDER_ARGS go
+# to both renders. The two sides may also be one build's two formats.
 set -u
 mode=$1 linux=$2 linux_plugin=$3 windows=$4 windows_plugin=$5 work=$6 program=${7:-}
+shift 7 2>/dev/null || shift $#
+render_args=("$@")
+program_args=()
+[[ -n "$program" && "$program" != - ]] && program_args=(--program "$program")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 fail() { echo "FAIL ($mode $program): $*" >&2; exit 1; }
@@ -57,10 +63,10 @@ render)
   status=0
   for path in float double; do
     if [[ $path == double ]]; then
-      both "$path" render -o @ --program "$program" --double --format double
+      both "$path" render -o @ "${program_args[@]}" "${render_args[@]}" --double --format double
       bytes=8
     else
-      both "$path" render -o @ --program "$program"
+      both "$path" render -o @ "${program_args[@]}" "${render_args[@]}"
       bytes=4
     fi
     samples "$path.linux.wav" >"$path.linux.raw"
