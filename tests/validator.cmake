@@ -76,7 +76,7 @@ endforeach()
 # The CLAP test plug-in, clean and once per CLAP fault (its number is its
 # place in this list), with what the validator must report for each.
 set(ORBISYN_CLAP_FAULTY_NAMES none nan_output output_overrun allocates state_overread thread_rule unpaired_gesture
-                              unknown_id deinit_once)
+                              unknown_id deinit_once shared_lock)
 set(ORBISYN_CLAP_EXPECT_none exit=0 ${clean} clean)
 set(ORBISYN_CLAP_EXPECT_nan_output exit=1 "line=^FAIL .*NaN in output")
 set(ORBISYN_CLAP_EXPECT_output_overrun exit=1 "line=^FAIL .*wrote outside the [0-9]+-frame output")
@@ -85,6 +85,7 @@ set(ORBISYN_CLAP_EXPECT_state_overread exit=1 "line=^FAIL invalid and random sta
 set(ORBISYN_CLAP_EXPECT_thread_rule exit=1 "line=^FAIL .*params.rescan .*off the thread its header allows")
 set(ORBISYN_CLAP_EXPECT_unpaired_gesture exit=1 "line=^FAIL .*gesture ends on a parameter whose gesture never began")
 set(ORBISYN_CLAP_EXPECT_unknown_id exit=1 "line=^FAIL CLAP factory: an unknown id gives no plug-in: create_plugin")
+set(ORBISYN_CLAP_EXPECT_shared_lock exit=0 "line=^WARN .*a lock shared by two instances" "none=^FAIL")
 set(ORBISYN_CLAP_EXPECT_deinit_once exit=1 "line=^FAIL CLAP entry: init and deinit again and again: .*init failed")
 set(fault_number 0)
 foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
@@ -131,6 +132,9 @@ if(TARGET orbisyn AND NOT WIN32)
     set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   endforeach()
   foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
+    if(ORBISYN_SANITIZE MATCHES "thread" AND fault STREQUAL "shared_lock")
+      continue()
+    endif()
     add_test(NAME validator_finds_clap_${fault}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:faulty_clap_${fault}> -- ${ORBISYN_CLAP_EXPECT_${fault}})

@@ -2204,28 +2204,40 @@ void ClapChecks(Context& c, int strictness)
                           std::to_string(w) + " x " + std::to_string(h);
                  });
   if (strictness >= 9)
-    c.checks.Run("no memory allocated or freed, no lock, no system call inside process",
+    c.checks.Run("no memory allocated or freed, no lock but the instance's own, no system call inside process",
                  [](std::mt19937& rng)
                  {
-                   auto host = ActiveClap();
-                   ClapAudio<float> audio(*host, 512);
-                   audio.keep = false;
-                   audio.Play(rng, 512, 512); // what is set up on the first call is not held against it
-                   audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(host->Plugin()->process));
+                   // Two instances on one thread, taking turns: a lock both
+                   // take is not either one's own.
+                   auto a = ActiveClap(), b = ActiveClap();
+                   ClapAudio<float> audioA(*a, 512), audioB(*b, 512);
+                   audioA.keep = audioB.keep = false;
+                   // What is set up on the first call is not held against it.
+                   audioA.Play(rng, 512, 512);
+                   audioB.Play(rng, 512, 512);
+                   audio_watch::WatchLibraryOf(reinterpret_cast<const void*>(a->Plugin()->process));
                    const bool calls = audio_watch::CanWatchSystemCalls();
                    audio_watch::Start(calls);
                    std::string fault;
+                   audio_watch::Report ra, rb;
                    try
                    {
-                     audio.Play(rng, 44100, 32);
+                     for (int i = 0; i < 20; ++i)
+                     {
+                       audioA.Play(rng, 2205, 32);
+                       ra.Add(audio_watch::Take());
+                       audioB.Play(rng, 2205, 32);
+                       rb.Add(audio_watch::Take());
+                     }
                    }
                    catch (const std::exception& e)
                    {
                      fault = e.what();
                    }
-                   const audio_watch::Report r = audio_watch::Take();
                    audio_watch::Stop();
                    Require(fault.empty(), fault);
+                   audio_watch::Report r = ra;
+                   r.Add(rb);
                    Expect(r.allocations == 0 && r.frees == 0,
                           std::to_string(r.allocations) + " allocations (the first of " +
                               std::to_string(r.firstAllocationBytes) + " bytes) and " + std::to_string(r.frees) +
@@ -2233,8 +2245,18 @@ void ClapChecks(Context& c, int strictness)
                    Expect(r.systemCalls == 0, std::to_string(r.systemCalls) + " system calls (" + DescribeSystemCalls(r) +
                                                   ") inside process");
                    Expect(r.waits == 0, std::to_string(r.waits) + " condition or semaphore waits inside process");
-                   return std::string("a second of notes") +
-                          (audio_watch::CanWatchAllocations() ? "" : "; allocations not watched in this build");
+                   for (const audio_watch::Report& one : {ra, rb})
+                     Expect(one.distinctLocks <= 1, std::to_string(one.distinctLocks) +
+                                                        " different locks taken inside one instance's process");
+                   for (int i = 0; i < ra.distinctLocks; ++i)
+                     Expect(std::find(rb.locks, rb.locks + rb.distinctLocks, ra.locks[i]) == rb.locks + rb.distinctLocks,
+                            "a lock shared by two instances is taken inside process");
+                   std::string detail = "a second of notes on each of two instances";
+                   detail += audio_watch::CanWatchLocks() ? (ra.distinctLocks ? "; one lock per instance, its own" : "; no locks")
+                                                          : "; locks not watched in this build";
+                   if (!audio_watch::CanWatchAllocations())
+                     detail += "; allocations not watched in this build";
+                   return detail;
                  });
   if (strictness >= 10)
     c.checks.Run("two instances on two threads",

@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <mutex>
+#endif
 
 #include "entry.h"
 #include "events.h"
@@ -37,8 +42,15 @@ enum Fault
   kUnpairedGesture,
   kUnknownId,
   kDeinitOnce,
+  kSharedLock, // one lock for every instance, taken in process
 };
 constexpr Fault kFault = static_cast<Fault>(FAULT);
+
+#ifdef _WIN32
+SRWLOCK sharedLock = SRWLOCK_INIT;
+#else
+std::mutex sharedLock;
+#endif
 
 const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 const clap_plugin_descriptor_t kDescriptor = {CLAP_VERSION,   "org.example.faulty", "Faulty", "Example", "", "", "",
@@ -141,6 +153,15 @@ clap_process_status Process(const clap_plugin_t* p, const clap_process_t* proces
   {
     void* volatile scratch = std::malloc(256);
     std::free(scratch);
+  }
+  if (kFault == kSharedLock)
+  {
+#ifdef _WIN32
+    AcquireSRWLockExclusive(&sharedLock);
+    ReleaseSRWLockExclusive(&sharedLock);
+#else
+    std::lock_guard<std::mutex> lock(sharedLock);
+#endif
   }
   if (kFault == kThreadRule)
   {
