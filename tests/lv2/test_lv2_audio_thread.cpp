@@ -15,41 +15,7 @@
 #include <vector>
 
 #include "Lv2TestHost.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORBISYN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORBISYN_SANITIZED 1
-#endif
-#if !defined(ORBISYN_SANITIZED)
-#define ORBISYN_COUNTS_ALLOCATIONS 1
-#endif
-
-#ifdef ORBISYN_COUNTS_ALLOCATIONS
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-// The replacement pair frees what it allocated itself.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size)
-{
-  if (countAllocations)
-    ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
+#include "../support/CountedAllocations.h"
 
 namespace
 {
