@@ -53,7 +53,7 @@ if(NOT WIN32)
     # The snapshot and edit commands at other scales than 1: the picture's
     # size and the edits in scaled pixels, the windows' sizes through both
     # formats and from the X server's resources, and an editor without scales.
-    foreach(scenario IN ITEMS snapshot edit xft refused)
+    foreach(scenario IN ITEMS snapshot edit xft zoom refused)
       add_test(NAME x11_edit_scale_${scenario}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_scale_test.sh ${scenario} $<TARGET_FILE:orbisyn>
                        $<TARGET_FILE:Orbisyn> $<TARGET_FILE:Orbisyn_clap> ${CMAKE_BINARY_DIR}/tests/host)

@@ -8,6 +8,9 @@
 #     round it, at 1792 x 896, through VST 2.4 and CLAP.
 #   xft: with Xft.dpi 192 in the X server's resources, plain `orbisyn edit`
 #     opens at 1792 x 896.
+#   zoom: a zoom picked in the background's menu of the editor open in
+#     `orbisyn edit` resizes it and the host's window at once, through VST 2.4
+#     and CLAP.
 #   refused: an editor that takes no scale opens at its own size in edit, and
 #     snapshot --scale says it cannot be honoured.
 #
@@ -160,6 +163,33 @@ xft)
   open_editor xft-host --plugin "$plugin" --scale 1.5
   expect_sizes "Xft.dpi 192 with --scale 1.5" 1344x672
   close_editor
+  ;;
+zoom)
+  require_editor_tools
+  start_xvfb
+  # The user's zoom is kept in a settings folder of the test's own.
+  export XDG_CONFIG_HOME=$work/config
+  for lib in "$plugin" "$clap"; do
+    name=$(basename "$lib")
+    rm -rf "$XDG_CONFIG_HOME"
+    open_editor "$name-zoom" --plugin "$lib"
+    expect_sizes "$name before the zoom" 896x448
+    editor=$(xwininfo -id "$top" -children | awk '$1 ~ /^0x/ { print $1; exit }')
+    # A right click beside the logotype's band, where no control is; the menu
+    # is a child of the editor: following, then the seven scales, one row each.
+    xdotool mousemove --window "$editor" 450 420 click 3
+    menu=
+    for _ in $(seq 1 200); do
+      menu=$(xwininfo -id "$editor" -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1; exit }')
+      [ -n "$menu" ] && break
+      sleep 0.05
+    done
+    [ -n "$menu" ] || fail "$name: no zoom menu"
+    row=$(( $(window_size "$menu" | cut -dx -f2) / 8 ))
+    xdotool mousemove --window "$menu" 10 $((row * 5 + row / 2)) click 1 # "200 %"
+    expect_sizes "$name after the 200 % zoom" 1792x896
+    close_editor
+  done
   ;;
 refused)
   require_editor_tools
