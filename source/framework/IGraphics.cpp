@@ -200,6 +200,14 @@ IControl* IGraphics::ControlAt(int x, int y) const
   return nullptr;
 }
 
+bool IGraphics::OnlyBackgroundAt(int x, int y) const
+{
+  for (int i = NControls() - 1; i > 0; --i)
+    if (controls[static_cast<size_t>(i)]->Rect().Contains(x, y))
+      return false;
+  return true;
+}
+
 IControl* IGraphics::CapturePress(int x, int y, const MouseMods& mods)
 {
   // A press while another button is still held ends the earlier gesture first;
@@ -215,8 +223,11 @@ void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
 {
   IControl* control = CapturePress(x, y, mods);
   // The background takes no click of its own; a right click on it offers
-  // the zoom. Controls keep their right click (the text entry).
-  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0)
+  // the zoom. Controls keep their right click (the text entry), and a
+  // disabled one, which passes the click to the background, is still a
+  // control: the user aimed at it, not at the editor's zoom.
+  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0 &&
+      OnlyBackgroundAt(x, y))
   {
     captured = nullptr;
     ShowZoomMenu(x, y);

@@ -154,6 +154,8 @@ private:
   // A press: ends the gesture still held, routes the mouse anew and gives the
   // control that now takes it (null for none).
   IControl* CapturePress(int x, int y, const MouseMods& mods);
+  // Whether no control but the background, enabled or not, lies at x, y.
+  bool OnlyBackgroundAt(int x, int y) const;
   bool ProbeMouse(const void* ptr);
   bool ProbeControlState(void* ptr) const;
 

@@ -211,15 +211,16 @@ Window LastChild(Display* display, Window window)
   return 0;
 }
 
-// Right-clicks the background of the editor inside parent and picks item of
-// the zoom menu (0 follows, then the seven scales); false when no menu came.
-bool PickZoom(Display* display, Window parent, int item)
+// Right-clicks the background of the editor inside parent, drawn at scale,
+// and picks item of the zoom menu (0 follows, then the seven scales); false
+// when no menu came.
+bool PickZoom(Display* display, Window parent, int item, double scale = 1.0)
 {
   const Window editor = LastChild(display, parent);
   if (editor == 0)
     return false;
   // Beside the logotype's band, where no control is.
-  Click(display, editor, 450, 420, Button3);
+  Click(display, editor, static_cast<int>(450 * scale), static_cast<int>(420 * scale), Button3);
   const Window menu = LastChild(display, editor);
   XWindowAttributes attributes;
   if (menu == 0 || !XGetWindowAttributes(display, menu, &attributes))
@@ -282,7 +283,7 @@ TEST_F(SystemScale, TheZoomChosenWhileOpenResizesTheEditorAtTheNextIdle)
   EXPECT_EQ(shown.height, 1120);
   EXPECT_EQ(EditRect(plugin).width, 2240);
   // Back to following the system: scale 1 again, at once.
-  ASSERT_TRUE(PickZoom(display, parent, 0));
+  ASSERT_TRUE(PickZoom(display, parent, 0, 2.5));
   asked = false;
   for (int attempt = 0; attempt < 200 && !asked; ++attempt)
   {
