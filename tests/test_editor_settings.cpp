@@ -9,12 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "EditorFixture.h"
 #include "EditorSettings.h"
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
 namespace
 {
+
+using editor_test::Right;
 
 namespace fs = std::filesystem;
 
@@ -78,13 +81,6 @@ protected:
   bool hadOld = false;
   std::string oldValue;
 };
-
-MouseMods Right()
-{
-  MouseMods m;
-  m.right = true;
-  return m;
-}
 
 } // namespace
 
