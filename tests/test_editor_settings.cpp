@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EditorFixture.h"
+#include "EditorProbe.h"
 #include "EditorSettings.h"
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
@@ -243,6 +244,24 @@ TEST(ZoomMenu, OpensOnTheBackgroundOnlyNotOnADisabledControl)
     editor.OnMouseDown(c.x, c.y, Right());
     editor.OnMouseUp(c.x, c.y, Right());
     EXPECT_EQ(editor.shown, c.menus) << c.x << "," << c.y << (c.disabled ? " disabled" : "");
+  }
+}
+
+// A tool's picture is drawn at the scale it asks for, whatever the user keeps.
+TEST_F(UserZoomFile, TheProbesScaleStandsOverTheUsersZoom)
+{
+  ASSERT_TRUE(SetUserZoom(2)); // 150 %
+  Orbisyn plug(nullptr);
+  plug.OnHostOpen();
+  vst::AEffect* e = plug.Effect();
+  for (const double scale : {2.0, 1.0})
+  {
+    double asked = scale;
+    ASSERT_EQ(e->dispatcher(e, kEditorProbeOpcode, kEditorProbeId, kProbeSetScale, &asked, 0.0f), 1);
+    EditorProbeFrame frame{};
+    ASSERT_EQ(e->dispatcher(e, kEditorProbeOpcode, kEditorProbeId, kProbeRender, &frame, 0.0f), 1);
+    EXPECT_EQ(frame.width, static_cast<int>(896 * scale));
+    EXPECT_EQ(frame.height, static_cast<int>(448 * scale));
   }
 }
 

@@ -343,7 +343,13 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
   {
     if (ptr == nullptr)
       return 0;
-    SetScale(*static_cast<const double*>(ptr));
+    // The tool's scale is the one drawn, whatever zoom the user keeps in
+    // their settings: a tool's pictures and coordinates must not depend on
+    // them. It counts as the host's, too, for a window opened afterwards.
+    const double scale = *static_cast<const double*>(ptr);
+    SetScale(scale);
+    if (std::isfinite(scale) && scale > 0.0)
+      RequestScale(scale);
     return 1;
   }
   case kProbeTextEntry:

@@ -132,6 +132,12 @@ snapshot)
   "$orbisyn" snapshot --plugin "$plugin" --out "$work/near.png" --scale 2.2 >"$work/near.out" 2>&1 ||
     fail "snapshot --scale 2.2"
   grep -q "(1792 x 896)\$" "$work/near.out" || fail "--scale 2.2 is not drawn at 2"
+  # The user's own zoom does not change a snapshot's scale.
+  mkdir -p "$work/config/Orbisyn"
+  printf 'zoom=1.5\n' >"$work/config/Orbisyn/settings"
+  XDG_CONFIG_HOME=$work/config "$orbisyn" snapshot --plugin "$plugin" --out "$work/zoomed.png" --scale 2 \
+    >"$work/zoomed.out" 2>&1 || fail "snapshot --scale 2 with a zoom kept"
+  grep -q "(1792 x 896)\$" "$work/zoomed.out" || fail "the user's zoom changed the snapshot's scale"
   for bad in 0 -1 nan inf 1e9 x; do
     if "$orbisyn" snapshot --plugin "$plugin" --out "$work/bad.png" --scale "$bad" >"$work/bad.out" 2>&1; then
       fail "--scale $bad was taken"
