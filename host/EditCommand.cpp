@@ -42,6 +42,7 @@ struct EditOptions
   std::optional<double> seconds;
   bool printParams = false;
   std::string outputPath;
+  std::optional<double> scale;
 };
 
 std::atomic<bool> interrupted{false};
@@ -130,7 +131,10 @@ void RunEdit(const EditOptions& o)
     throw HostError("the plug-in has no editor");
   ApplyProgramAndParameters(plugin, o.program, {});
 
-  HostedEditor editor(plugin);
+  HostedEditor editor(plugin, o.scale.value_or(0.0));
+  // A plug-in that takes no scale request still opens, at its own size.
+  if (o.scale && !editor.ScaleTaken())
+    std::fprintf(stderr, "the plug-in's editor takes no scale request; it opens at its own size\n");
   std::fprintf(HostOut(), "window 0x%llx\n", static_cast<unsigned long long>(editor.Window().Id()));
   std::fflush(HostOut());
 
@@ -181,6 +185,9 @@ void AddEditCommand(CLI::App& app)
       ->capture_default_str();
   cmd->add_option("--seconds", o->seconds, "Close the editor after this many seconds (default: when the window closes)")
       ->check(FiniteRange(0.0, 86400.0));
+  cmd->add_option("--scale", o->scale,
+                  "Ask the editor for this scale before it opens (VST 2.4 'PreS' request, CLAP gui.set_scale)")
+      ->check(FiniteRange(0.1, 10.0));
   cmd->add_flag("--print-params", o->printParams, "Print every parameter when the editor has closed");
   cmd->add_option("--out", o->outputPath, "Write the played note to this WAV file")->needs(note);
   cmd->callback([o] { RunEdit(*o); });

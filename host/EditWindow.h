@@ -47,24 +47,43 @@ public:
 // size the plug-in gives, asked again after edit-open when the editor gave
 // none before (the window opens at a provisional size then and takes the
 // editor's once it is known). The editor is closed before the window goes.
+// While it is open, the window takes the size the editor asks for (VST 2.4
+// size-window, CLAP gui.request_resize).
 class HostedEditor
 {
 public:
-  // Throws HostError when there is no display, no editor, or no sane size.
-  explicit HostedEditor(HostedPlugin& plugin);
+  // A scale above 0 is asked of the editor before its size, as hosts of a
+  // scaled desktop do: the VST 2.4 vendor-specific 'PreS' request with the
+  // scale in opt, CLAP gui.set_scale. Throws HostError when there is no
+  // display, no editor, or no sane size.
+  explicit HostedEditor(HostedPlugin& plugin, double scale = 0.0);
   ~HostedEditor() { Close(); }
   HostedEditor(const HostedEditor&) = delete;
   HostedEditor& operator=(const HostedEditor&) = delete;
 
   EditWindow& Window() { return *window; }
+  // Whether the plug-in took the scale asked for (false when none was asked).
+  bool ScaleTaken() const { return scaleTaken; }
+  // The window's client size now.
+  int Width() const { return width; }
+  int Height() const { return height; }
   // Gives the editor idle time from the host's own loop, as hosts commonly
   // do, for the given time or until the window is closed (false then).
   bool Run(std::chrono::milliseconds duration);
   void Close();
 
 private:
+  // Resizes the window to the size the editor asked for since the last look.
+  void FollowSizeRequests();
+
   HostedPlugin& plugin;
   std::unique_ptr<EditWindow> window;
   bool open = false;
+  bool scaleTaken = false;
+  int width = 0, height = 0;
+  // How far the plug-in's requests have been read: VST 2.4 host calls, CLAP
+  // request_resize calls.
+  size_t callsSeen = 0;
+  uint64_t resizeRequestsSeen = 0;
   std::chrono::steady_clock::time_point nextIdle{};
 };

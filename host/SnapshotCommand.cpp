@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,7 @@ struct SnapshotOptions
   std::vector<std::string> clicks;
   std::vector<std::string> drags;
   std::vector<std::string> wheels;
+  std::optional<double> scale;
 };
 
 // "X,Y" or "X,Y,D": exactly count integers, each within +-limit of 0.
@@ -93,6 +95,14 @@ public:
     EditorProbeMouse event{kind, x, y, dx, dy, delta, 0, 0, 0};
     if (Send(kProbeMouse, &event) != 1)
       throw HostError("the editor refused a mouse event");
+  }
+
+  // An editor whose probe has no scale request answers 0: an error, as the
+  // picture and every coordinate would be at another scale than asked.
+  void SetScale(double scale)
+  {
+    if (Send(kProbeSetScale, &scale) != 1)
+      throw HostError(plugin.Path() + ": its editor takes no scale, so --scale cannot be honoured");
   }
 
   EditorProbeFrame Render()
@@ -187,59 +197,10 @@ void WritePng(const std::string& path, const EditorProbeFrame& frame)
   output.Commit();
 }
 
-// An editor without the probe: opened in a window on the display, given time
-// to draw, and captured. Only programs and parameters can be applied first.
-void SnapshotInWindow(HostedPlugin& plugin, const SnapshotOptions& o, CLI::App& cmd)
+// Every occurrence of an action option, in command-line order. Mouse actions
+// need the probe (null for an editor captured from its window).
+void ApplyActions(HostedPlugin& plugin, const SnapshotOptions& o, CLI::App& cmd, EditorProbe* editor)
 {
-  if (!plugin.HasEditor())
-    throw HostError("the plug-in has no editor");
-  size_t param = 0;
-  for (const CLI::Option* option : cmd.parse_order())
-  {
-    const std::string name = option->get_name();
-    if (name == "--program")
-      plugin.SetProgram(ResolveProgram(plugin, o.program));
-    else if (name == "--param" && param < o.params.size())
-    {
-      const ParameterSetting s = ResolveParameter(plugin, o.params[param++]);
-      plugin.SetParameter(s.index, s.value);
-    }
-    else if (name == "--click" || name == "--drag" || name == "--wheel")
-      throw HostError(name + " needs an editor that the host can draw without a display; this one is captured "
-                             "from its window");
-  }
-  std::unique_ptr<HostedEditor> editor;
-  try
-  {
-    editor = std::make_unique<HostedEditor>(plugin);
-  }
-  catch (const HostError& e)
-  {
-    throw HostError(plugin.Path() + ": its editor draws only in a window: " + e.what());
-  }
-  editor->Run(kSettleTime);
-  EditorProbeFrame frame{};
-  const std::vector<uint32_t> pixels = editor->Window().Capture(frame.width, frame.height);
-  frame.pixels = pixels.data();
-  editor->Close();
-  WritePng(o.outputPath, frame);
-  std::fprintf(HostOut(), "wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
-  PrintParameters(plugin, HostOut());
-}
-
-void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
-{
-  const std::unique_ptr<HostedPlugin> loaded =
-      OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
-  HostedPlugin& plugin = *loaded;
-  if (!EditorProbe::Available(plugin))
-  {
-    SnapshotInWindow(plugin, o, cmd);
-    return;
-  }
-  EditorProbe editor(plugin);
-
-  // Every occurrence of an action option, in command-line order.
   size_t param = 0, click = 0, drag = 0, wheel = 0;
   for (const CLI::Option* option : cmd.parse_order())
   {
@@ -251,29 +212,78 @@ void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
       const ParameterSetting s = ResolveParameter(plugin, o.params[param++]);
       plugin.SetParameter(s.index, s.value);
     }
+    else if ((name == "--click" || name == "--drag" || name == "--wheel") && editor == nullptr)
+      throw HostError(name + " needs an editor that the host can draw without a display; this one is captured "
+                             "from its window");
     else if (name == "--click" && click < o.clicks.size())
     {
       const std::vector<int32_t> v = ParseNumbers(o.clicks[click++], 2, "--click", "X,Y");
-      editor.Mouse(kProbeMouseDown, v[0], v[1]);
-      editor.Mouse(kProbeMouseUp, v[0], v[1]);
+      editor->Mouse(kProbeMouseDown, v[0], v[1]);
+      editor->Mouse(kProbeMouseUp, v[0], v[1]);
     }
     else if (name == "--drag" && drag < o.drags.size())
     {
       const std::vector<int32_t> v = ParseNumbers(o.drags[drag++], 3, "--drag", "X,Y,DY");
-      editor.Mouse(kProbeMouseDown, v[0], v[1]);
-      editor.Mouse(kProbeMouseDrag, v[0], v[1] + v[2], 0, v[2]);
-      editor.Mouse(kProbeMouseUp, v[0], v[1] + v[2]);
+      editor->Mouse(kProbeMouseDown, v[0], v[1]);
+      editor->Mouse(kProbeMouseDrag, v[0], v[1] + v[2], 0, v[2]);
+      editor->Mouse(kProbeMouseUp, v[0], v[1] + v[2]);
     }
     else if (name == "--wheel" && wheel < o.wheels.size())
     {
       const std::vector<int32_t> v = ParseNumbers(o.wheels[wheel++], 3, "--wheel", "X,Y,N");
       if (v[2] < -kMaxNotches || v[2] > kMaxNotches)
         throw HostError("--wheel takes at most " + std::to_string(kMaxNotches) + " notches");
-      editor.Mouse(kProbeMouseWheel, v[0], v[1], 0, 0, v[2] * kWheelNotch);
+      editor->Mouse(kProbeMouseWheel, v[0], v[1], 0, 0, v[2] * kWheelNotch);
     }
   }
+}
 
-  const EditorProbeFrame frame = editor.Render();
+// An editor without the probe: opened in a window on the display, given time
+// to draw, and captured. Only programs and parameters can be applied first;
+// a scale goes to the editor as a host's scale request.
+EditorProbeFrame SnapshotInWindow(HostedPlugin& plugin, const SnapshotOptions& o, CLI::App& cmd,
+                                  std::vector<uint32_t>& pixels)
+{
+  if (!plugin.HasEditor())
+    throw HostError("the plug-in has no editor");
+  ApplyActions(plugin, o, cmd, nullptr);
+  std::unique_ptr<HostedEditor> editor;
+  try
+  {
+    editor = std::make_unique<HostedEditor>(plugin, o.scale.value_or(0.0));
+  }
+  catch (const HostError& e)
+  {
+    throw HostError(plugin.Path() + ": its editor draws only in a window: " + e.what());
+  }
+  if (o.scale && !editor->ScaleTaken())
+    throw HostError(plugin.Path() + ": its editor takes no scale request, so --scale cannot be honoured");
+  editor->Run(kSettleTime);
+  EditorProbeFrame frame{};
+  pixels = editor->Window().Capture(frame.width, frame.height);
+  frame.pixels = pixels.data();
+  editor->Close();
+  return frame;
+}
+
+void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
+{
+  const std::unique_ptr<HostedPlugin> loaded =
+      OpenPlugin(PluginPathFromOptions(), kDefaultSampleRate, kDefaultBlockSize);
+  HostedPlugin& plugin = *loaded;
+  std::vector<uint32_t> captured;
+  EditorProbeFrame frame{};
+  if (EditorProbe::Available(plugin))
+  {
+    EditorProbe editor(plugin);
+    // The scale comes first, so that every coordinate is in its pixels.
+    if (o.scale)
+      editor.SetScale(*o.scale);
+    ApplyActions(plugin, o, cmd, &editor);
+    frame = editor.Render();
+  }
+  else
+    frame = SnapshotInWindow(plugin, o, cmd, captured);
   WritePng(o.outputPath, frame);
   std::fprintf(HostOut(), "wrote %s (%d x %d)\n", o.outputPath.c_str(), frame.width, frame.height);
   PrintParameters(plugin, HostOut());
@@ -292,5 +302,9 @@ void AddSnapshotCommand(CLI::App& app)
   cmd->add_option("--click", o->clicks, "Click the left button at X,Y (repeatable)");
   cmd->add_option("--drag", o->drags, "Press at X,Y, move by DY pixels down (negative: up), release (repeatable)");
   cmd->add_option("--wheel", o->wheels, "Turn the wheel N notches at X,Y, positive away from the user (repeatable)");
+  cmd->add_option("--scale", o->scale,
+                  "Draw the editor at this scale (its nearest listed one); --click, --drag and --wheel are then in "
+                  "its pixels")
+      ->check(FiniteRange(0.1, 10.0));
   cmd->callback([o, cmd] { RunSnapshot(*o, *cmd); });
 }

@@ -52,5 +52,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                      ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
                      $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>)
     set_tests_properties(win32_orbisyn_edit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+    # The same command asking the editor for a scale of 2.
+    add_test(NAME win32_orbisyn_edit_scale
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/orbisyn_edit_scale_test.sh
+                     ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
+                     $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>)
+    set_tests_properties(win32_orbisyn_edit_scale PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                         RESOURCE_LOCK wine_display)
   endif()
 endif()

@@ -5,6 +5,8 @@ if(NOT WIN32)
   # that it needs nothing else of the plug-in.
   add_executable(x11_window_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/X11WindowTest.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11EditorWindow.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11ErrorRegistry.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11TextField.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/SystemScale.cpp)
   target_include_directories(x11_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
@@ -49,5 +51,15 @@ if(NOT WIN32)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_window_test.sh $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:Orbisyn>)
     set_tests_properties(x11_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+    # The snapshot and edit commands at other scales than 1: the picture's
+    # size and the edits in scaled pixels, the windows' sizes through both
+    # formats and from the X server's resources, and an editor without scales.
+    foreach(scenario IN ITEMS snapshot edit xft zoom refused)
+      add_test(NAME x11_edit_scale_${scenario}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_scale_test.sh ${scenario} $<TARGET_FILE:orbisyn>
+                       $<TARGET_FILE:Orbisyn> $<TARGET_FILE:Orbisyn_clap> ${CMAKE_BINARY_DIR}/tests/host)
+      set_tests_properties(x11_edit_scale_${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    endforeach()
   endif()
 endif()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorFixture.h"
 #include "EditorProbe.h"
 #include "EditorScale.h"
 #include "IGraphicsWin.h"
@@ -19,19 +20,8 @@
 namespace
 {
 
-MouseMods Left()
-{
-  MouseMods m;
-  m.left = true;
-  return m;
-}
-
-MouseMods Right()
-{
-  MouseMods m;
-  m.right = true;
-  return m;
-}
+using editor_test::Left;
+using editor_test::Right;
 
 struct ImageCase
 {

@@ -9,12 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "EditorFixture.h"
+#include "EditorProbe.h"
 #include "EditorSettings.h"
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
 namespace
 {
+
+using editor_test::Right;
 
 namespace fs = std::filesystem;
 
@@ -78,13 +82,6 @@ protected:
   bool hadOld = false;
   std::string oldValue;
 };
-
-MouseMods Right()
-{
-  MouseMods m;
-  m.right = true;
-  return m;
-}
 
 } // namespace
 
@@ -187,6 +184,85 @@ TEST_F(UserZoomFile, ChosenZoomStandsOverTheHostsScaleUntilFollowIsChosen)
   EXPECT_EQ(editor.Width(), 1120);
   ForgetUserZoom();
   EXPECT_EQ(UserZoom(), kZoomFollow);
+}
+
+namespace
+{
+
+// The editor core with the background and one knob, counting the zoom menus
+// it would show.
+class ZoomMenuCount : public IGraphics
+{
+public:
+  explicit ZoomMenuCount(IEditorDelegate* plug) : IGraphics(plug, 896, 448, 120) {}
+  int shown = 0;
+
+protected:
+  void ShowZoomMenu(int, int) override { ++shown; }
+};
+
+class NoPlugin : public IEditorDelegate
+{
+public:
+  void BeginEditFromEditor(int) override {}
+  void SetParameterFromEditor(int, double) override {}
+  void EndEditFromEditor(int) override {}
+  void SetParameterFromEditorText(int, const char*) override {}
+  std::string ParameterDisplayText(int) const override { return "0"; }
+  double ParameterNormalized(int) const override { return 0.0; }
+};
+
+} // namespace
+
+// A disabled knob passes its clicks to the background beneath it, but a right
+// click on it is meant for the knob: it opens no zoom menu, while one beside
+// it does.
+TEST(ZoomMenu, OpensOnTheBackgroundOnlyNotOnADisabledControl)
+{
+  NoPlugin delegate;
+  ZoomMenuCount editor(&delegate);
+  editor.SetBackgroundImage(editor.LoadImageStrip(100, "resources/img/bg.png", 1));
+  const int knob = editor.AddControl(
+      new IKnobMultiControl(&delegate, 152, 360, 37, editor.LoadImageStrip(101, "resources/img/knob left.png", 100)));
+  ASSERT_EQ(knob, 1);
+  const struct
+  {
+    bool disabled;
+    int x, y;
+    int menus;
+  } cases[] = {
+      {false, 450, 420, 1}, // the background
+      {false, 184, 392, 0}, // the knob: its text entry instead
+      {true, 184, 392, 0},  // the knob, disabled
+      {true, 152, 360, 0},  // its top left corner
+      {true, 151, 360, 1},  // just beside it
+  };
+  for (const auto& c : cases)
+  {
+    editor.GetControl(knob)->SetDisabled(c.disabled);
+    editor.shown = 0;
+    editor.OnMouseDown(c.x, c.y, Right());
+    editor.OnMouseUp(c.x, c.y, Right());
+    EXPECT_EQ(editor.shown, c.menus) << c.x << "," << c.y << (c.disabled ? " disabled" : "");
+  }
+}
+
+// A tool's picture is drawn at the scale it asks for, whatever the user keeps.
+TEST_F(UserZoomFile, TheProbesScaleStandsOverTheUsersZoom)
+{
+  ASSERT_TRUE(SetUserZoom(2)); // 150 %
+  Orbisyn plug(nullptr);
+  plug.OnHostOpen();
+  vst::AEffect* e = plug.Effect();
+  for (const double scale : {2.0, 1.0})
+  {
+    double asked = scale;
+    ASSERT_EQ(e->dispatcher(e, kEditorProbeOpcode, kEditorProbeId, kProbeSetScale, &asked, 0.0f), 1);
+    EditorProbeFrame frame{};
+    ASSERT_EQ(e->dispatcher(e, kEditorProbeOpcode, kEditorProbeId, kProbeRender, &frame, 0.0f), 1);
+    EXPECT_EQ(frame.width, static_cast<int>(896 * scale));
+    EXPECT_EQ(frame.height, static_cast<int>(448 * scale));
+  }
 }
 
 TEST_F(UserZoomFile, ARightClickOnAControlStillOpensItsTextEntry)

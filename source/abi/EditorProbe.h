@@ -31,8 +31,10 @@ enum EditorProbeCommand : int32_t
   // click opened. Result 1 when an entry was open.
   kProbeTextEntry = 5,
   // ptr -> const double, a scale: the editor is laid out and drawn at the
-  // listed scale nearest to it (1, 1.25, 1.5, 1.75, 2, 2.5, 3), and frames,
-  // mouse events and control rectangles are in its pixels. Result 1.
+  // listed scale nearest to it (1, 1.25, 1.5, 1.75, 2, 2.5, 3), the user's
+  // zoom notwithstanding, and frames, mouse events and control rectangles
+  // are in its pixels; anything but a positive finite number changes
+  // nothing. Result 1.
   kProbeSetScale = 6,
 };
 

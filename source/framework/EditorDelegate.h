@@ -25,4 +25,12 @@ public:
   virtual std::string ParameterDisplayText(int index) const = 0;
   // The parameter's normalized value, 0 for an index out of range.
   virtual double ParameterNormalized(int index) const = 0;
+
+  // [any thread] The editor has work for the ui thread (a zoom chosen while
+  // its window is open), done at the next IdleWindow. A format whose host
+  // gives the editor idle time only when asked asks for it here.
+  virtual void EditorNeedsIdle() {}
+  // [ui-thread] The open editor has taken a new size of its own accord (the
+  // user's zoom); the host's window is to follow.
+  virtual void EditorResized(int width, int height) {}
 };

@@ -47,6 +47,9 @@ public:
   virtual void OnTextEntryDone(const char* text) = 0;
   // An item of the menu ShowMenu showed was picked.
   virtual void OnMenuChosen(int item) {}
+  // The system's scale for the window has changed to scale (a window moved
+  // to a screen of another DPI, or the DPI changed).
+  virtual void OnSystemScaleChanged(double scale) {}
 };
 
 // The host's window that the editor opens in, as each format binding decodes

@@ -200,6 +200,14 @@ IControl* IGraphics::ControlAt(int x, int y) const
   return nullptr;
 }
 
+bool IGraphics::OnlyBackgroundAt(int x, int y) const
+{
+  for (int i = NControls() - 1; i > 0; --i)
+    if (controls[static_cast<size_t>(i)]->Rect().Contains(x, y))
+      return false;
+  return true;
+}
+
 IControl* IGraphics::CapturePress(int x, int y, const MouseMods& mods)
 {
   // A press while another button is still held ends the earlier gesture first;
@@ -215,8 +223,11 @@ void IGraphics::OnMouseDown(int x, int y, const MouseMods& mods)
 {
   IControl* control = CapturePress(x, y, mods);
   // The background takes no click of its own; a right click on it offers
-  // the zoom. Controls keep their right click (the text entry).
-  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0)
+  // the zoom. Controls keep their right click (the text entry), and a
+  // disabled one, which passes the click to the background, is still a
+  // control: the user aimed at it, not at the editor's zoom.
+  if (mods.right && control != nullptr && control == GetControl(0) && control->ParamIndex() < 0 &&
+      OnlyBackgroundAt(x, y))
   {
     captured = nullptr;
     ShowZoomMenu(x, y);
@@ -332,7 +343,13 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
   {
     if (ptr == nullptr)
       return 0;
-    SetScale(*static_cast<const double*>(ptr));
+    // The tool's scale is the one drawn, whatever zoom the user keeps in
+    // their settings: a tool's pictures and coordinates must not depend on
+    // them. It counts as the host's, too, for a window opened afterwards.
+    const double scale = *static_cast<const double*>(ptr);
+    SetScale(scale);
+    if (std::isfinite(scale) && scale > 0.0)
+      RequestScale(scale);
     return 1;
   }
   case kProbeTextEntry:

@@ -101,8 +101,8 @@ public:
   void OnMouseDoubleClick(int x, int y, const MouseMods& mods) override;
   void OnMouseWheel(int x, int y, const MouseMods& mods, int delta) override;
   void OnTextEntryDone(const char* text) override;
-  // The zoom menu's item: see ChooseZoom. An open window takes the new
-  // scale when it is next opened.
+  // The zoom menu's item: see ChooseZoom. IGraphicsWin also resizes an open
+  // window to the new scale.
   void OnMenuChosen(int item) override { ChooseZoom(item); }
 
   // [ui-thread] The control that takes the mouse at x, y: the highest-index
@@ -146,6 +146,7 @@ protected:
   void RequestScale(double scale);
   // Whether the host set a scale, which the system's then no longer overrides.
   bool ScaleWasSet() const { return hostScale.load(std::memory_order_acquire) > 0.0; }
+  IEditorDelegate* Delegate() const { return plug; }
 
 private:
   // Background first, then every control overlapping area in index order.
@@ -153,6 +154,8 @@ private:
   // A press: ends the gesture still held, routes the mouse anew and gives the
   // control that now takes it (null for none).
   IControl* CapturePress(int x, int y, const MouseMods& mods);
+  // Whether no control but the background, enabled or not, lies at x, y.
+  bool OnlyBackgroundAt(int x, int y) const;
   bool ProbeMouse(const void* ptr);
   bool ProbeControlState(void* ptr) const;
 

@@ -80,8 +80,49 @@ void IGraphicsWin::ShowZoomMenu(int x, int y)
   shown->ShowMenu(x, y, items, kZoomMenuItems, ZoomMenuChecked());
 }
 
+void IGraphicsWin::OnMenuChosen(int item)
+{
+  ChooseZoom(item);
+  RescaleAtIdle();
+}
+
+void IGraphicsWin::OnSystemScaleChanged(double scale)
+{
+  if (ScaleWasSet() || UserZoom() != kZoomFollow)
+    return;
+  SetSystemScale(scale);
+  keepSystemScale.store(true, std::memory_order_release);
+  RescaleAtIdle();
+}
+
+void IGraphicsWin::RescaleAtIdle()
+{
+  if (shownWindow.load(std::memory_order_acquire) == nullptr || NearestScaleIndex(ChosenScale()) == ScaleIndex())
+    return;
+  rescalePending.store(true, std::memory_order_release);
+  if (IEditorDelegate* delegate = Delegate())
+    delegate->EditorNeedsIdle();
+}
+
 void IGraphicsWin::IdleWindow()
 {
+  // Before the window's own idle work, which may choose a zoom again: that
+  // choice waits for the next call.
+  if (rescalePending.exchange(false, std::memory_order_acq_rel) && window &&
+      NearestScaleIndex(ChosenScale()) != ScaleIndex())
+  {
+    if (keepSystemScale.exchange(false, std::memory_order_acq_rel))
+    {
+      // The lookup OpenWindow makes would read the parent's DPI again; the
+      // change's own DPI counts for the lookup's lifetime instead.
+      systemLookedUp = true;
+      systemLookupTime = std::chrono::steady_clock::now();
+      systemLookupParent = openedIn;
+    }
+    OpenWindow(openedIn);
+    if (IEditorDelegate* delegate = Delegate(); delegate != nullptr && window)
+      delegate->EditorResized(Width(), Height());
+  }
   if (window)
     window->Idle();
 }

@@ -19,7 +19,17 @@ public:
   // [ui-thread] Opening again while open reopens under the new parent.
   bool OpenWindow(const ParentWindow& parent) override;
   void CloseWindow() override;
+  // [ui-thread] Also remakes an open window at a zoom chosen in it since the
+  // last call, and tells the host its new size.
   void IdleWindow() override;
+  // [window thread] A zoom that changes the scale of the open window is
+  // applied by the ui thread at its next IdleWindow: a window cannot be
+  // remade from its own thread or from inside its own event handling.
+  void OnMenuChosen(int item) override;
+  // [window thread] The window's DPI changed: the editor takes the new
+  // system scale, at the next IdleWindow, unless the user's zoom or the
+  // host's scale stands over it.
+  void OnSystemScaleChanged(double scale) override;
   // [ui-thread] An open window is closed and opened again in the same parent
   // at the new scale's size.
   void SetScale(double scale) override;
@@ -46,4 +56,13 @@ private:
   // the thread's start and the assignment finds no window rather than a
   // half-written pointer.
   std::atomic<EditorWindow*> shownWindow{nullptr};
+  // A new scale for the open window (a zoom chosen in it, a DPI change)
+  // waits for IdleWindow.
+  std::atomic<bool> rescalePending{false};
+  // Set with it by a DPI change: the window reopens at the system scale the
+  // change gave, not at one looked up anew.
+  std::atomic<bool> keepSystemScale{false};
+  // Asks the ui thread to reopen the window when the scale chosen now
+  // differs from the window's.
+  void RescaleAtIdle();
 };

@@ -3,6 +3,13 @@
 // makes for the process), loads the plug-in, and prints
 //   rect W H     what effEditGetRect reports before the editor opens
 //   window W H   the client size of the editor's window in the host's
+// and then, for each DPI change sent to the open editor (WM_DPICHANGED, as
+// the system sends it when the window moves to a screen of another DPI),
+// followed by the host's idle call,
+//   dpi D window W H asked W H
+// with the editor's client size and the last size it asked the host's window
+// to take (audioMasterSizeWindow; 0 0 for none). The last changes come after
+// the host's own scale request of 1.5, which a DPI change must not override.
 //
 //   dpi_test_host PLUGIN.dll
 
@@ -22,9 +29,38 @@
 namespace
 {
 
-intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+int askedWidth = 0, askedHeight = 0;
+
+intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
 {
+  if (opcode == vst::kHostSizeWindow)
+  {
+    askedWidth = index;
+    askedHeight = static_cast<int>(value);
+    return 1;
+  }
   return opcode == vst::kHostVersion ? vst::kVstVersion : 0;
+}
+
+constexpr int32_t kVendorSpecific = 50;
+constexpr int32_t kScaleRequest = static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) |
+                                                       (uint32_t{'e'} << 8) | uint32_t{'S'});
+constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
+
+// Sends the open editor a DPI change, gives it the host's idle call and
+// prints what followed.
+void ChangeDpi(vst::AEffect* effect, HWND window, int dpi)
+{
+  askedWidth = askedHeight = 0;
+  RECT suggested{0, 0, 896 * dpi / 96, 448 * dpi / 96};
+  SendMessageW(GetWindow(window, GW_CHILD), kDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  effect->dispatcher(effect, vst::kEffEditIdle, 0, 0, nullptr, 0);
+  RECT client{};
+  HWND child = GetWindow(window, GW_CHILD);
+  if (child == nullptr || !GetClientRect(child, &client))
+    client = {};
+  std::printf("dpi %d window %ld %ld asked %d %d\n", dpi, client.right - client.left, client.bottom - client.top,
+              askedWidth, askedHeight);
 }
 
 int Fail(const char* what)
@@ -73,6 +109,11 @@ int wmain(int argc, wchar_t** argv)
   if (child == nullptr || !GetClientRect(child, &client))
     return Fail("no editor window");
   std::printf("window %ld %ld\n", client.right - client.left, client.bottom - client.top);
+  for (int dpi : {96, 288, 192})
+    ChangeDpi(effect, window, dpi);
+  effect->dispatcher(effect, kVendorSpecific, kScaleRequest, 0, nullptr, 1.5f);
+  for (int dpi : {96, 288})
+    ChangeDpi(effect, window, dpi);
   std::fflush(stdout);
   effect->dispatcher(effect, vst::kEffEditClose, 0, 0, nullptr, 0);
   DestroyWindow(window);

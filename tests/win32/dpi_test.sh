@@ -1,7 +1,9 @@
 #!/bin/bash
 # The Win32 editor at the system's DPI under wine: in a prefix of its own whose
 # DPI is 192, a DPI-aware host sees the editor report and open at twice its
-# size, 1792 x 896.
+# size, 1792 x 896. A DPI change sent to the open editor resizes it at the
+# host's next idle call and asks the host's window to follow, until the host
+# sets a scale of its own, which the DPI no longer overrides.
 #
 # dpi_test.sh WINE_SH PREFIX DPI_TEST_HOST_EXE PLUGIN_DLL
 set -u
@@ -38,4 +40,13 @@ out=$(run_wine "$host" "$(windows_path "$plugin")" 2>&1) || fail "the host faile
 echo "$out"
 grep -q '^rect 1792 896' <<<"$out" || fail "the editor does not report 1792 x 896"
 grep -q '^window 1792 896' <<<"$out" || fail "the editor does not open at 1792 x 896"
+expected=(
+  "dpi 96 window 896 448 asked 896 448"
+  "dpi 288 window 2688 1344 asked 2688 1344"
+  "dpi 192 window 1792 896 asked 1792 896"
+  "dpi 96 window 1344 672 asked 0 0"
+  "dpi 288 window 1344 672 asked 0 0"
+)
+diff <(printf '%s\n' "${expected[@]}") <(tr -d '\r' <<<"$out" | grep '^dpi ') ||
+  fail "the editor does not follow the DPI changes as expected"
 echo "PASS"

@@ -42,15 +42,17 @@ windows_path()
   printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'
 }
 
-# find_editor PROGRAM.exe: sets editor to the X window of the program's
-# 896 x 448 client area. Wine gives a top-level window's client area an X
-# window of its own; the editor, a child window, draws into it and fills it.
+# find_editor PROGRAM.exe [SIZE]: sets editor to the X window of the program's
+# client area of SIZE (896x448 unless given). Wine gives a top-level window's
+# client area an X window of its own; the editor, a child window, draws into
+# it and fills it.
 find_editor()
 {
+  local size=${2:-896x448}
   editor=
   for _ in $(seq 1 400); do
     for id in $(xdotool search --class "$1" 2>/dev/null); do
-      if xwininfo -id "$id" 2>/dev/null | grep -q -- '-geometry 896x448'; then
+      if xwininfo -id "$id" 2>/dev/null | grep -q -- "-geometry $size"; then
         editor=$id
         return 0
       fi
@@ -58,7 +60,7 @@ find_editor()
     kill -0 "$edit_pid" 2>/dev/null || fail "$1 ended early"
     sleep 0.05
   done
-  fail "no 896x448 window of $1"
+  fail "no $size window of $1"
 }
 
 # Drags move in steps of 8 pixels.

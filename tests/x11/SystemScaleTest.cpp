@@ -211,7 +211,92 @@ Window LastChild(Display* display, Window window)
   return 0;
 }
 
+// Right-clicks the background of the editor inside parent, drawn at scale,
+// and picks item of the zoom menu (0 follows, then the seven scales); false
+// when no menu came.
+bool PickZoom(Display* display, Window parent, int item, double scale = 1.0)
+{
+  const Window editor = LastChild(display, parent);
+  if (editor == 0)
+    return false;
+  // Beside the logotype's band, where no control is.
+  Click(display, editor, static_cast<int>(450 * scale), static_cast<int>(420 * scale), Button3);
+  const Window menu = LastChild(display, editor);
+  XWindowAttributes attributes;
+  if (menu == 0 || !XGetWindowAttributes(display, menu, &attributes))
+    return false;
+  const int row = attributes.height / 8;
+  if (row <= 0)
+    return false;
+  Click(display, menu, 10, row * item + row / 2, Button1);
+  return true;
+}
+
+// A settings folder of the test's own for the user's zoom, gone afterwards.
+class ZoomFolder
+{
+public:
+  ZoomFolder()
+  {
+    char pattern[] = "/tmp/orbisyn-zoom-XXXXXX";
+    if (mkdtemp(pattern) != nullptr)
+      path = pattern;
+    setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+  }
+  ~ZoomFolder()
+  {
+    if (!path.empty())
+      std::system(("rm -rf '" + path + "'").c_str());
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string path;
+};
+
 } // namespace
+
+// The zoom picked while the editor is open applies at the host's next idle
+// call: the editor's window takes the new size at once and asks the host's
+// window to follow (audioMasterSizeWindow), and the size reported from then
+// on is the new one.
+TEST_F(SystemScale, TheZoomChosenWhileOpenResizesTheEditorAtTheNextIdle)
+{
+  const ZoomFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  test::LoadedPlugin plugin;
+  plugin.Prepare();
+  ASSERT_EQ(OpenEditor(plugin), 1);
+  ASSERT_EQ(ChildSize().width, 896);
+  ASSERT_TRUE(PickZoom(display, parent, 6)); // "250 %"
+  bool asked = false;
+  Size shown;
+  for (int attempt = 0; attempt < 200 && !asked; ++attempt)
+  {
+    plugin.Dispatch(vst::kEffEditIdle);
+    for (const test::HostCall& call : plugin.Calls())
+      if (call.opcode == 15 && call.index == 2240 && call.value == 1120) // audioMasterSizeWindow
+        asked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asked) << "the host was not asked to resize its window";
+  shown = ChildSize();
+  EXPECT_EQ(shown.width, 2240);
+  EXPECT_EQ(shown.height, 1120);
+  EXPECT_EQ(EditRect(plugin).width, 2240);
+  // Back to following the system: scale 1 again, at once.
+  ASSERT_TRUE(PickZoom(display, parent, 0, 2.5));
+  asked = false;
+  for (int attempt = 0; attempt < 200 && !asked; ++attempt)
+  {
+    plugin.Dispatch(vst::kEffEditIdle);
+    for (const test::HostCall& call : plugin.Calls())
+      if (call.opcode == 15 && call.index == 896 && call.value == 448)
+        asked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ChildSize().width, 896);
+  plugin.Dispatch(vst::kEffEditClose);
+}
 
 TEST_F(SystemScale, TheZoomChosenInTheBackgroundsMenuIsKeptAndOpensTheEditorAtIt)
 {

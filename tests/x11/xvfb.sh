@@ -52,7 +52,9 @@ start_xvfb()
   # Xvfb picks a free display number itself and writes it to fd 3, so tests
   # running side by side never race for one; -noreset keeps it from
   # restarting (and refusing clients for a moment) when its last client leaves.
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
+  # XVFB_SCREEN: a larger screen for editors drawn at a scale.
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${XVFB_SCREEN:-1280x800x24}" 3>"$xvfb_dir/display" \
+    >"$xvfb_dir/log" 2>&1 &
   xvfb_pid=$!
   trap stop_xvfb EXIT
   for _ in $(seq 1 200); do

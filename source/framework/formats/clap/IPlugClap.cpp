@@ -186,7 +186,28 @@ void IPlugClap::StopProcessing(const clap_plugin_t*) {}
 // either): voices go on to their natural end.
 void IPlugClap::Reset(const clap_plugin_t*) {}
 
-void IPlugClap::OnMainThread(const clap_plugin_t*) {}
+void IPlugClap::OnMainThread(const clap_plugin_t* p)
+{
+  IPlugClap* plug = FromPlugin(p);
+  if (plug && plug->guiCreated)
+    if (IGraphics* graphics = plug->Editor())
+      graphics->IdleWindow();
+}
+
+void IPlugClap::EditorNeedsIdle()
+{
+  if (host && host->request_callback)
+    host->request_callback(host);
+}
+
+void IPlugClap::EditorResized(int width, int height)
+{
+  if (!host || !host->get_extension || width <= 0 || height <= 0)
+    return;
+  const auto* gui = static_cast<const clap_host_gui_t*>(host->get_extension(host, CLAP_EXT_GUI));
+  if (gui && gui->request_resize)
+    gui->request_resize(host, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
 
 // ---- audio ----
 

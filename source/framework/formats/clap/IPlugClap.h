@@ -38,6 +38,11 @@ protected:
   void InformHostOfParameterChange(int index, double normalized) override;
   void InformHostOfBeginEdit(int index) override;
   void InformHostOfEndEdit(int index) override;
+  // The editor's work for the main thread: request_callback, then
+  // on_main_thread gives the editor its idle time.
+  void EditorNeedsIdle() override;
+  // The user's zoom resized the open editor: the host's gui.request_resize.
+  void EditorResized(int width, int height) override;
 
 private:
   struct OutputEvent

@@ -60,6 +60,8 @@ public:
     virtual ~UiSink() = default;
     virtual void ParameterEdited(int index, float value) = 0;
     virtual void ParameterTouched(int index, bool grabbed) = 0;
+    // [ui-thread] The user's zoom gave the open editor this size.
+    virtual void EditorResized(int width, int height) {}
   };
   // [ui-thread] Null for the plug-in the host runs.
   void SetUiSink(UiSink* sink) { uiSink = sink; }
@@ -76,6 +78,12 @@ protected:
   void InformHostOfParameterChange(int index, double normalized) override;
   void InformHostOfBeginEdit(int index) override;
   void InformHostOfEndEdit(int index) override;
+  // The UI's instance tells its sink, which asks the host through ui:resize.
+  void EditorResized(int width, int height) override
+  {
+    if (uiSink)
+      uiSink->EditorResized(width, height);
+  }
 
 private:
   static LV2_State_Status StateSave(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,

@@ -136,6 +136,14 @@ public:
       touch->touch(touch->handle, IPlugLV2::kFirstControlPort + static_cast<uint32_t>(index), grabbed);
   }
 
+  // The user's zoom resized the open editor; the host's window follows where
+  // the host offers ui:resize.
+  void EditorResized(int width, int height) override
+  {
+    if (resize && resize->ui_resize)
+      resize->ui_resize(resize->handle, width, height);
+  }
+
   float ScaleFactor() const { return scaleFactor; }
 
 private:

@@ -45,6 +45,7 @@ const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
   {vst::kEffEditGetRect, &IPlugVST::OnEditGetRect, false},
   {vst::kEffEditOpen, &IPlugVST::OnEditOpen, false},
   {vst::kEffEditClose, &IPlugVST::OnEditClose, false},
+  {vst::kEffEditIdle, &IPlugVST::OnEditIdle, false},
   {vst::kEffGetChunk, &IPlugVST::OnGetChunk, true},
   {vst::kEffSetChunk, &IPlugVST::OnSetChunk, false},
   {vst::kEffProcessEvents, &IPlugVST::OnProcessEvents, true},
@@ -289,6 +290,20 @@ intptr_t IPlugVST::OnEditClose(int32_t, intptr_t, void*, float)
   if (IGraphics* graphics = Editor())
     graphics->CloseWindow();
   return 0;
+}
+
+// The host's idle time on its ui thread, where a zoom chosen in the open
+// window is applied.
+intptr_t IPlugVST::OnEditIdle(int32_t, intptr_t, void*, float)
+{
+  if (IGraphics* graphics = Editor())
+    graphics->IdleWindow();
+  return 0;
+}
+
+void IPlugVST::EditorResized(int width, int height)
+{
+  CallHost(vst::kHostSizeWindow, width, height, nullptr, 0.0f);
 }
 
 intptr_t IPlugVST::OnGetChunk(int32_t index, intptr_t, void* ptr, float)

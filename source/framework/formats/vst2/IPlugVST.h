@@ -6,8 +6,8 @@
 // The VST 2.4 binding: owns the effect record the host sees, checks every
 // index and pointer that comes from the host, and forwards each request to the
 // format-neutral base. Every dispatcher call, parameter get and set and audio
-// callback runs under pluginLock, except the editor requests (13, 14, 15 and
-// the tool request 50): opening or closing a window must never make the audio
+// callback runs under pluginLock, except the editor requests (13, 14, 15, 19
+// and the tool request 50): opening or closing a window must never make the audio
 // thread wait, and the window's own thread takes pluginLock for its edits.
 // The window takes its own lock to mark itself coming or gone, as does the
 // tool request for its own work (IGraphics::Probe).
@@ -29,6 +29,8 @@ protected:
   void InformHostOfEndEdit(int index) override;
   void InformHostOfEditor() override;
   void InformHostOfDisplayChange() override;
+  // The user's zoom resized the open editor: size-window asks the host to follow.
+  void EditorResized(int width, int height) override;
 
 private:
   using Handler = intptr_t (IPlugVST::*)(int32_t index, intptr_t value, void* ptr, float opt);
@@ -64,6 +66,7 @@ private:
   intptr_t OnEditGetRect(int32_t, intptr_t, void*, float);
   intptr_t OnEditOpen(int32_t, intptr_t, void*, float);
   intptr_t OnEditClose(int32_t, intptr_t, void*, float);
+  intptr_t OnEditIdle(int32_t, intptr_t, void*, float);
   intptr_t OnGetChunk(int32_t, intptr_t, void*, float);
   intptr_t OnSetChunk(int32_t, intptr_t, void*, float);
   intptr_t OnProcessEvents(int32_t, intptr_t, void*, float);

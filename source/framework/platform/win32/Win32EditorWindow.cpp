@@ -36,6 +36,9 @@ namespace
 
 constexpr wchar_t kWindowClass[] = L"OrbisynEditorWindow";
 constexpr UINT_PTR kRedrawTimer = 1;
+// WM_DPICHANGED and WM_DPICHANGED_AFTERPARENT, which older headers lack.
+constexpr UINT kDpiChanged = 0x02E0;
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
 // ---- the window class, registered while any editor window exists ----
 
@@ -134,6 +137,8 @@ private:
   void OnMouseMove(WPARAM keys, LPARAM position);
   void OnWheel(WPARAM wParam, LPARAM lParam);
   void OnCaptureLost();
+  // dpi: the new DPI, or 0 to ask the parent's.
+  void OnDpiChanged(UINT dpi);
   void Tick();
   void Paint(HWND hwnd);
   void Blit(HDC dc, int x, int y, int w, int h);
@@ -333,6 +338,14 @@ LRESULT Win32EditorWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam,
     if (HWND parent = GetParent(hwnd))
       return SendMessageW(parent, message, wParam, lParam);
     break;
+  case kDpiChanged:
+    // A top-level editor gets the new DPI in wParam; a child one, from
+    // systems that tell children, only a notice that its parent has one.
+    OnDpiChanged(HIWORD(wParam));
+    return 0;
+  case kDpiChangedAfterParent:
+    OnDpiChanged(0);
+    return 0;
   case WM_DESTROY:
     // The host is destroying its window, and ours with it, the entry
     // included: from here on nothing reaches the surface, and the core ends
@@ -349,6 +362,25 @@ LRESULT Win32EditorWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam,
     break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The editor follows the new DPI as it follows the system's when it opens;
+// the surface decides whether a zoom or a host's scale stands over it. The
+// window's own size changes only when the surface reopens it.
+void Win32EditorWindow::OnDpiChanged(UINT dpi)
+{
+  if (closing)
+    return;
+  if (dpi == 0)
+  {
+    ParentWindow parent;
+    parent.kind = ParentWindow::Kind::kWin32Window;
+    parent.handle = reinterpret_cast<uintptr_t>(GetParent(window));
+    surface.OnSystemScaleChanged(SystemScale(parent));
+    return;
+  }
+  if (dpi <= 9600)
+    surface.OnSystemScaleChanged(dpi / 96.0);
 }
 
 void Win32EditorWindow::OnButtonDown(bool right, WPARAM keys, LPARAM position)

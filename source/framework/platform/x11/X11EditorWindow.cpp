@@ -13,20 +13,18 @@
 // event thread itself; another thread reaches it only through the wake-up pipe,
 // to make it quit, never through Xlib.
 //
-// X errors. Xlib's default error handler ends the process, and a host may
-// destroy its window (and with it ours) before it closes the editor, so that
-// a blit in flight fails. A chained error handler, installed while any editor
-// window is open, swallows errors on our own connections and passes every
-// other error on to the handler that was there before.
+// X errors on the window's connection are kept for it rather than ending the
+// process (X11ErrorRegistry.h); the text entry's field is X11TextField.
 
 #include "DoubleClick.h"
 #include "EditorWindow.h"
 #include "SystemScale.h"
 #include "TextEntry.h"
+#include "X11ErrorRegistry.h"
+#include "X11TextField.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +38,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,68 +57,6 @@ const char* const kEntryFonts[] = {
     "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-iso8859-1",
     "fixed",
 };
-
-// ---- error handling shared by all editor windows of the process ----
-
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-
-struct OwnedDisplay
-{
-  Display* display;
-  std::atomic<int>* lastError;
-};
-
-std::mutex errorMutex;
-std::vector<OwnedDisplay> ownedDisplays;
-ErrorHandler previousErrorHandler = nullptr;
-
-int EditorErrorHandler(Display* display, XErrorEvent* error)
-{
-  ErrorHandler previous = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(errorMutex);
-    for (const OwnedDisplay& owned : ownedDisplays)
-    {
-      if (owned.display == display)
-      {
-        owned.lastError->store(error->error_code, std::memory_order_relaxed);
-        return 0;
-      }
-    }
-    previous = previousErrorHandler;
-  }
-  return previous ? previous(display, error) : 0;
-}
-
-// [ui-thread] Called on the host's user-interface thread, where the host's own
-// Xlib calls (and so its own XSetErrorHandler calls) run, so setting the
-// process-wide handler does not race with the host.
-void RegisterDisplay(Display* display, std::atomic<int>* lastError)
-{
-  std::lock_guard<std::mutex> guard(errorMutex);
-  if (ownedDisplays.empty())
-  {
-    ErrorHandler current = XSetErrorHandler(EditorErrorHandler);
-    if (current != EditorErrorHandler)
-      previousErrorHandler = current;
-  }
-  ownedDisplays.push_back({display, lastError});
-}
-
-void UnregisterDisplay(Display* display)
-{
-  std::lock_guard<std::mutex> guard(errorMutex);
-  std::erase_if(ownedDisplays, [display](const OwnedDisplay& owned) { return owned.display == display; });
-  if (ownedDisplays.empty())
-  {
-    // Hand the handler back unless someone has replaced ours meanwhile; ours
-    // must not stay installed once the library may be unloaded.
-    ErrorHandler current = XSetErrorHandler(previousErrorHandler);
-    if (current != EditorErrorHandler)
-      XSetErrorHandler(current);
-    previousErrorHandler = nullptr;
-  }
-}
 
 // Position of the lowest set bit of a visual's colour mask; 0 for no bits.
 int MaskShift(unsigned long mask)
@@ -168,16 +102,14 @@ private:
   void HandleButtonPress(const XButtonEvent& button);
   void HandleButtonRelease(const XButtonEvent& button);
   void HandleMotion(const XMotionEvent& motion);
-  void HandleEntryKey(XKeyEvent& key);
   // Draws what is dirty; true when something was.
   bool Tick();
   void Blit(int x, int y, int w, int h);
   unsigned long PixelOf(uint32_t rgb) const; // 0x00RRGGBB in the window's visual
   void OpenEntry(int x, int y, int w, int h, const char* text);
-  void CloseEntry();
-  // Closes the entry's window once the record has closed; true when it did.
+  // Passes what the record says on to the field, and a confirmed text to
+  // the surface; true when the field closed.
   bool FollowEntry(TextEntry::Outcome outcome);
-  void DrawEntry();
   void LoadFont(int fieldHeight);
   void CloseMenu();
   void DrawMenu();
@@ -216,15 +148,10 @@ private:
   int lastY = 0;
   DoubleClickRule doubleClick;
 
-  // Text entry, event thread only.
-  Window entry = 0;
-  int entryWidth = 0;
-  int entryHeight = 0;
+  // Text entry and the font it shares with the menu, event thread only.
+  X11TextField field;
   XFontStruct* font = nullptr;
   bool fontTried = false;
-  TextEntry entryState;
-  Window focusBefore = 0;
-  int revertBefore = RevertToParent;
 
   // Menu, event thread only.
   Window menu = 0;
@@ -265,7 +192,7 @@ bool X11EditorWindow::Create(Window parentWindow, bool hostTimer)
   display = XOpenDisplay(nullptr);
   if (!display)
     return false;
-  RegisterDisplay(display, &lastError);
+  RegisterEditorDisplay(display, &lastError);
   registered = true;
 
   int screen = DefaultScreen(display);
@@ -367,7 +294,7 @@ void X11EditorWindow::Destroy()
   // The thread has stopped: from here on this thread alone uses the connection.
   if (display)
   {
-    CloseEntry();
+    field.Close(windowDestroyed);
     if (font)
       XFreeFont(display, font);
     if (image)
@@ -383,7 +310,7 @@ void X11EditorWindow::Destroy()
       XFreeColormap(display, colormap);
     XSync(display, False);
     if (registered)
-      UnregisterDisplay(display);
+      UnregisterEditorDisplay(display);
     XCloseDisplay(display);
   }
   font = nullptr;
@@ -477,8 +404,8 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
   case Expose:
     if (menu && event.xexpose.window == menu)
       DrawMenu();
-    else if (event.xexpose.window == entry)
-      DrawEntry();
+    else if (event.xexpose.window == field.Handle())
+      field.Draw();
     else if (event.xexpose.window == window && event.xexpose.count == 0)
       surface.SetAllDirty();
     return true;
@@ -521,22 +448,21 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
       HandleMotion(event.xmotion);
     return true;
   case KeyPress:
-    if (entry && event.xkey.window == entry)
-      HandleEntryKey(event.xkey);
+    if (field.IsOpen() && event.xkey.window == field.Handle())
+      FollowEntry(field.Key(event.xkey));
     return true;
   case FocusOut:
     // Focus moving around inside the entry or a passing grab is no loss.
-    if (entry && event.xfocus.window == entry && event.xfocus.mode == NotifyNormal &&
+    if (field.IsOpen() && event.xfocus.window == field.Handle() && event.xfocus.mode == NotifyNormal &&
         event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
-      FollowEntry(entryState.LoseFocus());
+      FollowEntry(field.State().LoseFocus());
     break;
   case DestroyNotify:
     if (event.xdestroywindow.window == window)
     {
       windowDestroyed = true;
       menu = 0; // went with it
-      entry = 0;
-      entryState.Close();
+      field.Close(true);
     }
     break;
   default:
@@ -554,8 +480,8 @@ void X11EditorWindow::HandleButtonPress(const XButtonEvent& button)
   }
   if (button.button != Button1 && button.button != Button3)
     return;
-  if (entry)
-    FollowEntry(entryState.ClickElsewhere());
+  if (field.IsOpen())
+    FollowEntry(field.State().ClickElsewhere());
 
   const MouseMods mods = ModsForButton(button.button, button.state);
   lastX = button.x;
@@ -637,28 +563,19 @@ unsigned long X11EditorWindow::PixelOf(uint32_t rgb) const
 
 void X11EditorWindow::OpenEntry(int x, int y, int w, int h, const char* text)
 {
-  CloseEntry();
+  field.Close(windowDestroyed);
   if (windowDestroyed)
     return;
   LoadFont(h);
-  entryWidth = std::clamp(w, 1, width);
-  entryHeight = std::clamp(h, 1, height);
-  XSetWindowAttributes attributes{};
-  attributes.background_pixel = PixelOf(0xFFFFFF);
-  attributes.border_pixel = PixelOf(0x000000);
-  // Clicks inside the field are the field's own; unselected, they would reach
-  // the editor beneath and cancel the entry.
-  attributes.event_mask = ExposureMask | KeyPressMask | FocusChangeMask | ButtonPressMask | ButtonReleaseMask;
-  attributes.colormap = colormap;
-  // Drawn in the editor window's visual, so PixelOf gives its pixels.
-  entry = XCreateWindow(display, window, x, y, static_cast<unsigned>(entryWidth), static_cast<unsigned>(entryHeight),
-                        0, 24, InputOutput, visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap,
-                        &attributes);
-  entryState.Open(text);
-  XMapRaised(display, entry);
-  XGetInputFocus(display, &focusBefore, &revertBefore);
-  XSetInputFocus(display, entry, RevertToParent, CurrentTime);
-  DrawEntry();
+  X11TextField::Canvas canvas;
+  canvas.display = display;
+  canvas.parent = window;
+  canvas.visual = visual;
+  canvas.colormap = colormap;
+  canvas.gc = gc;
+  canvas.black = PixelOf(0x000000);
+  canvas.white = PixelOf(0xFFFFFF);
+  field.Open(canvas, font, x, y, std::clamp(w, 1, width), std::clamp(h, 1, height), text);
 }
 
 void X11EditorWindow::LoadFont(int fieldHeight)
@@ -753,112 +670,13 @@ void X11EditorWindow::DrawMenu()
   }
 }
 
-void X11EditorWindow::CloseEntry()
-{
-  if (!entry)
-    return;
-  if (!windowDestroyed)
-  {
-    // Give the keyboard back to whoever had it (the host's window, as a rule)
-    // rather than leave it with the editor.
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == entry)
-      XSetInputFocus(display, focusBefore, revertBefore, CurrentTime);
-    XDestroyWindow(display, entry);
-  }
-  entry = 0;
-  entryState.Close();
-}
-
 bool X11EditorWindow::FollowEntry(TextEntry::Outcome outcome)
 {
-  switch (outcome)
-  {
-  case TextEntry::Outcome::kNone:
-    return false;
-  case TextEntry::Outcome::kChanged:
-    DrawEntry();
-    return false;
-  case TextEntry::Outcome::kConfirmed:
-  {
-    const std::string text = entryState.ConfirmedText();
-    CloseEntry();
-    surface.OnTextEntryDone(text.c_str());
-    return true;
-  }
-  case TextEntry::Outcome::kCancelled:
-    CloseEntry();
-    return true;
-  }
-  return false;
-}
-
-void X11EditorWindow::DrawEntry()
-{
-  if (!entry)
-    return;
-  const std::string& entryText = entryState.Text();
-  const bool entrySelected = entryState.Selected();
-  const unsigned long black = PixelOf(0x000000);
-  const unsigned long white = PixelOf(0xFFFFFF);
-  XClearWindow(display, entry);
-  if (font)
-    XSetFont(display, gc, font->fid);
-  const int ascent = font ? font->ascent : 10;
-  const int descent = font ? font->descent : 3;
-  const int textWidth = font ? XTextWidth(font, entryText.data(), static_cast<int>(entryText.size()))
-                             : 6 * static_cast<int>(entryText.size());
-  // Left-aligned with a small margin; a text wider than the field shows its end.
-  const int left = std::min(2, entryWidth - 3 - textWidth);
-  const int baseline = (entryHeight + ascent - descent) / 2;
-  if (entrySelected)
-  {
-    XSetForeground(display, gc, black);
-    XFillRectangle(display, entry, gc, left, baseline - ascent, static_cast<unsigned>(textWidth),
-                   static_cast<unsigned>(ascent + descent));
-    XSetForeground(display, gc, white);
-  }
-  else
-  {
-    XSetForeground(display, gc, black);
-  }
-  XDrawString(display, entry, gc, left, baseline, entryText.data(), static_cast<int>(entryText.size()));
-  XSetForeground(display, gc, black);
-  if (!entrySelected)
-  {
-    const int caret = left + textWidth + 1;
-    XDrawLine(display, entry, gc, caret, baseline - ascent, caret, baseline + descent);
-  }
-}
-
-void X11EditorWindow::HandleEntryKey(XKeyEvent& key)
-{
-  char buffer[16];
-  KeySym keysym = NoSymbol;
-  const int length = XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
-  struct Mapping
-  {
-    KeySym keysym;
-    TextEntry::Key key;
-  };
-  static constexpr Mapping kKeys[] = {
-      {XK_Return, TextEntry::Key::kEnter},    {XK_KP_Enter, TextEntry::Key::kEnter},
-      {XK_Escape, TextEntry::Key::kEscape},   {XK_BackSpace, TextEntry::Key::kBackspace},
-      {XK_Delete, TextEntry::Key::kDelete},   {XK_Left, TextEntry::Key::kLeft},
-      {XK_Right, TextEntry::Key::kRight},     {XK_Home, TextEntry::Key::kHome},
-      {XK_End, TextEntry::Key::kEnd},
-  };
-  for (const Mapping& mapping : kKeys)
-  {
-    if (mapping.keysym == keysym)
-    {
-      FollowEntry(entryState.Press(mapping.key));
-      return;
-    }
-  }
-  FollowEntry(entryState.Type(std::string_view(buffer, static_cast<size_t>(std::clamp(length, 0, 16)))));
+  std::string confirmed;
+  const bool closed = field.Follow(outcome, windowDestroyed, confirmed);
+  if (outcome == TextEntry::Outcome::kConfirmed)
+    surface.OnTextEntryDone(confirmed.c_str());
+  return closed;
 }
 
 } // namespace
