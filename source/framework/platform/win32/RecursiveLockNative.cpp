@@ -1,5 +1,5 @@
-#include "RecursiveLock.h"
 #include "RecursiveLockNative.h"
+#include "RecursiveLock.h"
 
 #include <new>
 
