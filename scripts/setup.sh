@@ -30,7 +30,7 @@ packages=(
 if $test_packages; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
     amsynth ardour locales qtractor
     lilv-utils sordi jalv jackd2

@@ -28,6 +28,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_test(NAME windows_clap_interface
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
                    ${CMAKE_OBJDUMP} $<TARGET_FILE:Orbisyn_clap> clap_entry)
+  set_property(TEST windows_clap_interface APPEND PROPERTY LABELS windows)
 endif()
 
 # The editor in a window of a host's own: X11 against a private Xvfb server,
@@ -49,10 +50,12 @@ if(WIN32)
                      ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-display
                      $<TARGET_FILE:clap_window_test>)
     set_tests_properties(clap_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+    set_property(TEST clap_window APPEND PROPERTY LABELS editor)
   endif()
 else()
   target_link_libraries(clap_window_test PRIVATE X11::X11)
   add_test(NAME clap_window
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:clap_window_test>)
   set_tests_properties(clap_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_property(TEST clap_window APPEND PROPERTY LABELS editor x11)
 endif()

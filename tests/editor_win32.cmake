@@ -30,6 +30,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_DISPLAY_PREFIX}
                    $<TARGET_FILE:win32_editor_test_host> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(win32_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_display)
+  set_property(TEST win32_edit_window APPEND PROPERTY LABELS plugin)
 
   # The built plug-in's editor at a DPI of 192, in a prefix of its own (the
   # DPI is the prefix's setting), for a DPI-aware host.
@@ -43,6 +44,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${CMAKE_BINARY_DIR}/wine-dpi
                    $<TARGET_FILE:win32_dpi_test_host> $<TARGET_FILE:Orbisyn>)
   set_tests_properties(win32_editor_dpi PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine_dpi)
+  set_property(TEST win32_editor_dpi APPEND PROPERTY LABELS plugin)
 
   # The host program's edit command with the built plug-in, against its
   # snapshot command's pictures.
@@ -59,5 +61,6 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                      $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>)
     set_tests_properties(win32_orbisyn_edit_scale PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
                          RESOURCE_LOCK wine_display)
+    set_property(TEST win32_orbisyn_edit win32_orbisyn_edit_scale APPEND PROPERTY LABELS host)
   endif()
 endif()

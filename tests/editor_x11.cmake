@@ -29,6 +29,7 @@ if(NOT WIN32)
   add_test(NAME x11_plugin_close
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_plugin_close_test>)
   set_tests_properties(x11_plugin_close PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_property(TEST x11_plugin_close APPEND PROPERTY LABELS plugin)
 
   # The built plug-in's editor at the scale of the X server's resources and of
   # a host's request.
@@ -43,6 +44,7 @@ if(NOT WIN32)
   add_test(NAME x11_system_scale
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:x11_system_scale_test>)
   set_tests_properties(x11_system_scale PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_property(TEST x11_system_scale APPEND PROPERTY LABELS plugin)
 
   # The host's edit command with the real plug-in, driven by xdotool and
   # compared with the snapshot command's picture of the same actions.
@@ -51,6 +53,7 @@ if(NOT WIN32)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_window_test.sh $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:Orbisyn>)
     set_tests_properties(x11_edit_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_property(TEST x11_edit_window APPEND PROPERTY LABELS host)
 
     # The snapshot and edit commands at other scales than 1: the picture's
     # size and the edits in scaled pixels, the windows' sizes through both
@@ -60,6 +63,7 @@ if(NOT WIN32)
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/edit_scale_test.sh ${scenario} $<TARGET_FILE:orbisyn>
                        $<TARGET_FILE:Orbisyn> $<TARGET_FILE:Orbisyn_clap> ${CMAKE_BINARY_DIR}/tests/host)
       set_tests_properties(x11_edit_scale_${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+      set_property(TEST x11_edit_scale_${scenario} APPEND PROPERTY LABELS host)
     endforeach()
   endif()
 endif()

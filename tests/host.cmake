@@ -66,6 +66,12 @@ if(TARGET orbisyn)
         set_tests_properties(host_${scenario} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT ORBISYN_E2E_WINDOWS=1)
       endif()
     endforeach()
+    # The edit command's scenarios open the editor on an X server of their own.
+    foreach(test IN ITEMS host_editor_window host_edit_write_error)
+      if(TEST ${test})
+        set_property(TEST ${test} APPEND PROPERTY LABELS editor x11)
+      endif()
+    endforeach()
     # Under wine, the window capture and edit of an editor without the probe
     # need a display: the editor tests' own prefix and X server, one at a time.
     if(CMAKE_CROSSCOMPILING)
@@ -75,6 +81,7 @@ if(TARGET orbisyn)
                        $<TARGET_FILE:orbisyn> ${CMAKE_BINARY_DIR}/tests/host)
       set_tests_properties(host_editor_window_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
                            RESOURCE_LOCK wine_display)
+      set_property(TEST host_editor_window_wine APPEND PROPERTY LABELS editor)
     endif()
   endif()
 endif()

@@ -1,9 +1,6 @@
-# The LV2 bundle's tests (Linux only): programs of their own over a small lilv
-# host (tests/lv2), which loads build/Orbisyn.lv2 by its path, and the LV2
-# tools run on the bundle.
-if(WIN32 OR CMAKE_CROSSCOMPILING OR NOT TARGET Orbisyn_lv2)
-  return()
-endif()
+# The LV2 bundle's tests (included where the bundle is built, on Linux):
+# programs of their own over a small lilv host (tests/lv2), which loads
+# build/Orbisyn.lv2 by its path, and the LV2 tools run on the bundle.
 
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 
@@ -19,7 +16,7 @@ foreach(src IN LISTS ORBISYN_LV2_TEST_SOURCES)
     ORBISYN_LV2_BUNDLE="${ORBISYN_LV2_BUNDLE}")
   orbisyn_compile_options(${name})
   add_dependencies(${name} Orbisyn Orbisyn_lv2)
-  orbisyn_add_gtest(${name})
+  orbisyn_add_gtest(${name} LABELS plugin lv2)
 endforeach()
 # The description's test compares the bundle with the plug-in class itself.
 target_link_libraries(test_lv2_description PRIVATE orbisyn_plugin_lv2)
@@ -38,6 +35,9 @@ foreach(mode IN LISTS ORBISYN_LV2_TOOL_TESTS)
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/lv2_tools.sh ${mode} ${ORBISYN_LV2_BUNDLE})
   set_tests_properties(lv2_tool_${mode} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
+if(TEST lv2_tool_jalv_ui)
+  set_property(TEST lv2_tool_jalv_ui APPEND PROPERTY LABELS editor x11)
+endif()
 
 # The UI library in a window of the test's own, against a private Xvfb server.
 add_executable(lv2_ui_test ${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2UiTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2TestHost.cpp)
@@ -49,6 +49,7 @@ orbisyn_compile_options(lv2_ui_test)
 add_dependencies(lv2_ui_test Orbisyn_lv2_ui)
 add_test(NAME lv2_ui COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:lv2_ui_test>)
 set_tests_properties(lv2_ui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_property(TEST lv2_ui APPEND PROPERTY LABELS editor x11)
 
 # Ardour, headless: finds the bundle as an LV2 instrument with its presets and
 # saves and loads a session to the same state. Ardour cannot load a sanitized
@@ -58,4 +59,5 @@ if(NOT ORBISYN_SANITIZE)
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/ardour_session.sh ${ORBISYN_LV2_BUNDLE}
                    ${CMAKE_CURRENT_BINARY_DIR}/lv2_ardour_session)
   set_tests_properties(lv2_ardour_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_property(TEST lv2_ardour_session APPEND PROPERTY LABELS ardour)
 endif()

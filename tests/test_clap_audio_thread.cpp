@@ -18,6 +18,7 @@
 #include "ClapTestHost.h"
 #include "support/CountedAllocations.h"
 #include "EditorProbe.h"
+#include "ParameterIds.h"
 
 namespace
 {
@@ -42,9 +43,9 @@ TEST(ClapAudioThread, AllocatesNothing)
     off.NoteOff(i, static_cast<int16_t>(48 + i));
     off.Midi(i + 20, 0x80, static_cast<uint8_t>(60 + i), 0);
   }
-  on.Param(17, 13, 0.3);
-  on.Param(99, 35, 0.0);
-  on.Param(200, 37, 0.6);
+  on.Param(17, kFilterCutoff, 0.3);
+  on.Param(99, kVoiceMode, 0.0);
+  on.Param(200, kMasterVolume, 0.6);
   on.Midi(210, 0xE0, 0, 100);
   std::vector<double> left(kBlock), right(kBlock);
   std::vector<float> floatLeft(kBlock), floatRight(kBlock);

@@ -15,6 +15,7 @@
 
 #include "ClapTestHost.h"
 #include "EditorProbe.h"
+#include "ParameterIds.h"
 #include "PluginHost.h"
 
 namespace
@@ -22,7 +23,8 @@ namespace
 constexpr const char* kId = "com.tamberlund.orbisyn";
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
-constexpr uint32_t kNumParameters = 38;
+// The parameters as CLAP numbers them: ids 0 to kParameterCount - 1.
+constexpr uint32_t kParameterCount = kNumParameters;
 
 const clapt::ClapModule& Module()
 {
@@ -140,10 +142,10 @@ TEST_F(ClapPlugin, ParametersAreTheVst2OnesWithTheirNamesAndSections)
 {
   PluginHost vst(ORBISYN_PLUGIN_PATH, kRate, static_cast<int32_t>(kBlock));
   const clap_plugin_params_t* params = plugin->Params();
-  ASSERT_EQ(params->count(plugin->Plugin()), kNumParameters);
+  ASSERT_EQ(params->count(plugin->Plugin()), kParameterCount);
   clap_param_info_t info{};
-  EXPECT_FALSE(params->get_info(plugin->Plugin(), kNumParameters, &info));
-  for (uint32_t i = 0; i < kNumParameters; ++i)
+  EXPECT_FALSE(params->get_info(plugin->Plugin(), kParameterCount, &info));
+  for (uint32_t i = 0; i < kParameterCount; ++i)
   {
     ASSERT_TRUE(params->get_info(plugin->Plugin(), i, &info));
     EXPECT_EQ(info.id, i);
@@ -155,17 +157,18 @@ TEST_F(ClapPlugin, ParametersAreTheVst2OnesWithTheirNamesAndSections)
     EXPECT_FLOAT_EQ(static_cast<float>(info.default_value), vst.GetParameter(static_cast<int32_t>(i))) << i;
     EXPECT_FLOAT_EQ(static_cast<float>(plugin->Value(i)), vst.GetParameter(static_cast<int32_t>(i))) << i;
   }
-  ASSERT_TRUE(params->get_info(plugin->Plugin(), 0, &info));
+  ASSERT_TRUE(params->get_info(plugin->Plugin(), kOsc1Wave, &info));
   EXPECT_STREQ(info.module, "Osc 1");
-  ASSERT_TRUE(params->get_info(plugin->Plugin(), 37, &info));
+  ASSERT_TRUE(params->get_info(plugin->Plugin(), kMasterVolume, &info));
   EXPECT_STREQ(info.module, "Master");
-  ASSERT_TRUE(params->get_info(plugin->Plugin(), 39, &info) == false);
+  ASSERT_TRUE(params->get_info(plugin->Plugin(), kParameterCount + 1, &info) == false);
   double v = 0.0;
-  EXPECT_FALSE(params->get_value(plugin->Plugin(), kNumParameters, &v));
+  EXPECT_FALSE(params->get_value(plugin->Plugin(), kParameterCount, &v));
 }
 
 struct TextCase
 {
+  const char* name;
   uint32_t index;
   float normalized;
   const char* text; // value_to_text, as the VST 2.4 display and label read
@@ -208,50 +211,55 @@ TEST_P(ClapParameterText, IsTheVst2DisplayAndItsInverse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, ClapParameterText,
-                         ::testing::Values(TextCase{1, 0.26f, "-12 semitones"}, TextCase{1, 0.5f, "0 semitones"},
-                                           TextCase{12, 0.0f, "off"}, TextCase{12, 1.0f, "on"},
-                                           TextCase{13, 0.5f, "4010.00 hz"}, TextCase{34, 0.0f, "-8000.00"},
-                                           TextCase{37, 0.5f, "0.25"}, TextCase{3, 1.0f, "0.03"}));
+                         ::testing::Values(TextCase{"CoarseTuneDown", kOsc1Coarse, 0.26f, "-12 semitones"},
+                                           TextCase{"CoarseTuneCentre", kOsc1Coarse, 0.5f, "0 semitones"},
+                                           TextCase{"FilterOff", kFilterEnabled, 0.0f, "off"},
+                                           TextCase{"FilterOn", kFilterEnabled, 1.0f, "on"},
+                                           TextCase{"CutoffWithUnit", kFilterCutoff, 0.5f, "4010.00 hz"},
+                                           TextCase{"NegativeCutoffDepth", kVibratoCutoff, 0.0f, "-8000.00"},
+                                           TextCase{"MasterVolume", kMasterVolume, 0.5f, "0.25"},
+                                           TextCase{"SplitAtItsTop", kOsc1Split, 1.0f, "0.03"}),
+                         [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClapPlugin, TextsThatAreNoValueAreRefused)
 {
   const clap_plugin_params_t* params = plugin->Params();
   double v = -1.0;
   for (const char* text : {"", "loud", "0.1 loud", "hz"})
-    EXPECT_FALSE(params->text_to_value(plugin->Plugin(), 37, text, &v)) << text;
+    EXPECT_FALSE(params->text_to_value(plugin->Plugin(), kMasterVolume, text, &v)) << text;
   EXPECT_EQ(v, -1.0);
-  EXPECT_FALSE(params->text_to_value(plugin->Plugin(), kNumParameters, "0.1", &v));
+  EXPECT_FALSE(params->text_to_value(plugin->Plugin(), kParameterCount, "0.1", &v));
   char text[16];
-  EXPECT_FALSE(params->value_to_text(plugin->Plugin(), kNumParameters, 0.5, text, sizeof text));
-  EXPECT_FALSE(params->value_to_text(plugin->Plugin(), 37, std::nan(""), text, sizeof text));
+  EXPECT_FALSE(params->value_to_text(plugin->Plugin(), kParameterCount, 0.5, text, sizeof text));
+  EXPECT_FALSE(params->value_to_text(plugin->Plugin(), kMasterVolume, std::nan(""), text, sizeof text));
 }
 
 TEST_F(ClapPlugin, ParameterEventsSetTheVst2StateAndFlushWorksWhileInactive)
 {
   // A value event through flush, with no processing at all.
   clapt::EventList events;
-  events.Param(0, 37, 0.75);
-  events.Param(0, 13, 0.25);
+  events.Param(0, kMasterVolume, 0.75);
+  events.Param(0, kFilterCutoff, 0.25);
   events.Param(0, 99, 0.5);          // no such parameter
-  events.Param(0, 14, std::nan("")); // no value
+  events.Param(0, kFilterResonance, std::nan("")); // no value
   events.NoteOn(0, 60, 1.0);         // not for a flush
   plugin->Flush(events);
-  EXPECT_EQ(plugin->Value(37), 0.75);
-  EXPECT_EQ(plugin->Value(13), 0.25);
-  EXPECT_EQ(plugin->Value(14), 0.0);
+  EXPECT_EQ(plugin->Value(kMasterVolume), 0.75);
+  EXPECT_EQ(plugin->Value(kFilterCutoff), 0.25);
+  EXPECT_EQ(plugin->Value(kFilterResonance), 0.0);
 
   // The same state as the VST 2.4 binding has for the same float values.
   PluginHost vst(ORBISYN_PLUGIN_PATH, kRate, static_cast<int32_t>(kBlock));
-  vst.SetParameter(37, 0.75f);
-  vst.SetParameter(13, 0.25f);
+  vst.SetParameter(kMasterVolume, 0.75f);
+  vst.SetParameter(kFilterCutoff, 0.25f);
   EXPECT_EQ(plugin->SaveState(), vst.GetChunk(true));
 
   // Values beyond 0..1 are limited, as from a VST 2.4 host.
   events.Clear();
-  events.Param(0, 37, 7.0);
+  events.Param(0, kMasterVolume, 7.0);
   ASSERT_TRUE(plugin->Activate(kRate, kBlock));
   Render(events);
-  EXPECT_EQ(plugin->Value(37), 1.0);
+  EXPECT_EQ(plugin->Value(kMasterVolume), 1.0);
 }
 
 TEST_F(ClapPlugin, MalformedEventsAreIgnored)
@@ -264,18 +272,18 @@ TEST_F(ClapPlugin, MalformedEventsAreIgnored)
   events.Raw(&shortEvent, sizeof shortEvent);
   clap_event_param_value_t foreign{};
   foreign.header = {sizeof foreign, 0, 7, CLAP_EVENT_PARAM_VALUE, 0};
-  foreign.param_id = 37;
+  foreign.param_id = kMasterVolume;
   foreign.value = 1.0;
   events.Raw(&foreign, sizeof foreign);
   clap_event_header_t unknown{sizeof unknown, 0, CLAP_CORE_EVENT_SPACE_ID, 999, 0};
   events.Raw(&unknown, sizeof unknown);
   events.NoteOn(0, 128, 1.0);
   events.NoteOn(0, -1, 1.0);
-  events.Param(kBlock + 100, 36, 1.0); // after the block's end: takes effect from there
+  events.Param(kBlock + 100, kGlideSpeed, 1.0); // after the block's end: takes effect from there
   const std::vector<double> out = Render(events);
   EXPECT_EQ(plugin->lastStatus, CLAP_PROCESS_CONTINUE);
-  EXPECT_EQ(plugin->Value(37), 0.5);
-  EXPECT_EQ(plugin->Value(36), 1.0);
+  EXPECT_EQ(plugin->Value(kMasterVolume), 0.5);
+  EXPECT_EQ(plugin->Value(kGlideSpeed), 1.0);
   for (double s : out)
     EXPECT_EQ(s, 0.0);
 }
@@ -292,9 +300,9 @@ TEST_F(ClapPlugin, StateIsTheBankChunkThroughStreamsOfAnyGranularity)
 
   // Edited values, loaded into a fresh instance through reads of any size.
   clapt::EventList events;
-  events.Param(0, 0, 0.2);
-  events.Param(0, 37, 0.9);
-  events.Param(0, 16, 0.4);
+  events.Param(0, kOsc1Wave, 0.2);
+  events.Param(0, kMasterVolume, 0.9);
+  events.Param(0, kVolEnvA, 0.4);
   plugin->Flush(events);
   const std::vector<uint8_t> saved = plugin->SaveState(5);
   EXPECT_EQ(plugin->SaveState(), saved) << "saving twice gives the same bytes";
@@ -333,7 +341,7 @@ TEST_F(ClapPlugin, StateIsTheBankChunkThroughStreamsOfAnyGranularity)
 TEST_F(ClapPlugin, MalformedStateIsReadAsTheVst2BindingReadsIt)
 {
   clapt::EventList events;
-  events.Param(0, 37, 0.9);
+  events.Param(0, kMasterVolume, 0.9);
   plugin->Flush(events);
   const std::vector<uint8_t> saved = plugin->SaveState();
   std::vector<std::vector<uint8_t>> states = {
@@ -357,7 +365,7 @@ TEST_F(ClapPlugin, MalformedStateIsReadAsTheVst2BindingReadsIt)
     const intptr_t vstAnswer = bytes.empty() ? vst.Dispatch(vst::kEffSetChunk, 0, 0, const_cast<uint8_t*>(&none))
                                              : vst.SetChunk(true, vstBytes);
     EXPECT_EQ(clap.LoadState(bytes, 3), vstAnswer == 1) << "state " << i;
-    for (uint32_t p = 0; p < kNumParameters; ++p)
+    for (uint32_t p = 0; p < kParameterCount; ++p)
       EXPECT_EQ(static_cast<float>(clap.Value(p)), vst.GetParameter(static_cast<int32_t>(p))) << "state " << i;
     EXPECT_EQ(clap.SaveState(), vst.GetChunk(true)) << "state " << i;
   }
@@ -366,7 +374,7 @@ TEST_F(ClapPlugin, MalformedStateIsReadAsTheVst2BindingReadsIt)
 TEST_F(ClapPlugin, AStreamThatFailsLeavesTheStateAlone)
 {
   clapt::EventList events;
-  events.Param(0, 37, 0.9);
+  events.Param(0, kMasterVolume, 0.9);
   plugin->Flush(events);
   const std::vector<uint8_t> saved = plugin->SaveState();
   clapt::ClapInstance fresh(Module(), kId);
@@ -441,10 +449,10 @@ TEST_F(ClapEditor, AnEditIsOneGestureOfOutputEventsInFlushOrProcess)
   std::vector<clapt::OutputEvent> out = plugin->TakeOutput();
   EXPECT_EQ(Types(out), gesture);
   for (const clapt::OutputEvent& e : out)
-    EXPECT_EQ(e.paramId, 37u);
+    EXPECT_EQ(e.paramId, clap_id{kMasterVolume});
   ASSERT_EQ(out.size(), 4u);
   EXPECT_DOUBLE_EQ(out[2].value, 0.75);
-  EXPECT_DOUBLE_EQ(plugin->Value(37), 0.75);
+  EXPECT_DOUBLE_EQ(plugin->Value(kMasterVolume), 0.75);
 
   // Active: the next block carries the next gesture.
   ASSERT_TRUE(plugin->Activate(kRate, kBlock));
@@ -469,14 +477,14 @@ TEST_F(ClapEditor, AnEditIsOneGestureOfOutputEventsInFlushOrProcess)
   out = plugin->TakeOutput();
   EXPECT_EQ(Types(out), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
                                                CLAP_EVENT_PARAM_GESTURE_END}));
-  EXPECT_DOUBLE_EQ(plugin->Value(37), 0.2);
+  EXPECT_DOUBLE_EQ(plugin->Value(kMasterVolume), 0.2);
 }
 
 TEST_F(ClapEditor, AStateLoadReachesTheEditor)
 {
   clapt::ClapInstance other(Module(), kId);
   clapt::EventList events;
-  events.Param(0, 37, 0.25);
+  events.Param(0, kMasterVolume, 0.25);
   other.Flush(events);
   ASSERT_TRUE(plugin->LoadState(other.SaveState()));
   EditorProbeControlState state{};

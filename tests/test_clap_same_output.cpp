@@ -15,6 +15,7 @@
 
 #include "ClapTestHost.h"
 #include "EventList.h"
+#include "ParameterIds.h"
 #include "PluginHost.h"
 
 namespace
@@ -45,25 +46,6 @@ struct Scenario
   const char* name;
   uint32_t blocks;
   std::vector<Event> events; // in frame order
-};
-
-// Parameter indices, as the host numbers them.
-enum : int
-{
-  kOsc1Wave = 0,
-  kOsc2Wave = 4,
-  kOscMix = 8,
-  kFmMode = 9,
-  kFmCoarse = 10,
-  kFilterEnabled = 12,
-  kFilterCutoff = 13,
-  kFilterResonance = 14,
-  kVolEnvA = 16,
-  kVolEnvR = 19,
-  kVibratoAmount = 26,
-  kVoiceMode = 35,
-  kGlideSpeed = 36,
-  kMasterVolume = 37,
 };
 
 std::vector<Scenario> Scenarios()

@@ -66,6 +66,7 @@ Outcome Play(TextEntry& entry, const std::string& script)
 
 struct EntryCase
 {
+  const char* name;       // the case, in the test's name
   const char* shown;      // the text the entry opens with
   const char* script;     // what the user does
   Outcome last;           // the outcome of the last event
@@ -76,31 +77,31 @@ struct EntryCase
 
 const EntryCase kEntryCases[] = {
     // The first character replaces the text shown; the rest append.
-    {"1.00", "7", Outcome::kChanged, true, "7"},
-    {"1.00", "-65{BS}.5{Enter}", Outcome::kConfirmed, false, "-6.5"},
+    {"FirstCharacterReplaces", "1.00", "7", Outcome::kChanged, true, "7"},
+    {"LaterCharactersAppend", "1.00", "-65{BS}.5{Enter}", Outcome::kConfirmed, false, "-6.5"},
     // Enter on an untouched entry confirms the text shown.
-    {"1.00", "{Enter}", Outcome::kConfirmed, false, "1.00"},
+    {"EnterConfirmsTheTextShown", "1.00", "{Enter}", Outcome::kConfirmed, false, "1.00"},
     // Backspace and Delete remove the selection, then one character at a time.
-    {"1.00", "{BS}", Outcome::kChanged, true, ""},
-    {"1.00", "{Del}3", Outcome::kChanged, true, "3"},
-    {"12", "{Right}{BS}{BS}{BS}", Outcome::kChanged, true, ""},
+    {"BackspaceRemovesTheSelection", "1.00", "{BS}", Outcome::kChanged, true, ""},
+    {"DeleteRemovesTheSelection", "1.00", "{Del}3", Outcome::kChanged, true, "3"},
+    {"BackspaceThenOneAtATime", "12", "{Right}{BS}{BS}{BS}", Outcome::kChanged, true, ""},
     // The arrows, Home and End only drop the selection.
-    {"1.00", "{Left}5", Outcome::kChanged, true, "1.005"},
-    {"1.00", "{End}{Del}", Outcome::kChanged, true, "1.0"},
-    {"1.00", "{Home}", Outcome::kChanged, true, "1.00", false},
+    {"LeftDropsTheSelection", "1.00", "{Left}5", Outcome::kChanged, true, "1.005"},
+    {"EndDropsTheSelection", "1.00", "{End}{Del}", Outcome::kChanged, true, "1.0"},
+    {"HomeDropsTheSelection", "1.00", "{Home}", Outcome::kChanged, true, "1.00", false},
     // Control characters are no typing and keep the selection.
-    {"1.00", "\t\r\x1b\x7f\x01", Outcome::kNone, true, "1.00", true},
+    {"ControlCharactersAreNoTyping", "1.00", "\t\r\x1b\x7f\x01", Outcome::kNone, true, "1.00", true},
     // Latin-1 beyond ASCII is text like any other.
-    {"", "5\xb5s", Outcome::kChanged, true, "5\xb5s"},
+    {"Latin1IsText", "", "5\xb5s", Outcome::kChanged, true, "5\xb5s"},
     // An empty entry has nothing selected.
-    {"", "{BS}4", Outcome::kChanged, true, "4"},
+    {"EmptyEntryHasNoSelection", "", "{BS}4", Outcome::kChanged, true, "4"},
     // Escape, the loss of the focus and a click elsewhere cancel.
-    {"1.00", "2{Esc}", Outcome::kCancelled, false, ""},
-    {"1.00", "2{Focus}", Outcome::kCancelled, false, ""},
-    {"1.00", "2{Click}", Outcome::kCancelled, false, ""},
+    {"EscapeCancels", "1.00", "2{Esc}", Outcome::kCancelled, false, ""},
+    {"FocusLossCancels", "1.00", "2{Focus}", Outcome::kCancelled, false, ""},
+    {"ClickElsewhereCancels", "1.00", "2{Click}", Outcome::kCancelled, false, ""},
     // A closed entry takes nothing more.
-    {"1.00", "{Esc}5{Enter}", Outcome::kNone, false, ""},
-    {"1.00", "3{Enter}4{BS}{Focus}", Outcome::kNone, false, "3"},
+    {"CancelledTakesNothingMore", "1.00", "{Esc}5{Enter}", Outcome::kNone, false, ""},
+    {"ConfirmedTakesNothingMore", "1.00", "3{Enter}4{BS}{Focus}", Outcome::kNone, false, "3"},
 };
 
 class TextEntryRules : public ::testing::TestWithParam<EntryCase>
@@ -128,7 +129,8 @@ TEST_P(TextEntryRules, FollowsTheScript)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, TextEntryRules, ::testing::ValuesIn(kEntryCases));
+INSTANTIATE_TEST_SUITE_P(Scripts, TextEntryRules, ::testing::ValuesIn(kEntryCases),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST(TextEntry, HoldsNoMoreThanItsLimit)
 {

@@ -52,8 +52,8 @@ TEST(EditorSnapshot, WritesThePictureAfterTheActionsInTheirOrder)
   const std::string path = TempPath("snapshot");
   // Oscillator 1 to the square, the filter on, the master volume knob up by a
   // quarter, the resonance knob (enabled by the filter) two notches up.
-  const HostRun run = RunHost("snapshot --out '" + path +
-                              "' --click 120,72 --param 12=1 --drag 184,392,-64 --wheel 248,280,2 --click 120,72");
+  const HostRun run = RunHost("snapshot --out '" + path + "' --click 120,72 --param " + std::to_string(kFilterEnabled) +
+                              "=1 --drag 184,392,-64 --wheel 248,280,2 --click 120,72");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Oscillator 1 waveform"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("0.750000"), std::string::npos) << run.output; // the master volume

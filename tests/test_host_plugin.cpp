@@ -598,7 +598,8 @@ TEST_P(ChunkPlugins, RoundTripThroughChunkFiles)
   EXPECT_EQ(fresh.GetParameter(2), 0.25f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ChunkPlugins, testing::Values("with_chunks", "chunk_zero"));
+INSTANTIATE_TEST_SUITE_P(Answers, ChunkPlugins, testing::Values("with_chunks", "chunk_zero"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // 98 outputs, as a multi-output sampler has: loaded, and every output reaches
 // the sink in the order asked for, each with its own level (c + 1) / 256.

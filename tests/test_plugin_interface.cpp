@@ -49,18 +49,18 @@ TEST(PluginInterface, NamesLabelsAndDisplayTexts)
 {
   test::LoadedPlugin plug;
   plug.Prepare();
-  EXPECT_EQ(plug.String(vst::kEffGetParamName, 0), "Oscillator 1 waveform");
-  EXPECT_EQ(plug.String(vst::kEffGetParamName, 25), "Modulation envelope velocity sensitivity");
-  EXPECT_EQ(plug.String(vst::kEffGetParamLabel, 1), "semitones");
-  EXPECT_EQ(plug.String(vst::kEffGetParamLabel, 13), "hz");
-  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, 13), "8000.00");
-  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, 1), "0");
-  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, 12), "off");
-  EXPECT_EQ(plug.String(vst::kEffGetParamName, 38), ""); // out of range: empty, no crash
+  EXPECT_EQ(plug.String(vst::kEffGetParamName, kOsc1Wave), "Oscillator 1 waveform");
+  EXPECT_EQ(plug.String(vst::kEffGetParamName, kModEnvV), "Modulation envelope velocity sensitivity");
+  EXPECT_EQ(plug.String(vst::kEffGetParamLabel, kOsc1Coarse), "semitones");
+  EXPECT_EQ(plug.String(vst::kEffGetParamLabel, kFilterCutoff), "hz");
+  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, kFilterCutoff), "8000.00");
+  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, kOsc1Coarse), "0");
+  EXPECT_EQ(plug.String(vst::kEffGetParamDisplay, kFilterEnabled), "off");
+  EXPECT_EQ(plug.String(vst::kEffGetParamName, kNumParameters), ""); // out of range: empty, no crash
   EXPECT_EQ(plug.String(vst::kEffGetParamName, -7), "");
-  EXPECT_EQ(plug.Dispatch(vst::kEffCanBeAutomated, 37), 1);
-  EXPECT_EQ(plug.Dispatch(vst::kEffCanBeAutomated, 38), 0);
-  EXPECT_FLOAT_EQ(plug.effect->getParameter(plug.effect, 13), 1.0f);
+  EXPECT_EQ(plug.Dispatch(vst::kEffCanBeAutomated, kMasterVolume), 1);
+  EXPECT_EQ(plug.Dispatch(vst::kEffCanBeAutomated, kNumParameters), 0);
+  EXPECT_FLOAT_EQ(plug.effect->getParameter(plug.effect, kFilterCutoff), 1.0f);
   EXPECT_EQ(plug.effect->getParameter(plug.effect, 1000), 0.0f);
 }
 
@@ -79,7 +79,7 @@ TEST(PluginInterface, HostStringsAreBounded)
   EXPECT_EQ(std::strlen(name), 23u);
   EXPECT_EQ(name[24], 'x');
   std::memset(name, 'x', sizeof name);
-  plug.Dispatch(vst::kEffGetParamLabel, 1, 0, name);
+  plug.Dispatch(vst::kEffGetParamLabel, kOsc1Coarse, 0, name);
   EXPECT_LT(std::strlen(name), 16u);
   // Null buffers are never written.
   for (int32_t opcode : {vst::kEffGetParamName, vst::kEffGetParamLabel, vst::kEffGetParamDisplay,
@@ -98,7 +98,7 @@ TEST(PluginInterface, OutputPinsAndParameterProperties)
   EXPECT_EQ(plug.Dispatch(vst::kEffGetOutputProperties, 2, 0, &pin), 0);
   EXPECT_EQ(plug.Dispatch(vst::kEffGetInputProperties, 0, 0, &pin), 0);
   vst::VstParameterProperties props{};
-  ASSERT_EQ(plug.Dispatch(vst::kEffGetParameterProperties, 12, 0, &props), 1);
+  ASSERT_EQ(plug.Dispatch(vst::kEffGetParameterProperties, kFilterEnabled, 0, &props), 1);
   EXPECT_STREQ(props.label, "Filter enabled");
   EXPECT_TRUE(props.flags & vst::kParamIsSwitch);
 }
@@ -111,7 +111,7 @@ TEST(PluginInterface, BadSampleRatesAreIgnored)
     plug.Dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, rate);
   // Monophonic: the second note glides at the fastest rate, which a rate of a
   // few hundred hertz would turn into a diverging oscillation.
-  plug.effect->setParameter(plug.effect, 35, 0.5f);
+  plug.effect->setParameter(plug.effect, kVoiceMode, 0.5f);
   plug.SendMidi({{0x90, 69, 100, 0}, {0x90, 81, 100, 100}});
   std::vector<float> right;
   std::vector<float> left = plug.RenderFloat(4800, &right);
@@ -203,9 +203,9 @@ TEST(PluginInterface, TwoInstancesFromTwoThreadsAtOnce)
     e->dispatcher(e, vst::kEffOpen, 0, 0, nullptr, 0);
   }
   // Independent working values: a change in one leaves the other alone.
-  effects[0]->setParameter(effects[0], 37, 1.0f);
-  EXPECT_FLOAT_EQ(effects[0]->getParameter(effects[0], 37), 1.0f);
-  EXPECT_FLOAT_EQ(effects[1]->getParameter(effects[1], 37), 0.5f);
+  effects[0]->setParameter(effects[0], kMasterVolume, 1.0f);
+  EXPECT_FLOAT_EQ(effects[0]->getParameter(effects[0], kMasterVolume), 1.0f);
+  EXPECT_FLOAT_EQ(effects[1]->getParameter(effects[1], kMasterVolume), 0.5f);
   for (vst::AEffect* e : effects)
     e->dispatcher(e, vst::kEffClose, 0, 0, nullptr, 0);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Orbisyn.h"
@@ -73,7 +74,9 @@ TEST_P(NoteAtPosition, SoundsFromThatSampleOnBothChannelsAlike)
     ASSERT_EQ(std::memcmp(&left[i], &right[i], sizeof(double)), 0) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, NoteAtPosition, ::testing::Values(0, 1, 137, 511));
+INSTANTIATE_TEST_SUITE_P(Positions, NoteAtPosition, ::testing::Values(0, 1, 137, 511),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return "Sample" + std::to_string(info.param); });
 
 TEST_F(RenderLoop, AnEmptyBlockChangesNothing)
 {

@@ -109,10 +109,13 @@ if(TARGET orbisyn AND NOT WIN32)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
                    ${ORBISYN_VALIDATE_STRICTNESS})
   set_tests_properties(validate_orbisyn PROPERTIES TIMEOUT 600)
+  # validate.sh runs the editor checks on an X server of its own.
+  set_property(TEST validate_orbisyn APPEND PROPERTY LABELS x11)
   add_test(NAME validate_orbisyn_every_level
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn>
                    ${ORBISYN_VALIDATE_STRICTNESS} --every-level)
   set_tests_properties(validate_orbisyn_every_level PROPERTIES TIMEOUT 1200)
+  set_property(TEST validate_orbisyn_every_level APPEND PROPERTY LABELS x11)
 
   # The validator itself: each variant of the test plug-in reported as it
   # must be.
@@ -130,6 +133,9 @@ if(TARGET orbisyn AND NOT WIN32)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh ${display} $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:faulty_${fault}> ${ORBISYN_OPTIONS_${fault}} -- ${ORBISYN_EXPECT_${fault}})
     set_tests_properties(validator_finds_${fault} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    if(display)
+      set_property(TEST validator_finds_${fault} APPEND PROPERTY LABELS x11)
+    endif()
   endforeach()
   foreach(fault IN LISTS ORBISYN_CLAP_FAULTY_NAMES)
     if(ORBISYN_SANITIZE MATCHES "thread" AND fault STREQUAL "shared_lock")
@@ -144,6 +150,7 @@ if(TARGET orbisyn AND NOT WIN32)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> $<TARGET_FILE:Orbisyn_clap>
                    ${ORBISYN_VALIDATE_STRICTNESS})
   set_tests_properties(validate_orbisyn_clap PROPERTIES TIMEOUT 600)
+  set_property(TEST validate_orbisyn_clap APPEND PROPERTY LABELS x11 clap)
   # A warning fails the run when asked to.
   add_test(NAME validator_warnings_as_faults
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/expect_verdicts.sh $<TARGET_FILE:orbisyn>
@@ -157,6 +164,7 @@ if(TARGET orbisyn AND NOT WIN32)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/validator/validate.sh $<TARGET_FILE:orbisyn> ${ORBISYN_AMSYNTH_VST}
                      10 --expect-findings)
     set_tests_properties(validate_amsynth PROPERTIES TIMEOUT 600)
+    set_property(TEST validate_amsynth APPEND PROPERTY LABELS x11)
   endif()
 endif()
 
@@ -234,5 +242,5 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(fault IN LISTS ORBISYN_FAULTY_NAMES)
     add_dependencies(test_audio_watch_win32 faulty_${fault})
   endforeach()
-  orbisyn_add_gtest(test_audio_watch_win32)
+  orbisyn_add_gtest(test_audio_watch_win32 LABELS validator)
 endif()

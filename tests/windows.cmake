@@ -15,6 +15,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     add_test(NAME windows_host_interface
              COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/windows/binary_interface.sh
                      ${CMAKE_OBJDUMP} $<TARGET_FILE:orbisyn>)
+    set_property(TEST windows_host_interface APPEND PROPERTY LABELS host)
   endif()
 
   # Folders and files named outside the ANSI code page and past 260 characters.
@@ -24,6 +25,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
                      ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh ${ORBISYN_WINE_PREFIX} $<TARGET_FILE:orbisyn>
                      $<TARGET_FILE:Orbisyn> ${CMAKE_CURRENT_BINARY_DIR}/unicode_paths)
     set_tests_properties(windows_unicode_paths PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+    set_property(TEST windows_unicode_paths APPEND PROPERTY LABELS host)
   endif()
 
   # Against a Linux build of the same sources (ORBISYN_LINUX_BUILD_DIR, with

@@ -15,7 +15,8 @@
 //
 // The native lock (a critical section on Windows, a recursive pthread mutex
 // elsewhere) lives in storage of its own, so that this header, which nearly
-// every file includes, pulls in no system header; the .cpp checks that it fits.
+// every file includes, pulls in no system header; the platform's half of the
+// lock (RecursiveLockNative.h) checks that it fits.
 class RecursiveLock
 {
 public:
