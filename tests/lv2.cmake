@@ -21,6 +21,11 @@ foreach(src IN LISTS ORBISYN_LV2_TEST_SOURCES)
   add_dependencies(${name} Orbisyn Orbisyn_lv2)
   orbisyn_add_gtest(${name})
 endforeach()
+# The host's LV2 loader is also run through orbisyn against the other formats.
+target_compile_definitions(test_lv2_host PRIVATE ORBISYN_HOST_PATH="$<TARGET_FILE:orbisyn>"
+                                                 ORBISYN_CLAP_PATH="$<TARGET_FILE:Orbisyn_clap>")
+add_dependencies(test_lv2_host orbisyn Orbisyn_clap)
+
 # The description's test compares the bundle with the plug-in class itself.
 target_link_libraries(test_lv2_description PRIVATE orbisyn_plugin_lv2)
 
