@@ -275,12 +275,7 @@ const char* UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid)
   return static_cast<Lv2PluginHost::State*>(handle)->UnmapStable(urid);
 }
 
-struct Property
-{
-  std::string key, type;
-  uint32_t flags = 0;
-  std::vector<uint8_t> value;
-};
+using Property = Lv2PluginHost::StateProperty;
 
 struct SaveTarget
 {
@@ -516,6 +511,11 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   id.uri = NodeText(lilv_plugin_get_uri(s.plugin));
   id.name = TakeNodeText(lilv_plugin_get_name(s.plugin));
   id.bundle = NodeText(lilv_plugin_get_bundle_uri(s.plugin));
+  if (char* folder = lilv_file_uri_parse(id.bundle.c_str(), nullptr))
+  {
+    id.bundlePath = folder;
+    lilv_free(folder);
+  }
   id.binary = NodeText(lilv_plugin_get_library_uri(s.plugin));
   id.author = TakeNodeText(lilv_plugin_get_author_name(s.plugin));
   if (const LilvPluginClass* c = lilv_plugin_get_class(s.plugin))
@@ -886,15 +886,37 @@ bool Lv2PluginHost::HasStateInterface() const
          state->stateInterface->restore != nullptr;
 }
 
+bool Lv2PluginHost::SaveProperties(std::vector<StateProperty>& out)
+{
+  State& s = *state;
+  out.clear();
+  if (!HasStateInterface())
+    return false;
+  SaveTarget target{&s, {}};
+  const LV2_State_Status status = s.stateInterface->save(lilv_instance_get_handle(s.instance), &StoreProperty, &target,
+                                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, s.features);
+  if (status != LV2_STATE_SUCCESS)
+    return false;
+  out = std::move(target.properties);
+  return true;
+}
+
+int Lv2PluginHost::RestoreProperties(const std::vector<StateProperty>& properties)
+{
+  State& s = *state;
+  if (!HasStateInterface())
+    return -1;
+  RestoreSource source{&s, &properties};
+  return s.stateInterface->restore(lilv_instance_get_handle(s.instance), &RetrieveProperty, &source, 0, s.features);
+}
+
 std::vector<uint8_t> Lv2PluginHost::GetChunk(bool)
 {
   State& s = *state;
   if (!HasStateInterface())
     return {};
-  SaveTarget target{&s, {}};
-  const LV2_State_Status status = s.stateInterface->save(lilv_instance_get_handle(s.instance), &StoreProperty, &target,
-                                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, s.features);
-  if (status != LV2_STATE_SUCCESS)
+  std::vector<Property> properties;
+  if (!SaveProperties(properties))
     return {};
   std::vector<uint8_t> out(std::begin(kChunkMagic), std::end(kChunkMagic));
   PutU32(out, kChunkVersion);
@@ -907,8 +929,8 @@ std::vector<uint8_t> Lv2PluginHost::GetChunk(bool)
     std::memcpy(&bits, &v, sizeof bits);
     PutU32(out, bits);
   }
-  PutU32(out, static_cast<uint32_t>(target.properties.size()));
-  for (const Property& p : target.properties)
+  PutU32(out, static_cast<uint32_t>(properties.size()));
+  for (const Property& p : properties)
   {
     PutText(out, p.key);
     PutText(out, p.type);
@@ -957,9 +979,7 @@ intptr_t Lv2PluginHost::SetChunk(bool, const std::vector<uint8_t>& bytes)
   }
   if (r.Left() != 0)
     return 0;
-  RestoreSource source{&s, &properties};
-  const LV2_State_Status status =
-      s.stateInterface->restore(lilv_instance_get_handle(s.instance), &RetrieveProperty, &source, 0, s.features);
+  const int status = RestoreProperties(properties);
   // The control values follow the state, as a host restoring a session sets
   // them after the plug-in's properties.
   PortSink sink{this, &s};

@@ -117,6 +117,7 @@ public:
   struct Identity
   {
     std::string uri, name, bundle, binary, className, author;
+    std::string bundlePath; // the bundle's folder, for tools that read its files
     std::vector<std::string> requiredFeatures, optionalFeatures, extensions;
     std::vector<PortInfo> ports;
     uint32_t latencyPort = UINT32_MAX;
@@ -132,6 +133,17 @@ public:
   // The preset URIs, in program order.
   std::vector<std::string> PresetUris() const;
   bool HasStateInterface() const;
+  // The state interface itself: the properties save stores (false where it
+  // fails or there is none), and restore from a list of them (its status,
+  // 0 for success; -1 where there is no interface).
+  struct StateProperty
+  {
+    std::string key, type; // URIs
+    uint32_t flags = 0;
+    std::vector<uint8_t> value;
+  };
+  bool SaveProperties(std::vector<StateProperty>& out);
+  int RestoreProperties(const std::vector<StateProperty>& properties);
   bool IsActive() const;
   // Connects the ports to a second set of buffers of the host's for the runs
   // from now on (alternating with each call), as a host that moves its

@@ -18,6 +18,8 @@
 
 #include "AudioWatch.h"
 #include "ClapPluginHost.h"
+#include "Lv2Checks.h"
+#include "Lv2PluginHost.h"
 #include "Commands.h"
 #include "EditWindow.h"
 #include "EditorProbe.h"
@@ -2483,7 +2485,7 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   const bool child = options.runCheck >= 0;
   if (child)
     validator_platform::SetResultChannel(options.resultChannel);
-  else if (!validator_platform::IsRegularFile(pluginPath))
+  else if (Lv2Target lv2; !ParseLv2Target(pluginPath, lv2) && !validator_platform::IsRegularFile(pluginPath))
     throw HostError(pluginPath + ": no such plug-in file");
   if (!child)
     std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
@@ -2501,6 +2503,25 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   Context context{checks, !options.skipEditor};
   if (IsClapPath(pluginPath))
     ClapChecks(context, options.strictness);
+  else if (Lv2Target lv2; ParseLv2Target(pluginPath, lv2))
+    Lv2Checks(pluginPath, options.strictness,
+              [&](const std::string& name, const Lv2CheckBody& body)
+              {
+                context.checks.Run(name,
+                                   [&](std::mt19937& rng)
+                                   {
+                                     try
+                                     {
+                                       return body(rng);
+                                     }
+                                     catch (const Lv2Verdict& v)
+                                     {
+                                       if (v.kind == Lv2Verdict::Kind::kNotApplicable)
+                                         throw NotApplicable(v.what());
+                                       throw CheckWarning(v.what());
+                                     }
+                                   });
+              });
   else
   {
     for (int level = 1; level <= options.strictness; ++level)
