@@ -55,14 +55,20 @@ add_dependencies(lv2_ui_test Orbisyn_lv2_ui)
 add_test(NAME lv2_ui COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/x11/with_xvfb.sh $<TARGET_FILE:lv2_ui_test>)
 set_tests_properties(lv2_ui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
-# Ardour, headless: finds the bundle as an LV2 instrument with its presets and
-# saves and loads a session to the same state. Ardour cannot load a sanitized
-# library, so the sanitizer builds leave it out.
+# Ardour, headless: finds the bundle as an LV2 instrument with its presets,
+# saves and loads a session to the same state, and plays a MIDI region.
+# Ardour cannot load a sanitized library, so the sanitizer builds leave it
+# out.
 if(NOT ORBISYN_SANITIZE)
   add_test(NAME lv2_ardour_session
            COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/ardour_session.sh ${ORBISYN_LV2_BUNDLE}
                    ${CMAKE_CURRENT_BINARY_DIR}/lv2_ardour_session)
   set_tests_properties(lv2_ardour_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # ... and plays a MIDI region through it, exported to a WAV file.
+  add_test(NAME lv2_ardour_play
+           COMMAND ${ORBISYN_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lv2/ardour_play.sh ${ORBISYN_LV2_BUNDLE}
+                   ${CMAKE_CURRENT_BINARY_DIR}/lv2_ardour_play)
+  set_tests_properties(lv2_ardour_play PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The host's validator on LV2: Orbisyn.lv2 with no fault and no warning, a
