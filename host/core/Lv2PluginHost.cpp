@@ -29,6 +29,7 @@ namespace
 {
 constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
 constexpr const char* kDoapName = "http://usefulinc.com/ns/doap#name";
+constexpr const char* kRdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 // The largest chunk this host reads or writes, and the longest URI or
 // symbol in one: far beyond any real plug-in's state, far below what could
 // exhaust memory.
@@ -520,6 +521,10 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   id.author = TakeNodeText(lilv_plugin_get_author_name(s.plugin));
   if (const LilvPluginClass* c = lilv_plugin_get_class(s.plugin))
     id.className = NodeText(lilv_plugin_class_get_label(c));
+  // Asked of the description itself: a bundle read alone has no class tree.
+  id.instrument = lilv_world_ask(s.world, lilv_plugin_get_uri(s.plugin), u(kRdfType), u(LV2_CORE__InstrumentPlugin));
+  if (id.instrument && id.className == "Plugin")
+    id.className = "Instrument Plugin";
   {
     LilvNodes* required = lilv_plugin_get_required_features(s.plugin);
     id.requiredFeatures = NodeTexts(required);

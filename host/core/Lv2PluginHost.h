@@ -118,6 +118,7 @@ public:
   {
     std::string uri, name, bundle, binary, className, author;
     std::string bundlePath; // the bundle's folder, for tools that read its files
+    bool instrument = false; // said to be an lv2:InstrumentPlugin
     std::vector<std::string> requiredFeatures, optionalFeatures, extensions;
     std::vector<PortInfo> ports;
     uint32_t latencyPort = UINT32_MAX;

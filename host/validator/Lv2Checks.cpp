@@ -306,7 +306,7 @@ std::string Lv2Description(std::mt19937&)
       if (p.enumeration)
         Expect(!p.scalePoints.empty(), "control " + p.symbol + " is an enumeration without scale points");
     }
-    if (id.className.find("Instrument") != std::string::npos)
+    if (id.instrument)
       Expect(midiIn > 0 && audioOut > 0, "an instrument without a MIDI input or an audio output");
     host.RequireNoViolations();
     return "<" + id.uri + "> \"" + id.name + "\", " + id.className + ", " + std::to_string(id.ports.size()) +

@@ -391,6 +391,53 @@ TEST(Lv2Host, DamagedChunksAreRefusedWhole)
   }
 }
 
+// A preset from a bundle is outside data: a value that is no number, one far
+// beyond its port's range and a port the plug-in does not have reach the
+// ports as nothing, the range's end and nothing.
+TEST(Lv2Host, PresetValuesOutsideTheRangesAreHeldInRange)
+{
+  TempFolder temp;
+  const fs::path bundle = temp.Path() / "Orbisyn.lv2";
+  fs::copy(ORBISYN_LV2_BUNDLE, bundle, fs::copy_options::recursive);
+  std::string symbols[3];
+  float defaults[3] = {};
+  int32_t params[3] = {1, 13, 37};
+  {
+    auto plain = Orbisyn();
+    for (int k = 0; k < 3; ++k)
+    {
+      symbols[k] = plain->ParamPort(params[k]).symbol;
+      defaults[k] = plain->PortValue(params[k]);
+    }
+  }
+  const std::string plugin = "<https://tamberlund.com/plugins/orbisyn>";
+  std::ofstream(bundle / "manifest.ttl", std::ios::app)
+      << "\n<urn:orbisyn-test:bad-preset> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+      << "  <http://lv2plug.in/ns/lv2core#appliesTo> " << plugin << " ;\n"
+      << "  <http://www.w3.org/2000/01/rdf-schema#seeAlso> <bad.ttl> .\n";
+  WriteFile(bundle / "bad.ttl",
+            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+            "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+            "<urn:orbisyn-test:bad-preset> a pset:Preset ;\n  lv2:appliesTo " + plugin + " ;\n"
+            "  <http://www.w3.org/2000/01/rdf-schema#label> \"Bad\" ;\n"
+            "  lv2:port [ lv2:symbol \"" + symbols[0] + "\" ; pset:value \"NaN\"^^xsd:float ] ,\n"
+            "    [ lv2:symbol \"" + symbols[1] + "\" ; pset:value 1.0e30 ] ,\n"
+            "    [ lv2:symbol \"" + symbols[2] + "\" ; pset:value -1.0e30 ] ,\n"
+            "    [ lv2:symbol \"no_such_port\" ; pset:value 1.0 ] .\n");
+  Lv2PluginHost host(bundle.string(), kRate, kBlock, true);
+  int32_t bad = -1;
+  for (int32_t p = 0; p < host.NumPrograms(); ++p)
+    if (host.ProgramNameIndexed(p) == "Bad")
+      bad = p;
+  ASSERT_GE(bad, 0);
+  host.SetProgram(bad);
+  EXPECT_EQ(host.PortValue(params[0]), defaults[0]);
+  EXPECT_EQ(host.PortValue(params[1]), host.ParamPort(params[1]).max);
+  EXPECT_EQ(host.PortValue(params[2]), host.ParamPort(params[2]).min);
+  EXPECT_TRUE(AllFinite(Play(host, 8192)));
+}
+
 // ---- Debian's LV2 instruments, where installed ----
 
 struct DebianCase
