@@ -39,10 +39,10 @@ class TempFolder
 public:
   TempFolder()
   {
-    char pattern[] = "/tmp/lv2hostXXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr)
-      path = made;
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "lv2hostXXXXXX").string();
+    if (!ec && mkdtemp(pattern.data()) != nullptr)
+      path = pattern;
   }
   ~TempFolder()
   {
