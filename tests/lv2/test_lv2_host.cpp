@@ -529,6 +529,30 @@ std::vector<uint8_t> Samples(const fs::path& file)
   return {};
 }
 
+// Every command that opens a plug-in takes an LV2 bundle (info once failed
+// on any plug-in that was neither VST 2.4 nor CLAP).
+TEST(Lv2Render, CommandsThatOpenAPluginTakeAnLv2Bundle)
+{
+  TempFolder temp;
+  const std::string chunk = (temp.Path() / "state.bin").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"info"},
+      {"info", "--program", "3", "--param", "0=1"},
+      {"bench", "--seconds", "0.2", "--repeats", "1"},
+      {"save", chunk, "--chunk", "--program", "5"},
+      {"load", chunk, "--chunk"},
+      {"render", "-o", (temp.Path() / "out.wav").string(), "--preset", chunk, "--chunk", "--tail", "0"},
+  };
+  for (const auto& command : commands)
+  {
+    std::vector<std::string> args{"--plugin", ORBISYN_LV2_BUNDLE};
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(RunHost(args), 0) << command.front();
+  }
+  // A missing bundle is an error (exit code 1), never a crash.
+  EXPECT_EQ(RunHost({"--plugin", (temp.Path() / "absent.lv2").string(), "info"}), 1);
+}
+
 // The same factory program and the same demo phrase through the three
 // formats give the same samples. The program arrives as each format allows:
 // VST 2.4 selects slot N; LV2 restores preset N - 1 (the presets leave out
