@@ -142,7 +142,22 @@ void AddInfoCommand(CLI::App& app)
           PrintParameters(*clap, HostOut());
           return;
         }
-        auto& plugin = dynamic_cast<PluginHost&>(*loaded);
+        auto* vst = dynamic_cast<PluginHost*>(loaded.get());
+        if (vst == nullptr)
+        {
+          // A format with nothing of its own to show here (LV2).
+          HostedPlugin& plugin = *loaded;
+          std::fprintf(HostOut(), "Plug-in:          %s\nFormat:           %s\nEffect name:      %s\n",
+                       plugin.Path().c_str(), plugin.FormatName(), plugin.EffectName().c_str());
+          std::fprintf(HostOut(), "Inputs:           %d\nOutputs:          %d\nParameters:       %d\n"
+                       "Programs:         %d\n\n", plugin.NumInputs(), plugin.NumOutputs(), plugin.NumParams(),
+                       plugin.NumPrograms());
+          PrintParameters(plugin, HostOut());
+          std::fprintf(HostOut(), "\n");
+          PrintPrograms(plugin, HostOut());
+          return;
+        }
+        PluginHost& plugin = *vst;
         PrintIdentity(plugin);
         std::fprintf(HostOut(), "\n");
         PrintParameters(plugin, HostOut());

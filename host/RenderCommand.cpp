@@ -35,6 +35,7 @@ struct RenderOptions
   std::vector<std::string> params;
   double tail = 2.0;
   std::string preset;
+  bool rawChunk = false;
   std::string inputPath;
   std::string channels;
 };
@@ -187,7 +188,9 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   HostedPlugin& plugin = *loaded;
   if (input && plugin.NumInputs() == 0)
     throw HostError(o.inputPath + ": the plug-in has no audio inputs to play it into");
-  if (!o.preset.empty())
+  if (!o.preset.empty() && o.rawChunk)
+    LoadRawChunk(plugin, o.preset, false); // the plug-in's own bytes; its answer is no verdict
+  else if (!o.preset.empty())
     LoadPresetFile(VstOnly(plugin, o.preset), o.preset);
   ApplyProgramAndParameters(plugin, o.program, o.params);
 
@@ -258,6 +261,8 @@ void AddRenderCommand(CLI::App& app)
       ->check(FiniteRange(0.0, 3600.0))
       ->capture_default_str();
   cmd->add_option("--preset", o->preset, "Load an .fxp or .fxb file first");
+  cmd->add_flag("--chunk", o->rawChunk,
+                "With --preset: the file is the plug-in's own program chunk (as save --chunk writes it)");
   cmd->add_option("--input", o->inputPath,
                   "A sound file played into the plug-in's inputs (an effect's), channel 1 to input 1 and so on; a "
                   "mono file plays into every input, missing channels are silent, extra ones left out. The render "

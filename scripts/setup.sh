@@ -33,7 +33,7 @@ if $test_packages; then
     clang libclang-rt-14-dev clang-format
     xvfb xauth xfonts-base xdotool x11-utils imagemagick
     amsynth ardour locales qtractor
-    lilv-utils sordi jalv jackd2
+    lilv-utils sordi jalv jackd2 mda-lv2 dpf-plugins-lv2
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev wine wine64
   )
 fi

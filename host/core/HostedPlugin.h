@@ -17,14 +17,14 @@ struct MidiAt
 // A loaded plug-in instance as the commands see it, whatever its format: its
 // channels, parameters (normalized 0..1), programs, state, and audio in
 // blocks of at most BlockSize frames. One loader per format implements it
-// (PluginHost for VST 2.4, ClapPluginHost for CLAP); what only one format has
-// stays on that loader.
+// (PluginHost for VST 2.4, ClapPluginHost for CLAP, Lv2PluginHost for LV2);
+// what only one format has stays on that loader.
 class HostedPlugin
 {
 public:
   virtual ~HostedPlugin() = default;
 
-  // "VST 2.4" or "CLAP".
+  // "VST 2.4", "CLAP" or "LV2".
   virtual const char* FormatName() const = 0;
   virtual const std::string& Path() const = 0;
   virtual double SampleRate() const = 0;
@@ -86,6 +86,7 @@ public:
 // A CLAP module by its name's ending (".clap", any case).
 bool IsClapPath(const std::string& path);
 
-// Loads the plug-in at path with the loader of its format and starts it at
+// Loads the plug-in at path with the loader of its format (an LV2 URI or
+// bundle as Lv2PluginHost.h reads it) and starts it at
 // the given rate and block size. Throws HostError.
 std::unique_ptr<HostedPlugin> OpenPlugin(const std::string& path, double sampleRate, int32_t blockSize);

@@ -72,4 +72,17 @@ std::string ClapNotePortDialects(std::mt19937& rng);
 std::string ClapEditorCycles(std::mt19937& rng);
 std::string ClapNothingForeignInProcess(std::mt19937& rng);
 std::string ClapTwoInstancesOnTwoThreads(std::mt19937& rng);
+
+// Lv2Checks.cpp: an LV2 plug-in's checks, those that apply to any format and LV2's own.
+std::string Lv2Description(std::mt19937& rng);
+std::string Lv2ToolsValidate(std::mt19937& rng);
+std::string Lv2InstantiateAgain(std::mt19937& rng);
+std::string Lv2ControlValues(std::mt19937& rng);
+std::string Lv2EmptyAndLargestRuns(std::mt19937& rng);
+std::string Lv2AudioAtRatesAndBlocks(std::mt19937& rng);
+std::string Lv2PortsMoved(std::mt19937& rng);
+std::string Lv2StateRoundTrip(std::mt19937& rng);
+std::string Lv2InvalidState(std::mt19937& rng);
+std::string Lv2Presets(std::mt19937& rng);
+std::string Lv2TwoInstancesOnTwoThreads(std::mt19937& rng);
 } // namespace validator

@@ -5,7 +5,7 @@ namespace validator
 namespace
 {
 
-constexpr Format vst2 = Format::vst2, clap = Format::clap;
+constexpr Format vst2 = Format::vst2, clap = Format::clap, lv2 = Format::lv2;
 constexpr bool editor = true, noEditor = false;
 constexpr Contract within = Contract::within, outside = Contract::outside;
 
@@ -101,6 +101,21 @@ const std::vector<Check>& Table()
       {clap, 9, "no memory allocated or freed, no lock but the instance's own, no system call inside process", noEditor,
        within, ClapNothingForeignInProcess},
       {clap, 10, "two instances on two threads", noEditor, within, ClapTwoInstancesOnTwoThreads},
+
+      // LV2 (Linux): the checks that apply to any format, and LV2's own; all
+      // at every strictness but the threads', as CLAP's.
+      {lv2, 1, "LV2 description: ports, symbols, ranges and features", noEditor, within, Lv2Description},
+      {lv2, 1, "LV2 tools: lv2_validate on the bundle", noEditor, within, Lv2ToolsValidate},
+      {lv2, 1, "instantiate again and again, two instances at once", noEditor, within, Lv2InstantiateAgain},
+      {lv2, 1, "control values written to the ports: kept, and no NaN out", noEditor, within, Lv2ControlValues},
+      {lv2, 1, "runs of no frames and of the largest block", noEditor, within, Lv2EmptyAndLargestRuns},
+      {lv2, 1, "audio at rates and block sizes", noEditor, within, Lv2AudioAtRatesAndBlocks},
+      {lv2, 1, "ports connected late or moved between runs", noEditor, within, Lv2PortsMoved},
+      {lv2, 1, "state saved twice is byte-identical, and a fresh instance loads the same values and state", noEditor,
+       within, Lv2StateRoundTrip},
+      {lv2, 1, "invalid and random state refused or handled without harm", noEditor, within, Lv2InvalidState},
+      {lv2, 1, "presets load, stay in range and sound", noEditor, within, Lv2Presets},
+      {lv2, 10, "two instances on two threads", noEditor, within, Lv2TwoInstancesOnTwoThreads},
   };
   return table;
 }

@@ -13,7 +13,8 @@ namespace validator
 enum class Format
 {
   vst2,
-  clap
+  clap,
+  lv2
 };
 
 struct Check

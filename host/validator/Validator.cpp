@@ -10,6 +10,7 @@
 #include "HostError.h"
 #include "HostedPlugin.h"
 #include "Isolation.h"
+#include "Lv2PluginHost.h"
 #include "ValidatorPlatform.h"
 
 using namespace validator;
@@ -57,7 +58,7 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   const bool child = options.runCheck >= 0;
   if (child)
     validator_platform::SetResultChannel(options.resultChannel);
-  else if (!validator_platform::IsRegularFile(pluginPath))
+  else if (Lv2Target lv2; !ParseLv2Target(pluginPath, lv2) && !validator_platform::IsRegularFile(pluginPath))
     throw HostError(pluginPath + ": no such plug-in file");
   if (!child)
     std::fprintf(out, "Validating %s at strictness %d, seed %u%s\n", pluginPath.c_str(), options.strictness,
@@ -70,7 +71,10 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   }
   Tally tally;
   Checks checks(options, out, tally);
-  const Format format = IsClapPath(pluginPath) ? Format::clap : Format::vst2;
+  Lv2Target lv2;
+  const Format format = IsClapPath(pluginPath)              ? Format::clap
+                        : ParseLv2Target(pluginPath, lv2) ? Format::lv2
+                                                           : Format::vst2;
   for (const Check* check : ChecksFor(format, options.strictness, !options.skipEditor))
     checks.Run(check->name, check->body, check->contract);
   if (child)
