@@ -5,6 +5,7 @@
 
 #include "DriftNoise.h"
 #include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
 #include "Oscillator.h"
 #include "ParameterNumbers.h"
 #include "VoiceLanes.h"
@@ -51,9 +52,9 @@ ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, 
 {
   double* const P = st.paramValues;
   const double dt = st.dt;
-  P[kOscMix] = (st.oscMixTarget - P[kOscMix]) * 100.0 * dt + P[kOscMix];
+  P[kOscMix] = EngineMath::OnePoleStep(P[kOscMix], st.oscMixTarget, 100.0, dt);
   const double cutoff = *st.cutoffValue;
-  P[kFilterCutoff] = (cutoff - P[kFilterCutoff]) * 100.0 * dt + P[kFilterCutoff];
+  P[kFilterCutoff] = EngineMath::OnePoleStep(P[kFilterCutoff], cutoff, 100.0, dt);
 
   // The vibrato source is a sine that never fades: its value is a function
   // of the phase alone.

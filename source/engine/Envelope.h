@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/Formulas.h"
+
 enum EnvelopeStage : int32_t
 {
   kAttack = 0,
@@ -25,7 +27,7 @@ struct Envelope
     switch (stage)
     {
     case kAttack:
-      value = (1.1 - value) * attack * dt + value;
+      value = EngineMath::OnePoleStep(value, 1.1, attack, dt);
       if (value >= 1.0)
       {
         value = 1.0;
@@ -33,7 +35,7 @@ struct Envelope
       }
       break;
     case kDecay:
-      value = (sustain - value) * decay * dt + value;
+      value = EngineMath::OnePoleStep(value, sustain, decay, dt);
       break;
     case kRelease:
       value = value - (value + 0.1) * release * dt;

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "dsp/Pitch.h"
@@ -32,6 +33,8 @@ using lanes::Lanes;
 using lanes::Mask;
 using lanes::AndNot;
 using lanes::Select;
+using EngineMath::FilterCoefficient;
+using EngineMath::OnePoleStep;
 
 // The engine's own sine and semitone power, the very templates the scalar
 // code instantiates for double, here on four lanes.
@@ -248,7 +251,7 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
     if (!(plan.stages & (1u << kDecay)))
       return; // nothing moves
     const Lanes value = Lanes::Load(e.value + base);
-    Lanes v = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
+    Lanes v = OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt));
     if (plan.stages != (1u << kDecay))
       v = Select(plan.inDecay, v, value);
     v.Store(e.value + base);
@@ -263,10 +266,10 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
   Lanes v = value;
   Lanes next = stage;
   if (lanes::Any(inDecay))
-    v = Select(inDecay, (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value, v);
+    v = Select(inDecay, OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt)), v);
   if (lanes::Any(inAttack))
   {
-    const Lanes rising = (Lanes(1.1) - value) * Lanes(attack) * Lanes(dt) + value;
+    const Lanes rising = OnePoleStep(value, Lanes(1.1), Lanes(attack), Lanes(dt));
     const Mask risen = inAttack & (rising >= Lanes(1.0));
     v = Select(inAttack, Select(risen, Lanes(1.0), rising), v);
     next = Select(risen, Lanes(static_cast<double>(kDecay)), next);
@@ -428,7 +431,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes frequency = get(V.frequency);
   if (!plan.glideAtRest)
   {
-    frequency = (get(V.targetFrequency) - frequency) * Lanes(P[kGlideSpeed]) * Lanes(dt) + frequency;
+    frequency = OnePoleStep(frequency, get(V.targetFrequency), Lanes(P[kGlideSpeed]), Lanes(dt));
     putWhere(V.frequency, sounding, frequency);
   }
 
@@ -439,7 +442,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
                                  Lanes(1.0), Lanes(0.0));
-    split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
+    split1 = OnePoleStep(get(V.osc1SplitMix), target1, Lanes(100.0), Lanes(dt));
     putWhere(V.osc1SplitMix, sounding, split1);
   }
   Lanes split2(0.0);
@@ -447,7 +450,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
                                  Lanes(1.0), Lanes(0.0));
-    split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
+    split2 = OnePoleStep(get(V.osc2SplitMix), target2, Lanes(100.0), Lanes(dt));
     putWhere(V.osc2SplitMix, sounding, split2);
   }
 
@@ -461,7 +464,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes filterMix = filterTarget;
   if (!plan.filterMixAtRest)
   {
-    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+    filterMix = OnePoleStep(get(V.filterMix), filterTarget, Lanes(100.0), Lanes(dt));
     putWhere(V.filterMix, sounding, filterMix);
   }
   const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
@@ -476,12 +479,9 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
                     vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
-    g = Select(g < Lanes(0.01), Lanes(0.01), g);
-    g = Select(g > Lanes(1.0), Lanes(1.0), g);
-    const Lanes g5 = g * g * g * g * g;
-    const Lanes resonance(P[kFilterResonance]);
-    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+    const auto coefficients = FilterCoefficient(c, Lanes(dt), Lanes(P[kFilterResonance]));
+    g = coefficients.g;
+    q = coefficients.q;
   }
   Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
   Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
@@ -556,8 +556,7 @@ ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const d
 {
   auto get = [base](const double* f) { return Lanes::Load(f + base); };
   const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
-  const Lanes frequency =
-      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(sh.dt) + get(V.frequency);
+  const Lanes frequency = OnePoleStep(get(V.frequency), get(V.targetFrequency), Lanes(P[kGlideSpeed]), Lanes(sh.dt));
   return Lanes(sh.k) * Lanes(sh.cutoff) + start.volOut * Lanes(P[kVolEnvCutoff]) +
          start.modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
          Lanes(P[kFilterKeyTrack]) * frequency * get(V.pitchBend);
@@ -584,12 +583,7 @@ bool ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* g
   for (int k = first + 1; k < kLaneVoices; ++k)
     if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
       return false;
-  Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * Lanes(c0) * Lanes(sh.dt));
-  g = Select(g < Lanes(0.01), Lanes(0.01), g);
-  g = Select(g > Lanes(1.0), Lanes(1.0), g);
-  const Lanes g5 = g * g * g * g * g;
-  const Lanes resonance(P[kFilterResonance]);
-  const Lanes q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+  const auto [g, q] = FilterCoefficient(Lanes(c0), Lanes(sh.dt), Lanes(P[kFilterResonance]));
   sh.filterShared = true;
   sh.g = g[0];
   sh.q = q[0];
@@ -678,14 +672,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     if (cutoffShared)
     {
       const Lanes cs = Lanes::Load(k) * Lanes::Load(cutoff);
-      Lanes gs = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * cs * Lanes(dt));
-      gs = Select(gs < Lanes(0.01), Lanes(0.01), gs);
-      gs = Select(gs > Lanes(1.0), Lanes(1.0), gs);
-      const Lanes g5 = gs * gs * gs * gs * gs;
-      const Lanes resonance(P[kFilterResonance]);
+      const auto coefficients = FilterCoefficient(cs, Lanes(dt), Lanes(P[kFilterResonance]));
       cs.Store(c);
-      gs.Store(g);
-      Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance).Store(q);
+      coefficients.g.Store(g);
+      coefficients.q.Store(q);
     }
 
     for (int i = 0; i < n; ++i)
