@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineState.h"
+#include "VoiceKernel.h"
 #include "MidiEvent.h"
 #include "MidiQueue.h"
 #include "NoteHandling.h"

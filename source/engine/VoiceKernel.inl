@@ -14,7 +14,7 @@
 
 #include "dsp/EngineMath.h"
 #include "dsp/Formulas.h"
-#include "engine/EngineState.h"
+#include "engine/VoiceKernel.h"
 #include "engine/Lanes.h"
 #include "dsp/Pitch.h"
 
