@@ -1,6 +1,7 @@
 // The voices as lanes: the scalar Voice::Process, Oscillator::Process and
 // Envelope::Update of Voice.h, Oscillator.h and Envelope.h, written once more
-// for four voices at a time. Each lane performs exactly the scalar operations
+// for a group of voices at a time, one per lane (lanes::kWidth of them: two
+// with SSE2, four with AVX2). Each lane performs exactly the scalar operations
 // in the scalar order; a branch becomes a per-lane blend, and state changes
 // only in the lanes the scalar code would change. Work that no lane needs is
 // skipped as a whole, which the scalar code does per voice.
@@ -37,7 +38,7 @@ using EngineMath::FilterCoefficient;
 using EngineMath::OnePoleStep;
 
 // The engine's own sine and semitone power, the very templates the scalar
-// code instantiates for double, here on four lanes.
+// code instantiates for double, here on lanes.
 ORBISYN_LANES_INLINE Lanes LaneSine(Lanes x)
 {
   return EngineMath::Sine(x);
@@ -48,15 +49,17 @@ ORBISYN_LANES_INLINE Lanes LaneSemitonePower(Lanes x)
   return EngineMath::SemitonePower(x);
 }
 
-constexpr double kSaw = 2.0;
+// The kind bit of every waveform number above kNoise, all of which sound as
+// silence.
+constexpr unsigned kOtherKind = 1u << (kNoise + 1);
 
-// Four lanes of one OscillatorLanes, starting at voice `base`.
+// One group's lanes of one OscillatorLanes, starting at voice `base`.
 struct OscillatorView
 {
   OscillatorLanes& o;
   int base;
-  // The waveforms these lanes hold (bit w for waveform w, bit 6 for any
-  // number above 5), and those they fade out from.
+  // The waveforms these lanes hold (bit w for waveform w, kOtherKind for
+  // any number above kNoise), and those they fade out from.
   unsigned kinds;
   unsigned previousKinds;
 
@@ -108,17 +111,16 @@ ORBISYN_LANES_INLINE Lanes Pulse(Lanes width, Lanes phase, Lanes increment)
   return v - PolyBlep(WrapUnit((Lanes(1.0) - width) + phase), increment);
 }
 
-// Oscillator::Evaluate for each lane's waveform w, in the lanes of `apply`;
-// steps the triangle integrator and the noise state in those lanes whose w is
-// triangle or noise. Waveforms that no applied lane holds are not computed.
+// Oscillator::Evaluate of the one waveform `kind` in every lane; steps the
+// triangle integrator or the noise state in the lanes of `where`.
 ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, Mask where, Lanes phase,
                                        Lanes increment)
 {
   switch (kind)
   {
-  case 0:
+  case kSine:
     return LaneSine(Lanes(Oscillator::kTwoPi) * phase);
-  case 1:
+  case kTriangle:
   {
     const Lanes k = Select(increment > Lanes(2.0), Lanes(1.0), increment);
     const Lanes state = o.Get(o.o.triangleState);
@@ -126,13 +128,13 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
     o.PutWhere(o.o.triangleState, where, next);
     return Lanes(5.0) * next;
   }
-  case 2:
+  case kSaw:
     return (Lanes(1.0) - Lanes(2.0) * phase) + PolyBlep(phase, increment);
-  case 3:
+  case kSquare:
     return Pulse(Lanes(0.5), phase, increment);
-  case 4:
+  case kPulse:
     return Pulse(Lanes(0.75), phase, increment);
-  case 5:
+  case kNoise:
   {
     const Lanes state = o.Get(o.o.noiseState);
     const Lanes s = state + Lanes(19.0);
@@ -159,10 +161,12 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
 ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
                                     Lanes increment)
 {
-  if ((kinds & (kinds - 1)) == 0) // one waveform in every lane that counts
-    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | 0x80u)), apply, phase, increment);
+  // One waveform in every lane that counts; no kind at all evaluates as the
+  // silent default.
+  if ((kinds & (kinds - 1)) == 0)
+    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
   Lanes result(0.0);
-  for (unsigned kind = 0; kind <= 5; ++kind)
+  for (unsigned kind = kSine; kind <= kNoise; ++kind)
   {
     if (!(kinds & (1u << kind)))
       continue;
@@ -285,7 +289,7 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
   next.Store(e.stage + base);
 }
 
-// What the four voices from `base` know after their envelopes have moved.
+// What the group of voices from `base` knows after their envelopes have moved.
 struct GroupStart
 {
   Lanes volOut;
@@ -374,7 +378,8 @@ struct GroupKinds
 
 unsigned KindBit(double waveform)
 {
-  return waveform >= 0.0 && waveform <= 5.0 ? 1u << static_cast<unsigned>(waveform) : 1u << 6;
+  return waveform >= 0.0 && waveform <= static_cast<double>(kNoise) ? 1u << static_cast<unsigned>(waveform)
+                                                                      : kOtherKind;
 }
 
 GroupKinds KindsOf(const VoiceLanes& V, int base)
@@ -415,7 +420,7 @@ struct SampleShared
   double q = 0.0;
 };
 
-// The rest of Voice::Process for the four voices from `base`.
+// The rest of Voice::Process for the group of voices from `base`.
 ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
                                         const SampleShared& sh, const GroupKinds& kinds, const GroupPlan& plan)
 {
@@ -436,7 +441,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   }
 
   // Noise has no split copy.
-  const Lanes noise(5.0);
+  const Lanes noise(static_cast<double>(kNoise));
   Lanes split1(0.0);
   if (!plan.split1AtRest)
   {
@@ -493,13 +498,13 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   f2 = w * f2;
 
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
-  if (fmMode == 1 || fmMode == 2)
+  if (fmMode == kFmOsc1 || fmMode == kFmOsc2)
   {
     const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
                         modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
     const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
     const Lanes r = LaneSemitonePower(s * depth);
-    if (fmMode == 1)
+    if (fmMode == kFmOsc1)
       f1 = f1 * r;
     else
       f2 = f2 * r;
@@ -549,7 +554,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
 }
 
-// The cutoff argument of Voice::Process for the four voices from `base`, as
+// The cutoff argument of Voice::Process for the group of voices from `base`, as
 // FinishVoices will compute it.
 ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const double* P, const GroupStart& start,
                                           const SampleShared& sh)
@@ -645,8 +650,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
     }
 
-  // The shared walks do not depend on the voices, so they run up to four
-  // samples ahead; the sines of four samples are then one lane sine each.
+  // The shared walks do not depend on the voices, so they run a lane width
+  // of samples ahead; the sines of those samples are then one lane sine each.
   double lastMix = std::numeric_limits<double>::quiet_NaN();
   int shareRetry = 0;
   double mix1 = 0.0;
