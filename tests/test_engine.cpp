@@ -18,6 +18,8 @@
 #include "dsp/EngineMath.h"
 #include "engine/Lanes.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -10,6 +10,9 @@
 #include "ParameterNumbers.h"
 #include "Voice.h"
 
+namespace engine
+{
+
 // The render kernels: the scalar Voice records (the reference) and the voices
 // as lanes built for SSE2 and for AVX2. All give the same bits.
 enum class EngineKernel
@@ -96,3 +99,5 @@ private:
   MidiQueue midiQueue;
   std::vector<int32_t> heldNotes;
 };
+
+} // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/Engine.h"
 
+namespace engine
+{
+
 // Between the samples at which MIDI messages are due the kernel renders whole
 // spans; at each such sample the due messages are handled first, so a note
 // due at sample s already sounds in sample s.
@@ -27,3 +30,5 @@ void Engine::Render(double* left, double* right, int nFrames)
   }
   midiQueue.LimitCarriedOver();
 }
+
+} // namespace engine

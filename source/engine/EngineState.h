@@ -10,6 +10,9 @@
 #include "ParameterNumbers.h"
 #include "VoiceLanes.h"
 
+namespace engine
+{
+
 // The engine's per-sample state, everything a render kernel reads and writes.
 // One cache-line-aligned block per instance, shared with nothing.
 struct alignas(64) EngineState
@@ -90,3 +93,5 @@ ORBISYN_INLINE SharedModulation AdvanceShared(EngineState& st, RandomRun& run, i
   AdvanceSharedPhases(st, run, s, nFrames);
   return {VibratoValue(st), DriftValue(st)};
 }
+
+} // namespace engine

@@ -4,6 +4,9 @@
 
 #include "dsp/Formulas.h"
 
+namespace engine
+{
+
 enum EnvelopeStage : int32_t
 {
   kAttack = 0,
@@ -50,3 +53,5 @@ struct Envelope
     }
   }
 };
+
+} // namespace engine

@@ -6,6 +6,9 @@
 #include "dsp/EngineMath.h"
 #include "dsp/Formulas.h"
 
+namespace engine
+{
+
 // The per-sample operations of the engine's records are forced inline: they
 // run up to 41 times per sample, and a call costs more than most of them.
 #if defined(__GNUC__)
@@ -174,3 +177,5 @@ private:
     }
   }
 };
+
+} // namespace engine

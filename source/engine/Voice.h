@@ -10,6 +10,9 @@
 #include "dsp/Pitch.h"
 #include "ParameterNumbers.h"
 
+namespace engine
+{
+
 enum FmMode : int32_t
 {
   kFmOff = 0,
@@ -223,3 +226,5 @@ inline void Voice::Start()
   modEnvelope.stage = kAttack;
   delayEnvelope.stage = kAttack;
 }
+
+} // namespace engine

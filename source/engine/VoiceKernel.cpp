@@ -1,5 +1,8 @@
 #include "engine/VoiceKernel.h"
 
+namespace engine
+{
+
 // The scalar reference kernel and the helpers the lane kernels share. Built
 // for the baseline target only, so that the scalar code the helpers inline
 // has one build that the kernels of every target call.
@@ -60,3 +63,5 @@ void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* r
     left[s] = value;
   }
 }
+
+} // namespace engine

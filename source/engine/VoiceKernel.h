@@ -2,6 +2,9 @@
 
 #include "EngineState.h"
 
+namespace engine
+{
+
 // The render kernels and what they share. A kernel renders one span of a
 // block, between the samples at which MIDI messages are due.
 
@@ -37,3 +40,5 @@ void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* rig
 // built for two targets.
 void RenderSpanSse2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
 void RenderSpanAvx2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+
+} // namespace engine

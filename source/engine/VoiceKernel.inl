@@ -19,6 +19,9 @@
 #include "engine/Lanes.h"
 #include "dsp/Pitch.h"
 
+namespace engine
+{
+
 // The loops over the groups of lanes are unrolled where GCC builds the
 // kernels, so that each group's plan stays in registers.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -747,3 +750,5 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     }
   }
 }
+
+} // namespace engine

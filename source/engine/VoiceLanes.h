@@ -6,6 +6,9 @@
 #include "Oscillator.h"
 #include "Voice.h"
 
+namespace engine
+{
+
 // The eight voices' state as structure of arrays: field f of voice k is
 // f[k], so a lane kernel loads the same field of a group of voices at once.
 // Counts, flags, stages and waveform numbers are held as doubles (all their
@@ -239,3 +242,5 @@ struct alignas(64) VoiceLanes
     filterMix[k] = v.filterMix;
   }
 };
+
+} // namespace engine
