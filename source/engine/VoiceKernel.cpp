@@ -52,13 +52,12 @@ void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFram
 void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
                         int nFrames)
 {
+  // Every voice gives +0, and their sum is +0; the master volume holds for
+  // the span.
+  const double value = 0.0 * st.paramValues[kMasterVolume];
   for (int s = begin; s < end; ++s)
   {
     AdvanceSharedPhases(st, run, s, nFrames);
-    double sum = 0.0;
-    for (int k = 0; k < kLaneVoices; ++k)
-      sum = sum + 0.0;
-    const double value = sum * st.paramValues[kMasterVolume];
     right[s] = value;
     left[s] = value;
   }

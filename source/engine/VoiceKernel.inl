@@ -704,7 +704,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
       const bool sounding = soundingGroups > 0;
 
-      double out[kLaneVoices] = {};
+      double out[kLaneVoices];
       if (sounding)
       {
         SampleShared sh;
@@ -741,9 +741,19 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
+      // The voices' outputs in voice order, leaving out those known to be +0
+      // (the groups with no sounding voice): the sum starts at +0, so it is
+      // never -0 (an exact cancellation gives +0), and adding a zero of either
+      // sign to anything but -0 changes no bit.
       double sum = 0.0;
-      for (int v = 0; v < kLaneVoices; ++v)
-        sum = sum + out[v];
+      if (sounding)
+      {
+        ORBISYN_UNROLL_GROUPS
+        for (int gr = 0; gr < kGroups; ++gr)
+          if (lanes::Any(groups[gr].sounding))
+            for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
+              sum = sum + out[v];
+      }
       const double value = sum * P[kMasterVolume];
       right[s] = value;
       left[s] = value;
