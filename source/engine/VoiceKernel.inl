@@ -406,6 +406,18 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
   return kinds;
 }
 
+// A filter coefficient that an earlier group computed at this sample, with
+// the cutoff argument it was computed for: a later group whose filtered lanes
+// all have that argument takes it instead of a lane sine of its own. Equal
+// arguments give the same bits (+0 and -0 both give the lower bound).
+struct CoefficientMemo
+{
+  bool valid;
+  double c;
+  double g;
+  double q;
+};
+
 // What every voice shares at one sample, computed once for all of them.
 struct SampleShared
 {
@@ -414,13 +426,14 @@ struct SampleShared
   double k;      // 1 + drift
   double mix;    // the smoothed oscillator mix m
   double cutoff; // the smoothed cutoff
-  double mix1; // sqrt(1 - m), when m < 0.99
-  double mix2; // sqrt(m), when m > 0.01
+  double mix1;   // sqrt(1 - m), when m < 0.99
+  double mix2;   // sqrt(m), when m > 0.01
   // When every voice's cutoff argument is the same number, the filter
   // coefficient and the damping, computed once.
   bool filterShared = false;
   double g = 0.0;
   double q = 0.0;
+  CoefficientMemo* memo = nullptr; // this sample's, passed from group to group
 };
 
 // The rest of Voice::Process for the group of voices from `base`.
@@ -487,9 +500,25 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
                     vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    const auto coefficients = FilterCoefficient(c, Lanes(dt), Lanes(P[kFilterResonance]));
-    g = coefficients.g;
-    q = coefficients.q;
+    CoefficientMemo& memo = *sh.memo;
+    if (memo.valid && !lanes::Any(AndNot(filtered, c == Lanes(memo.c))))
+    {
+      g = Lanes(memo.g);
+      q = Lanes(memo.q);
+    }
+    else
+    {
+      const auto coefficients = FilterCoefficient(c, Lanes(dt), Lanes(P[kFilterResonance]));
+      g = coefficients.g;
+      q = coefficients.q;
+      if (!memo.valid)
+      {
+        int lane = 0;
+        while (!lanes::Lane(filtered, lane))
+          ++lane; // some lane is filtered, or this is not reached
+        memo = CoefficientMemo{true, c[lane], g[lane], q[lane]};
+      }
+    }
   }
   Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
   Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
@@ -557,47 +586,6 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
 }
 
-// The cutoff argument of Voice::Process for the group of voices from `base`, as
-// FinishVoices will compute it.
-ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                          const SampleShared& sh)
-{
-  auto get = [base](const double* f) { return Lanes::Load(f + base); };
-  const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
-  const Lanes frequency = OnePoleStep(get(V.frequency), get(V.targetFrequency), Lanes(P[kGlideSpeed]), Lanes(sh.dt));
-  return Lanes(sh.k) * Lanes(sh.cutoff) + start.volOut * Lanes(P[kVolEnvCutoff]) +
-         start.modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
-         Lanes(P[kFilterKeyTrack]) * frequency * get(V.pitchBend);
-}
-
-// When every sounding voice has the same cutoff argument (equal velocities
-// through a routing, say), their filter coefficient is computed once.
-// Returns whether they had.
-bool ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
-{
-  double c[kLaneVoices] = {};
-  bool sounding[kLaneVoices];
-  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
-  {
-    for (int i = 0; i < lanes::kWidth; ++i)
-      sounding[gr * lanes::kWidth + i] = lanes::Lane(groups[gr].sounding, i);
-    if (lanes::Any(groups[gr].sounding))
-      CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
-  }
-  int first = 0;
-  while (!sounding[first])
-    ++first; // some voice sounds, or this is not called
-  const double c0 = c[first];
-  for (int k = first + 1; k < kLaneVoices; ++k)
-    if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
-      return false;
-  const auto [g, q] = FilterCoefficient(Lanes(c0), Lanes(sh.dt), Lanes(P[kFilterResonance]));
-  sh.filterShared = true;
-  sh.g = g[0];
-  sh.q = q[0];
-  return true;
-}
-
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
 // asleep until a note starts it, which takes a MIDI message.
 bool Asleep(const VoiceLanes& V, int k)
@@ -656,7 +644,6 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // The shared walks do not depend on the voices, so they run a lane width
   // of samples ahead; the sines of those samples are then one lane sine each.
   double lastMix = std::numeric_limits<double>::quiet_NaN();
-  int shareRetry = 0;
   double mix1 = 0.0;
   double mix2 = 0.0;
   static_assert(lanes::kWidth <= kMaxSharedAhead);
@@ -725,17 +712,12 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
-        // A shared coefficient saves a lane sine per further group and is
-        // ready before the voices start; after a miss (notes tracked by the
-        // filter, say) sharing is tried again a few samples later. Either
-        // way every voice gets the same bits.
-        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 0)
-        {
-          if (shareRetry > 0)
-            --shareRetry;
-          else if (!ShareEqualCutoffs(V, P, groups, sh))
-            shareRetry = 16;
-        }
+        // Otherwise the first group that filters computes its coefficient,
+        // and the groups after it take it where their cutoff arguments are
+        // the same (equal velocities through a routing, say).
+        CoefficientMemo memo;
+        memo.valid = false;
+        sh.memo = &memo;
         ORBISYN_UNROLL_GROUPS
         for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
