@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -50,14 +51,19 @@ constexpr double kRandomScale = 2.0 / 4294967295.0;
 
 // The shared walks of sample s of a block of nFrames: the two smoothings, the
 // vibrato source's phase and the drift walk, without the two sines that turn
-// them into values.
+// them into values. Without smoothing, the two smoothings are left out, for
+// spans in which SmoothingsAtRest holds.
+template <bool smoothing = true>
 ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, int nFrames)
 {
   double* const P = st.paramValues;
   const double dt = st.dt;
-  P[kOscMix] = EngineMath::OnePoleStep(P[kOscMix], st.oscMixTarget, 100.0, dt);
-  const double cutoff = *st.cutoffValue;
-  P[kFilterCutoff] = EngineMath::OnePoleStep(P[kFilterCutoff], cutoff, 100.0, dt);
+  if constexpr (smoothing)
+  {
+    P[kOscMix] = EngineMath::OnePoleStep(P[kOscMix], st.oscMixTarget, 100.0, dt);
+    const double cutoff = *st.cutoffValue;
+    P[kFilterCutoff] = EngineMath::OnePoleStep(P[kFilterCutoff], cutoff, 100.0, dt);
+  }
 
   // The vibrato source is a sine that never fades: its value is a function
   // of the phase alone.
@@ -74,6 +80,23 @@ ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, 
   const double a = r * 10000.0 * dt + st.driftVelocity;
   st.driftVelocity = a - (a + a) * dt;
   st.driftPhase = st.driftVelocity * dt + st.driftPhase;
+}
+
+// Whether both smoothed values have arrived: a value with its target's bits
+// that is +0 or a finite normal number is left as it is by a step with a
+// finite time step (target - x is +0, times the rate and dt a zero, plus x is
+// x). Subnormal values are excluded, as the host's denormal flushing would
+// turn them into zeros. Nothing changes the targets while a span renders.
+inline bool SmoothingsAtRest(const EngineState& st)
+{
+  auto arrived = [](double x, double target)
+  {
+    const uint64_t a = std::bit_cast<uint64_t>(x);
+    const uint64_t exponent = (a >> 52) & 0x7FFu;
+    return a == std::bit_cast<uint64_t>(target) && (a == 0 || (exponent != 0 && exponent != 0x7FFu));
+  };
+  return std::isfinite(st.dt) && arrived(st.paramValues[kOscMix], st.oscMixTarget) &&
+         arrived(st.paramValues[kFilterCutoff], *st.cutoffValue);
 }
 
 ORBISYN_INLINE double VibratoValue(const EngineState& st)

@@ -30,11 +30,15 @@ void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* rig
     st.voices.Store(k, voices[k]);
 }
 
-void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, SharedWalks& walks)
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing,
+                        SharedWalks& walks)
 {
   for (int i = 0; i < n; ++i)
   {
-    AdvanceSharedPhases(st, run, s + i, nFrames);
+    if (smoothing)
+      AdvanceSharedPhases<true>(st, run, s + i, nFrames);
+    else
+      AdvanceSharedPhases<false>(st, run, s + i, nFrames);
     walks.driftPhase[i] = st.driftPhase;
     walks.vibratoPhase[i] = st.vibratoOscillator.phase;
     walks.cutoff[i] = st.paramValues[kFilterCutoff];
@@ -55,9 +59,13 @@ void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* r
   // Every voice gives +0, and their sum is +0; the master volume holds for
   // the span.
   const double value = 0.0 * st.paramValues[kMasterVolume];
+  const bool smoothing = !SmoothingsAtRest(st);
   for (int s = begin; s < end; ++s)
   {
-    AdvanceSharedPhases(st, run, s, nFrames);
+    if (smoothing)
+      AdvanceSharedPhases<true>(st, run, s, nFrames);
+    else
+      AdvanceSharedPhases<false>(st, run, s, nFrames);
     right[s] = value;
     left[s] = value;
   }

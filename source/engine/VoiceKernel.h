@@ -20,7 +20,9 @@ struct SharedWalks
   double cutoff[kMaxSharedAhead]; // the smoothed cutoff
   double mix[kMaxSharedAhead];    // the smoothed oscillator mix
 };
-void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, SharedWalks& walks);
+// smoothing false leaves the two smoothings out (see SmoothingsAtRest).
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing,
+                        SharedWalks& walks);
 
 // A span in which every voice sleeps: every voice returns 0 at once, so
 // nobody hears the vibrato or the drift; their phases move on, their sines are

@@ -632,6 +632,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
+  const bool smoothing = !SmoothingsAtRest(st);
+
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
   for (int gr = 0; gr < kGroups; ++gr)
@@ -651,7 +653,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   {
     const int n = end - s0 < lanes::kWidth ? end - s0 : lanes::kWidth;
     SharedWalks walks;
-    AdvanceSharedWalks(st, run, s0, n, nFrames, walks);
+    AdvanceSharedWalks(st, run, s0, n, nFrames, smoothing, walks);
     const double* const driftPhase = walks.driftPhase;
     const double* const vibratoPhase = walks.vibratoPhase;
     const double* const cutoff = walks.cutoff;
@@ -691,7 +693,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
       const bool sounding = soundingGroups > 0;
 
-      double out[kLaneVoices];
+      double out[kLaneVoices] = {};
       if (sounding)
       {
         SampleShared sh;
@@ -723,19 +725,16 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
-      // The voices' outputs in voice order, leaving out those known to be +0
-      // (the groups with no sounding voice): the sum starts at +0, so it is
+      // The voices' outputs in voice order, leaving out those of the groups
+      // asleep for the span, which are +0: the sum starts at +0, so it is
       // never -0 (an exact cancellation gives +0), and adding a zero of either
       // sign to anything but -0 changes no bit.
       double sum = 0.0;
-      if (sounding)
-      {
-        ORBISYN_UNROLL_GROUPS
-        for (int gr = 0; gr < kGroups; ++gr)
-          if (lanes::Any(groups[gr].sounding))
-            for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
-              sum = sum + out[v];
-      }
+      ORBISYN_UNROLL_GROUPS
+      for (int gr = 0; gr < kGroups; ++gr)
+        if (groupAwake[gr])
+          for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
+            sum = sum + out[v];
       const double value = sum * P[kMasterVolume];
       right[s] = value;
       left[s] = value;
