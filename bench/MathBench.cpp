@@ -12,6 +12,8 @@
 #include "dsp/EngineMath.h"
 #include "engine/Oscillator.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -73,7 +73,7 @@ void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
 void Orbisyn::MidiMessageReceived(const MidiMessage& message)
 {
   ScopedLock lock(pluginLock);
-  engine.QueueMidi(MidiEvent{message.position, message.status, message.data1, message.data2});
+  engine.QueueMidi(engine::MidiEvent{message.position, message.status, message.data1, message.data2});
 }
 
 void Orbisyn::BuildEditor() { editor = BuildOrbisynEditor(*this); }

@@ -21,7 +21,7 @@ class IGraphicsWin;
 class Orbisyn : public IPlugFormat
 {
 public:
-  static constexpr int kNumVoices = Engine::kNumVoices;
+  static constexpr int kNumVoices = engine::Engine::kNumVoices;
   static constexpr int kNumPresets = 128;
   // Longest time the output can go on after the last note-off (see the identity).
   static constexpr double kTailSeconds = 6.0;
@@ -38,20 +38,20 @@ public:
 
   // Renders with the given engine kernel from now on; false when this CPU
   // cannot run it. For tests and measurements.
-  bool UseEngineKernel(EngineKernel kind)
+  bool UseEngineKernel(engine::EngineKernel kind)
   {
     ScopedLock lock(pluginLock);
     return engine.UseKernel(kind);
   }
 
   // Read-only views for the host-side tools and the tests.
-  const Engine& SynthEngine() const { return engine; }
+  const engine::Engine& SynthEngine() const { return engine; }
   const double* ParamValues() const { return engine.ParamValues(); }
   double OscMixTarget() const { return engine.OscMixTarget(); }
   double TimeStep() const { return engine.TimeStep(); }
-  Voice VoiceAt(int index) const { return engine.VoiceAt(index); }
+  engine::Voice VoiceAt(int index) const { return engine.VoiceAt(index); }
   const std::vector<int32_t>& HeldNotes() const { return engine.HeldNotes(); }
-  const MidiQueue& PendingMidi() const { return engine.PendingMidi(); }
+  const engine::MidiQueue& PendingMidi() const { return engine.PendingMidi(); }
   IGraphicsWin* EditorWindow() const { return editor; }
 
   // The editor's availability rules: enables or disables controls by index.
@@ -63,5 +63,5 @@ private:
   void BuildEditor();
 
   IGraphicsWin* editor = nullptr;
-  Engine engine;
+  engine::Engine engine;
 };

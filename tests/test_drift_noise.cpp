@@ -8,6 +8,8 @@
 
 #include "engine/DriftNoise.h"
 
+using namespace engine;
+
 namespace
 {
 

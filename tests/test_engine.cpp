@@ -18,6 +18,8 @@
 #include "dsp/EngineMath.h"
 #include "engine/Lanes.h"
 
+using namespace engine;
+
 namespace
 {
 
@@ -227,6 +229,12 @@ std::vector<Scenario> Scenarios()
     steps.push_back(Midi(100, 0x90, 70, 127, 250));
     add("groups going idle", steps);
   }
+  // A negative master volume: the silence before, between and after the
+  // notes is -0, both where every voice sleeps and where only some groups
+  // of lanes sound.
+  add("negative master volume",
+      {Value(0, kMasterVolume, -0.25), Midi(5, 0x90, 60, 100, 30), Midi(8, 0x90, 75, 100, 30), Midi(20, 0x80, 60, 0),
+       Midi(20, 0x80, 75, 0, 9), Midi(60, 0x90, 48, 80, 100), Midi(64, 0x90, 52, 80, 0), Midi(70, 0xB0, 123, 0)});
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0),

@@ -18,6 +18,8 @@
 #include "engine/Oscillator.h"
 #include "dsp/Pitch.h"
 
+using namespace engine;
+
 namespace
 {
 

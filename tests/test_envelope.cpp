@@ -6,6 +6,8 @@
 
 #include "engine/Envelope.h"
 
+using namespace engine;
+
 namespace
 {
 

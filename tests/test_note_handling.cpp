@@ -12,6 +12,8 @@
 #include "engine/MidiQueue.h"
 #include "engine/NoteHandling.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -9,6 +9,8 @@
 
 #include "engine/Oscillator.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "dsp/EngineMath.h"
 
+using namespace engine;
+
 namespace
 {
 

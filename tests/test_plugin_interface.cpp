@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "engine/DriftNoise.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 #include "engine/DriftNoise.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -17,6 +17,8 @@
 #include "TestSupport.h"
 #include "engine/DriftNoise.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -11,6 +11,8 @@
 #include "engine/ParameterNumbers.h"
 #include "engine/Voice.h"
 
+using namespace engine;
+
 namespace
 {
 

@@ -18,6 +18,8 @@
 #include "engine/Lanes.h"
 #include "engine/Oscillator.h"
 
+using namespace engine;
+
 namespace
 {
 

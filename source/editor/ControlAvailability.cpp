@@ -20,7 +20,7 @@ void UpdateOrbisynControlAvailability(const IPlugBase& plug, IGraphics& editor)
   const double mix = value(kOscMix);
   const bool osc1Heard = mix > 0.0;
   const bool osc2Heard = mix < 1.0;
-  constexpr int noise = kNoise;
+  constexpr int noise = engine::kNoise;
   const int wave1 = static_cast<int>(value(kOsc1Wave));
   const int wave2 = static_cast<int>(value(kOsc2Wave));
   const double fm = value(kFmMode);

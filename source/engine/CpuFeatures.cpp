@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+namespace engine
+{
+
 namespace
 {
 // The enabled-state mask of the extended registers (XCR0). Read with the raw
@@ -34,3 +37,5 @@ bool CpuHasAvx2()
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   return (ebx & (1u << 5)) != 0;
 }
+
+} // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/DriftNoise.h"
 
+namespace engine
+{
+
 #if !defined(__x86_64__)
 #error "the drift generator's compare-and-swap is written for x86-64"
 #endif
@@ -97,3 +100,5 @@ void ResetDriftNoise(const RandomState& state)
     expected = found;
   }
 }
+
+} // namespace engine

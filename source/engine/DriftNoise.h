@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace engine
+{
+
 // The noise generator behind the pitch drift: Marsaglia's xorshift with three
 // 32-bit words, one state for the whole process, shared by every instance of
 // the plug-in.
@@ -54,3 +57,5 @@ uint32_t NextRandom();
 // caller must avoid.
 RandomState DriftNoiseState();
 void ResetDriftNoise(const RandomState& state = RandomState());
+
+} // namespace engine

@@ -2,6 +2,9 @@
 
 #include "engine/CpuFeatures.h"
 
+namespace engine
+{
+
 namespace
 {
 RenderKernel KernelFor(EngineKernel kind)
@@ -73,3 +76,5 @@ void Engine::ReleaseAllButFirstVoice()
   for (int k = 1; k < kNumVoices; ++k)
     st.voices.Release(k);
 }
+
+} // namespace engine

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineState.h"
+#include "VoiceKernel.h"
 #include "MidiEvent.h"
 #include "MidiQueue.h"
 #include "NoteHandling.h"
 #include "ParameterNumbers.h"
 #include "Voice.h"
+
+namespace engine
+{
 
 // The render kernels: the scalar Voice records (the reference) and the voices
 // as lanes built for SSE2 and for AVX2. All give the same bits.
@@ -96,3 +99,5 @@ private:
   MidiQueue midiQueue;
   std::vector<int32_t> heldNotes;
 };
+
+} // namespace engine

@@ -3,6 +3,9 @@
 #include "engine/Engine.h"
 #include "dsp/EngineMath.h"
 
+namespace engine
+{
+
 // Handles every queued message due at sampleIndex. When
 // nothing is due this is one comparison.
 void Engine::DispatchMidi(int sampleIndex)
@@ -154,3 +157,5 @@ int Engine::ChooseVoice() const
   }
   return best;
 }
+
+} // namespace engine

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "DriftNoise.h"
 #include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
 #include "Oscillator.h"
 #include "ParameterNumbers.h"
 #include "VoiceLanes.h"
+
+namespace engine
+{
 
 // The engine's per-sample state, everything a render kernel reads and writes.
 // One cache-line-aligned block per instance, shared with nothing.
@@ -46,14 +51,19 @@ constexpr double kRandomScale = 2.0 / 4294967295.0;
 
 // The shared walks of sample s of a block of nFrames: the two smoothings, the
 // vibrato source's phase and the drift walk, without the two sines that turn
-// them into values.
+// them into values. Without smoothing, the two smoothings are left out, for
+// spans in which SmoothingsAtRest holds.
+template <bool smoothing = true>
 ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, int nFrames)
 {
   double* const P = st.paramValues;
   const double dt = st.dt;
-  P[kOscMix] = (st.oscMixTarget - P[kOscMix]) * 100.0 * dt + P[kOscMix];
-  const double cutoff = *st.cutoffValue;
-  P[kFilterCutoff] = (cutoff - P[kFilterCutoff]) * 100.0 * dt + P[kFilterCutoff];
+  if constexpr (smoothing)
+  {
+    P[kOscMix] = EngineMath::OnePoleStep(P[kOscMix], st.oscMixTarget, 100.0, dt);
+    const double cutoff = *st.cutoffValue;
+    P[kFilterCutoff] = EngineMath::OnePoleStep(P[kFilterCutoff], cutoff, 100.0, dt);
+  }
 
   // The vibrato source is a sine that never fades: its value is a function
   // of the phase alone.
@@ -70,6 +80,23 @@ ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, 
   const double a = r * 10000.0 * dt + st.driftVelocity;
   st.driftVelocity = a - (a + a) * dt;
   st.driftPhase = st.driftVelocity * dt + st.driftPhase;
+}
+
+// Whether both smoothed values have arrived: a value with its target's bits
+// that is +0 or a finite normal number is left as it is by a step with a
+// finite time step (target - x is +0, times the rate and dt a zero, plus x is
+// x). Subnormal values are excluded, as the host's denormal flushing would
+// turn them into zeros. Nothing changes the targets while a span renders.
+inline bool SmoothingsAtRest(const EngineState& st)
+{
+  auto arrived = [](double x, double target)
+  {
+    const uint64_t a = std::bit_cast<uint64_t>(x);
+    const uint64_t exponent = (a >> 52) & 0x7FFu;
+    return a == std::bit_cast<uint64_t>(target) && (a == 0 || (exponent != 0 && exponent != 0x7FFu));
+  };
+  return std::isfinite(st.dt) && arrived(st.paramValues[kOscMix], st.oscMixTarget) &&
+         arrived(st.paramValues[kFilterCutoff], *st.cutoffValue);
 }
 
 ORBISYN_INLINE double VibratoValue(const EngineState& st)
@@ -90,34 +117,4 @@ ORBISYN_INLINE SharedModulation AdvanceShared(EngineState& st, RandomRun& run, i
   return {VibratoValue(st), DriftValue(st)};
 }
 
-// The shared walks of n consecutive samples from s (n at most
-// kMaxSharedAhead), with what each sample's voices read of them. Built for
-// the baseline target and called by every kernel, so that the scalar code it
-// inlines is never compiled for a wider target into a symbol all share.
-constexpr int kMaxSharedAhead = 4;
-struct SharedWalks
-{
-  double driftPhase[kMaxSharedAhead];
-  double vibratoPhase[kMaxSharedAhead];
-  double cutoff[kMaxSharedAhead]; // the smoothed cutoff
-  double mix[kMaxSharedAhead];    // the smoothed oscillator mix
-};
-void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, SharedWalks& walks);
-
-// A span in which every voice sleeps: every voice returns 0 at once, so
-// nobody hears the vibrato or the drift; their phases move on, their sines are
-// not taken. Shared by the lane kernels.
-void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
-                        int nFrames);
-
-// Renders samples begin..end-1 of a block of nFrames into both channels. No
-// MIDI message is due inside the span, so nothing but the kernel touches the
-// voices meanwhile.
-using RenderKernel = void (*)(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
-                              int nFrames);
-
-// The scalar reference: the eight Voice records, one after another.
-void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
-// The voices as lanes, four at a time; the same source built for two targets.
-void RenderSpanSse2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
-void RenderSpanAvx2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+} // namespace engine

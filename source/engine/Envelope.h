@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+#include "dsp/Formulas.h"
+
+namespace engine
+{
+
 enum EnvelopeStage : int32_t
 {
   kAttack = 0,
@@ -25,7 +30,7 @@ struct Envelope
     switch (stage)
     {
     case kAttack:
-      value = (1.1 - value) * attack * dt + value;
+      value = EngineMath::OnePoleStep(value, 1.1, attack, dt);
       if (value >= 1.0)
       {
         value = 1.0;
@@ -33,7 +38,7 @@ struct Envelope
       }
       break;
     case kDecay:
-      value = (sustain - value) * decay * dt + value;
+      value = EngineMath::OnePoleStep(value, sustain, decay, dt);
       break;
     case kRelease:
       value = value - (value + 0.1) * release * dt;
@@ -48,3 +53,5 @@ struct Envelope
     }
   }
 };
+
+} // namespace engine

@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+namespace engine
+{
+
 // Doubles processed side by side, one voice per lane: four in a 256-bit
 // register where the file is built for AVX, two in a 128-bit SSE2 register
 // otherwise. Every operation is the IEEE-754 operation of the scalar code
@@ -208,3 +211,5 @@ ORBISYN_LANES_INLINE Bits64 ShiftLeft(Bits64 a)
 
 } // namespace avx / sse2
 } // namespace lanes
+
+} // namespace engine

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace engine
+{
+
 // One short MIDI message as the engine queues it, with the sample index within
 // the coming block at which it takes effect. The position is signed: a
 // negative one is due at once.
@@ -12,3 +15,5 @@ struct MidiEvent
   uint8_t data1 = 0;
   uint8_t data2 = 0;
 };
+
+} // namespace engine

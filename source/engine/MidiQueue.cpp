@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+namespace engine
+{
+
 MidiQueue::MidiQueue() : buffer(nullptr), capacity(0), growth(kGrowth), front(0), back(0)
 {
   // Without the first storage the queue starts empty and grows on the first Add.
@@ -55,3 +58,5 @@ void MidiQueue::Add(const MidiEvent& message)
   }
   back = back + 1;
 }
+
+} // namespace engine

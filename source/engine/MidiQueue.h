@@ -4,6 +4,9 @@
 
 #include "MidiEvent.h"
 
+namespace engine
+{
+
 // The MIDI messages waiting for their sample, in order of position and, among
 // equal positions, in order of arrival.
 //
@@ -66,3 +69,5 @@ private:
   int32_t front;
   int32_t back;
 };
+
+} // namespace engine

@@ -5,6 +5,9 @@
 #include "dsp/EngineMath.h"
 #include "dsp/Pitch.h"
 
+namespace engine
+{
+
 // How notes are given to the voices; the integer part of the voice mode
 // parameter's working value.
 enum VoiceMode : int32_t
@@ -19,3 +22,5 @@ inline double NoteFrequency(int32_t note)
 {
   return 440.0 * EngineMath::SemitonePower(static_cast<double>(note - 69));
 }
+
+} // namespace engine

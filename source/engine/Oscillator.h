@@ -4,6 +4,10 @@
 #include <cstdint>
 
 #include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
+
+namespace engine
+{
 
 // The per-sample operations of the engine's records are forced inline: they
 // run up to 41 times per sample, and a call costs more than most of them.
@@ -30,7 +34,7 @@ enum Waveform : uint32_t
 // voice can hold five of them by value; the whole per-sample path is inline.
 struct Oscillator
 {
-  static constexpr double kPi = 3.14159265358979323846; // the double nearest pi, 2 * acos(0)
+  static constexpr double kPi = EngineMath::kPi;
   static constexpr double kTwoPi = 2.0 * kPi;
   static constexpr double kNoiseSeed = 19.19191919191919; // the double nearest 1900 / 99
   static constexpr uint32_t kSilentWaveform = 7;
@@ -173,3 +177,5 @@ private:
     }
   }
 };
+
+} // namespace engine

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace engine
+{
+
 // The one numbering of Orbisyn's parameters, defined by the engine that reads
 // their working values; the plug-in's identifiers are these numbers.
 enum ParameterId : int
@@ -46,3 +49,5 @@ enum ParameterId : int
 };
 
 static_assert(kNumParameters == 38, "Orbisyn has 38 parameters");
+
+} // namespace engine

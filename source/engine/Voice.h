@@ -4,10 +4,14 @@
 #include <cstdint>
 
 #include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
 #include "Envelope.h"
 #include "Oscillator.h"
 #include "dsp/Pitch.h"
 #include "ParameterNumbers.h"
+
+namespace engine
+{
 
 enum FmMode : int32_t
 {
@@ -126,13 +130,13 @@ inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
 
   const double vib = vibrato * delayEnvelope.value;
 
-  frequency = (targetFrequency - frequency) * P[kGlideSpeed] * dt + frequency;
+  frequency = EngineMath::OnePoleStep(frequency, targetFrequency, P[kGlideSpeed], dt);
 
   // Noise has no split copy.
   const double target1 = (P[kOsc1Split] != 0.0 && osc1Split.waveform != kNoise) ? 1.0 : 0.0;
-  osc1SplitMix = (target1 - osc1SplitMix) * 100.0 * dt + osc1SplitMix;
+  osc1SplitMix = EngineMath::OnePoleStep(osc1SplitMix, target1, 100.0, dt);
   const double target2 = (P[kOsc2Split] != 0.0 && osc2Split.waveform != kNoise) ? 1.0 : 0.0;
-  osc2SplitMix = (target2 - osc2SplitMix) * 100.0 * dt + osc2SplitMix;
+  osc2SplitMix = EngineMath::OnePoleStep(osc2SplitMix, target2, 100.0, dt);
 
   const double k = 1.0 + drift;
   double f1 = frequency * osc1Ratio * pitchBend * k;
@@ -178,23 +182,14 @@ inline double Voice::ProcessSounding(double dt, double vibrato, double drift)
   out = out * volOut;
 
   const double filterTarget = P[kFilterEnabled] != 0.0 ? 1.0 : 0.0;
-  filterMix = (filterTarget - filterMix) * 100.0 * dt + filterMix;
+  filterMix = EngineMath::OnePoleStep(filterMix, filterTarget, 100.0, dt);
   if (filterMix <= 0.01)
     return out; // bypassed: the filter states stand still
 
   const double c = k * P[kFilterCutoff] + volOut * P[kVolEnvCutoff] + modOut * P[kModEnvCutoff] +
                    vib * P[kVibratoCutoff] + P[kFilterKeyTrack] * frequency * pitchBend;
 
-  double g = 2.0 * EngineMath::Sine(Oscillator::kPi * c * dt);
-  if (g < 0.01)
-    g = 0.01;
-  if (g > 1.0)
-    g = 1.0;
-
-  // The damping 1 - q never falls below g^5, which keeps high cutoffs stable.
-  const double g5 = g * g * g * g * g;
-  const double resonance = P[kFilterResonance];
-  const double q = (1.0 - g5) < resonance ? (1.0 - g5) : resonance;
+  const auto [g, q] = EngineMath::FilterCoefficient(c, dt, P[kFilterResonance]);
 
   filterBand = (out - ((1.0 - q) * filterBand + filterLow)) * g + filterBand;
   const double y = (filterBand * g + filterLow) * 0.1;
@@ -231,3 +226,5 @@ inline void Voice::Start()
   modEnvelope.stage = kAttack;
   delayEnvelope.stage = kAttack;
 }
+
+} // namespace engine

@@ -1,6 +1,7 @@
 // The voices as lanes: the scalar Voice::Process, Oscillator::Process and
 // Envelope::Update of Voice.h, Oscillator.h and Envelope.h, written once more
-// for four voices at a time. Each lane performs exactly the scalar operations
+// for a group of voices at a time, one per lane (lanes::kWidth of them: two
+// with SSE2, four with AVX2). Each lane performs exactly the scalar operations
 // in the scalar order; a branch becomes a per-lane blend, and state changes
 // only in the lanes the scalar code would change. Work that no lane needs is
 // skipped as a whole, which the scalar code does per voice.
@@ -13,9 +14,13 @@
 #include <limits>
 
 #include "dsp/EngineMath.h"
-#include "engine/EngineState.h"
+#include "dsp/Formulas.h"
+#include "engine/VoiceKernel.h"
 #include "engine/Lanes.h"
 #include "dsp/Pitch.h"
+
+namespace engine
+{
 
 // The loops over the groups of lanes are unrolled where GCC builds the
 // kernels, so that each group's plan stays in registers.
@@ -32,9 +37,11 @@ using lanes::Lanes;
 using lanes::Mask;
 using lanes::AndNot;
 using lanes::Select;
+using EngineMath::FilterCoefficient;
+using EngineMath::OnePoleStep;
 
 // The engine's own sine and semitone power, the very templates the scalar
-// code instantiates for double, here on four lanes.
+// code instantiates for double, here on lanes.
 ORBISYN_LANES_INLINE Lanes LaneSine(Lanes x)
 {
   return EngineMath::Sine(x);
@@ -45,15 +52,17 @@ ORBISYN_LANES_INLINE Lanes LaneSemitonePower(Lanes x)
   return EngineMath::SemitonePower(x);
 }
 
-constexpr double kSaw = 2.0;
+// The kind bit of every waveform number above kNoise, all of which sound as
+// silence.
+constexpr unsigned kOtherKind = 1u << (kNoise + 1);
 
-// Four lanes of one OscillatorLanes, starting at voice `base`.
+// One group's lanes of one OscillatorLanes, starting at voice `base`.
 struct OscillatorView
 {
   OscillatorLanes& o;
   int base;
-  // The waveforms these lanes hold (bit w for waveform w, bit 6 for any
-  // number above 5), and those they fade out from.
+  // The waveforms these lanes hold (bit w for waveform w, kOtherKind for
+  // any number above kNoise), and those they fade out from.
   unsigned kinds;
   unsigned previousKinds;
 
@@ -105,17 +114,16 @@ ORBISYN_LANES_INLINE Lanes Pulse(Lanes width, Lanes phase, Lanes increment)
   return v - PolyBlep(WrapUnit((Lanes(1.0) - width) + phase), increment);
 }
 
-// Oscillator::Evaluate for each lane's waveform w, in the lanes of `apply`;
-// steps the triangle integrator and the noise state in those lanes whose w is
-// triangle or noise. Waveforms that no applied lane holds are not computed.
+// Oscillator::Evaluate of the one waveform `kind` in every lane; steps the
+// triangle integrator or the noise state in the lanes of `where`.
 ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, Mask where, Lanes phase,
                                        Lanes increment)
 {
   switch (kind)
   {
-  case 0:
+  case kSine:
     return LaneSine(Lanes(Oscillator::kTwoPi) * phase);
-  case 1:
+  case kTriangle:
   {
     const Lanes k = Select(increment > Lanes(2.0), Lanes(1.0), increment);
     const Lanes state = o.Get(o.o.triangleState);
@@ -123,13 +131,13 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
     o.PutWhere(o.o.triangleState, where, next);
     return Lanes(5.0) * next;
   }
-  case 2:
+  case kSaw:
     return (Lanes(1.0) - Lanes(2.0) * phase) + PolyBlep(phase, increment);
-  case 3:
+  case kSquare:
     return Pulse(Lanes(0.5), phase, increment);
-  case 4:
+  case kPulse:
     return Pulse(Lanes(0.75), phase, increment);
-  case 5:
+  case kNoise:
   {
     const Lanes state = o.Get(o.o.noiseState);
     const Lanes s = state + Lanes(19.0);
@@ -156,10 +164,12 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
 ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
                                     Lanes increment)
 {
-  if ((kinds & (kinds - 1)) == 0) // one waveform in every lane that counts
-    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | 0x80u)), apply, phase, increment);
+  // One waveform in every lane that counts; no kind at all evaluates as the
+  // silent default.
+  if ((kinds & (kinds - 1)) == 0)
+    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
   Lanes result(0.0);
-  for (unsigned kind = 0; kind <= 5; ++kind)
+  for (unsigned kind = kSine; kind <= kNoise; ++kind)
   {
     if (!(kinds & (1u << kind)))
       continue;
@@ -248,7 +258,7 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
     if (!(plan.stages & (1u << kDecay)))
       return; // nothing moves
     const Lanes value = Lanes::Load(e.value + base);
-    Lanes v = (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value;
+    Lanes v = OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt));
     if (plan.stages != (1u << kDecay))
       v = Select(plan.inDecay, v, value);
     v.Store(e.value + base);
@@ -263,10 +273,10 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
   Lanes v = value;
   Lanes next = stage;
   if (lanes::Any(inDecay))
-    v = Select(inDecay, (Lanes(sustain) - value) * Lanes(decay) * Lanes(dt) + value, v);
+    v = Select(inDecay, OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt)), v);
   if (lanes::Any(inAttack))
   {
-    const Lanes rising = (Lanes(1.1) - value) * Lanes(attack) * Lanes(dt) + value;
+    const Lanes rising = OnePoleStep(value, Lanes(1.1), Lanes(attack), Lanes(dt));
     const Mask risen = inAttack & (rising >= Lanes(1.0));
     v = Select(inAttack, Select(risen, Lanes(1.0), rising), v);
     next = Select(risen, Lanes(static_cast<double>(kDecay)), next);
@@ -282,7 +292,7 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
   next.Store(e.stage + base);
 }
 
-// What the four voices from `base` know after their envelopes have moved.
+// What the group of voices from `base` knows after their envelopes have moved.
 struct GroupStart
 {
   Lanes volOut;
@@ -371,7 +381,8 @@ struct GroupKinds
 
 unsigned KindBit(double waveform)
 {
-  return waveform >= 0.0 && waveform <= 5.0 ? 1u << static_cast<unsigned>(waveform) : 1u << 6;
+  return waveform >= 0.0 && waveform <= static_cast<double>(kNoise) ? 1u << static_cast<unsigned>(waveform)
+                                                                      : kOtherKind;
 }
 
 GroupKinds KindsOf(const VoiceLanes& V, int base)
@@ -395,6 +406,18 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
   return kinds;
 }
 
+// A filter coefficient that an earlier group computed at this sample, with
+// the cutoff argument it was computed for: a later group whose filtered lanes
+// all have that argument takes it instead of a lane sine of its own. Equal
+// arguments give the same bits (+0 and -0 both give the lower bound).
+struct CoefficientMemo
+{
+  bool valid;
+  double c;
+  double g;
+  double q;
+};
+
 // What every voice shares at one sample, computed once for all of them.
 struct SampleShared
 {
@@ -403,16 +426,17 @@ struct SampleShared
   double k;      // 1 + drift
   double mix;    // the smoothed oscillator mix m
   double cutoff; // the smoothed cutoff
-  double mix1; // sqrt(1 - m), when m < 0.99
-  double mix2; // sqrt(m), when m > 0.01
+  double mix1;   // sqrt(1 - m), when m < 0.99
+  double mix2;   // sqrt(m), when m > 0.01
   // When every voice's cutoff argument is the same number, the filter
   // coefficient and the damping, computed once.
   bool filterShared = false;
   double g = 0.0;
   double q = 0.0;
+  CoefficientMemo* memo = nullptr; // this sample's, passed from group to group
 };
 
-// The rest of Voice::Process for the four voices from `base`.
+// The rest of Voice::Process for the group of voices from `base`.
 ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
                                         const SampleShared& sh, const GroupKinds& kinds, const GroupPlan& plan)
 {
@@ -428,18 +452,18 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes frequency = get(V.frequency);
   if (!plan.glideAtRest)
   {
-    frequency = (get(V.targetFrequency) - frequency) * Lanes(P[kGlideSpeed]) * Lanes(dt) + frequency;
+    frequency = OnePoleStep(frequency, get(V.targetFrequency), Lanes(P[kGlideSpeed]), Lanes(dt));
     putWhere(V.frequency, sounding, frequency);
   }
 
   // Noise has no split copy.
-  const Lanes noise(5.0);
+  const Lanes noise(static_cast<double>(kNoise));
   Lanes split1(0.0);
   if (!plan.split1AtRest)
   {
     const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
                                  Lanes(1.0), Lanes(0.0));
-    split1 = (target1 - get(V.osc1SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc1SplitMix);
+    split1 = OnePoleStep(get(V.osc1SplitMix), target1, Lanes(100.0), Lanes(dt));
     putWhere(V.osc1SplitMix, sounding, split1);
   }
   Lanes split2(0.0);
@@ -447,7 +471,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
                                  Lanes(1.0), Lanes(0.0));
-    split2 = (target2 - get(V.osc2SplitMix)) * Lanes(100.0) * Lanes(dt) + get(V.osc2SplitMix);
+    split2 = OnePoleStep(get(V.osc2SplitMix), target2, Lanes(100.0), Lanes(dt));
     putWhere(V.osc2SplitMix, sounding, split2);
   }
 
@@ -461,7 +485,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes filterMix = filterTarget;
   if (!plan.filterMixAtRest)
   {
-    filterMix = (filterTarget - get(V.filterMix)) * Lanes(100.0) * Lanes(dt) + get(V.filterMix);
+    filterMix = OnePoleStep(get(V.filterMix), filterTarget, Lanes(100.0), Lanes(dt));
     putWhere(V.filterMix, sounding, filterMix);
   }
   const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
@@ -476,12 +500,25 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
                     vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * c * Lanes(dt));
-    g = Select(g < Lanes(0.01), Lanes(0.01), g);
-    g = Select(g > Lanes(1.0), Lanes(1.0), g);
-    const Lanes g5 = g * g * g * g * g;
-    const Lanes resonance(P[kFilterResonance]);
-    q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
+    CoefficientMemo& memo = *sh.memo;
+    if (memo.valid && !lanes::Any(AndNot(filtered, c == Lanes(memo.c))))
+    {
+      g = Lanes(memo.g);
+      q = Lanes(memo.q);
+    }
+    else
+    {
+      const auto coefficients = FilterCoefficient(c, Lanes(dt), Lanes(P[kFilterResonance]));
+      g = coefficients.g;
+      q = coefficients.q;
+      if (!memo.valid)
+      {
+        int lane = 0;
+        while (!lanes::Lane(filtered, lane))
+          ++lane; // some lane is filtered, or this is not reached
+        memo = CoefficientMemo{true, c[lane], g[lane], q[lane]};
+      }
+    }
   }
   Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
   Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
@@ -493,13 +530,13 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   f2 = w * f2;
 
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
-  if (fmMode == 1 || fmMode == 2)
+  if (fmMode == kFmOsc1 || fmMode == kFmOsc2)
   {
     const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
                         modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
     const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
     const Lanes r = LaneSemitonePower(s * depth);
-    if (fmMode == 1)
+    if (fmMode == kFmOsc1)
       f1 = f1 * r;
     else
       f2 = f2 * r;
@@ -549,53 +586,6 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
 }
 
-// The cutoff argument of Voice::Process for the four voices from `base`, as
-// FinishVoices will compute it.
-ORBISYN_LANES_INLINE Lanes CutoffArgument(const VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                          const SampleShared& sh)
-{
-  auto get = [base](const double* f) { return Lanes::Load(f + base); };
-  const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
-  const Lanes frequency =
-      (get(V.targetFrequency) - get(V.frequency)) * Lanes(P[kGlideSpeed]) * Lanes(sh.dt) + get(V.frequency);
-  return Lanes(sh.k) * Lanes(sh.cutoff) + start.volOut * Lanes(P[kVolEnvCutoff]) +
-         start.modOut * Lanes(P[kModEnvCutoff]) + vib * Lanes(P[kVibratoCutoff]) +
-         Lanes(P[kFilterKeyTrack]) * frequency * get(V.pitchBend);
-}
-
-// When every sounding voice has the same cutoff argument (equal velocities
-// through a routing, say), their filter coefficient is computed once.
-// Returns whether they had.
-bool ShareEqualCutoffs(const VoiceLanes& V, const double* P, const GroupStart* groups, SampleShared& sh)
-{
-  double c[kLaneVoices] = {};
-  bool sounding[kLaneVoices];
-  for (int gr = 0; gr < kLaneVoices / lanes::kWidth; ++gr)
-  {
-    for (int i = 0; i < lanes::kWidth; ++i)
-      sounding[gr * lanes::kWidth + i] = lanes::Lane(groups[gr].sounding, i);
-    if (lanes::Any(groups[gr].sounding))
-      CutoffArgument(V, gr * lanes::kWidth, P, groups[gr], sh).Store(c + gr * lanes::kWidth);
-  }
-  int first = 0;
-  while (!sounding[first])
-    ++first; // some voice sounds, or this is not called
-  const double c0 = c[first];
-  for (int k = first + 1; k < kLaneVoices; ++k)
-    if (sounding[k] && !(c[k] == c0 && std::signbit(c[k]) == std::signbit(c0)))
-      return false;
-  Lanes g = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * Lanes(c0) * Lanes(sh.dt));
-  g = Select(g < Lanes(0.01), Lanes(0.01), g);
-  g = Select(g > Lanes(1.0), Lanes(1.0), g);
-  const Lanes g5 = g * g * g * g * g;
-  const Lanes resonance(P[kFilterResonance]);
-  const Lanes q = Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance);
-  sh.filterShared = true;
-  sh.g = g[0];
-  sh.q = q[0];
-  return true;
-}
-
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
 // asleep until a note starts it, which takes a MIDI message.
 bool Asleep(const VoiceLanes& V, int k)
@@ -642,6 +632,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
                             P[kVibratoCutoff] == 0.0;
 
+  const bool smoothing = !SmoothingsAtRest(st);
+
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
   for (int gr = 0; gr < kGroups; ++gr)
@@ -651,10 +643,9 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
     }
 
-  // The shared walks do not depend on the voices, so they run up to four
-  // samples ahead; the sines of four samples are then one lane sine each.
+  // The shared walks do not depend on the voices, so they run a lane width
+  // of samples ahead; the sines of those samples are then one lane sine each.
   double lastMix = std::numeric_limits<double>::quiet_NaN();
-  int shareRetry = 0;
   double mix1 = 0.0;
   double mix2 = 0.0;
   static_assert(lanes::kWidth <= kMaxSharedAhead);
@@ -662,7 +653,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   {
     const int n = end - s0 < lanes::kWidth ? end - s0 : lanes::kWidth;
     SharedWalks walks;
-    AdvanceSharedWalks(st, run, s0, n, nFrames, walks);
+    AdvanceSharedWalks(st, run, s0, n, nFrames, smoothing, walks);
     const double* const driftPhase = walks.driftPhase;
     const double* const vibratoPhase = walks.vibratoPhase;
     const double* const cutoff = walks.cutoff;
@@ -678,14 +669,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     if (cutoffShared)
     {
       const Lanes cs = Lanes::Load(k) * Lanes::Load(cutoff);
-      Lanes gs = Lanes(2.0) * LaneSine(Lanes(Oscillator::kPi) * cs * Lanes(dt));
-      gs = Select(gs < Lanes(0.01), Lanes(0.01), gs);
-      gs = Select(gs > Lanes(1.0), Lanes(1.0), gs);
-      const Lanes g5 = gs * gs * gs * gs * gs;
-      const Lanes resonance(P[kFilterResonance]);
+      const auto coefficients = FilterCoefficient(cs, Lanes(dt), Lanes(P[kFilterResonance]));
       cs.Store(c);
-      gs.Store(g);
-      Select((Lanes(1.0) - g5) < resonance, Lanes(1.0) - g5, resonance).Store(q);
+      coefficients.g.Store(g);
+      coefficients.q.Store(q);
     }
 
     for (int i = 0; i < n; ++i)
@@ -727,28 +714,32 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
         sh.g = g[i];
         sh.q = q[i];
-        // A shared coefficient saves a lane sine per further group and is
-        // ready before the voices start; after a miss (notes tracked by the
-        // filter, say) sharing is tried again a few samples later. Either
-        // way every voice gets the same bits.
-        if (!cutoffShared && P[kFilterEnabled] != 0.0 && soundingGroups > 0)
-        {
-          if (shareRetry > 0)
-            --shareRetry;
-          else if (!ShareEqualCutoffs(V, P, groups, sh))
-            shareRetry = 16;
-        }
+        // Otherwise the first group that filters computes its coefficient,
+        // and the groups after it take it where their cutoff arguments are
+        // the same (equal velocities through a routing, say).
+        CoefficientMemo memo;
+        memo.valid = false;
+        sh.memo = &memo;
         ORBISYN_UNROLL_GROUPS
         for (int gr = 0; gr < kGroups; ++gr)
           if (lanes::Any(groups[gr].sounding))
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
+      // The voices' outputs in voice order, leaving out those of the groups
+      // asleep for the span, which are +0: the sum starts at +0, so it is
+      // never -0 (an exact cancellation gives +0), and adding a zero of either
+      // sign to anything but -0 changes no bit.
       double sum = 0.0;
-      for (int v = 0; v < kLaneVoices; ++v)
-        sum = sum + out[v];
+      ORBISYN_UNROLL_GROUPS
+      for (int gr = 0; gr < kGroups; ++gr)
+        if (groupAwake[gr])
+          for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
+            sum = sum + out[v];
       const double value = sum * P[kMasterVolume];
       right[s] = value;
       left[s] = value;
     }
   }
 }
+
+} // namespace engine

@@ -6,10 +6,14 @@
 #include "Oscillator.h"
 #include "Voice.h"
 
+namespace engine
+{
+
 // The eight voices' state as structure of arrays: field f of voice k is
-// f[k], so a lane kernel loads the same field of four voices at once. Counts,
-// flags, stages and waveform numbers are held as doubles (all their values are
-// exact in a double) so that the kernel compares them in the same registers.
+// f[k], so a lane kernel loads the same field of a group of voices at once.
+// Counts, flags, stages and waveform numbers are held as doubles (all their
+// values are exact in a double) so that the kernel compares them in the same
+// registers.
 //
 // Everything but the kernel works on one voice at a time through Load and
 // Store, which convert to and from the scalar Voice: note handling and
@@ -238,3 +242,5 @@ struct alignas(64) VoiceLanes
     filterMix[k] = v.filterMix;
   }
 };
+
+} // namespace engine

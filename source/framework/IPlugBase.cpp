@@ -419,6 +419,11 @@ void IPlugBase::MidiFromHost(const MidiMessage& message)
 void IPlugBase::RenderFromHost(double** outputs, int nFrames)
 {
   ScopedLock lock(pluginLock);
+  RenderHeld(outputs, nFrames);
+}
+
+void IPlugBase::RenderHeld(double** outputs, int nFrames)
+{
   // A host that never opens the plug-in still gets working values.
   if (!opened)
     OnHostOpen();
@@ -479,7 +484,7 @@ void IPlugBase::RenderDoubleFromHost(double** outputs, int nFrames)
       if (!channels[c])
         channels[c] = scratch[c].data();
   }
-  RenderFromHost(channels, nFrames);
+  RenderHeld(channels, nFrames);
 }
 
 void IPlugBase::RenderFloatFromHost(float** outputs, int nFrames, bool accumulate)
@@ -496,7 +501,7 @@ void IPlugBase::RenderFloatFromHost(float** outputs, int nFrames, bool accumulat
     return;
   }
   double* channels[2] = {scratch[0].data(), scratch[1].data()};
-  RenderFromHost(channels, nFrames);
+  RenderHeld(channels, nFrames);
   if (!outputs)
     return;
   for (int c = 0; c < 2; ++c)

@@ -208,6 +208,8 @@ private:
   // Makes sure the float path's double buffers hold frames samples. False,
   // with the buffers as they were, when memory runs out.
   bool ReserveScratch(int64_t frames);
+  // RenderFromHost for a caller that holds pluginLock already.
+  void RenderHeld(double** outputs, int nFrames);
   void NotifyAllParametersChanged();
   // After many values changed at once, outside pluginLock: each parameter's
   // value, then the display request, so that the host's copies of the values

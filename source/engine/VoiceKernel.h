@@ -1,0 +1,46 @@
+#pragma once
+
+#include "EngineState.h"
+
+namespace engine
+{
+
+// The render kernels and what they share. A kernel renders one span of a
+// block, between the samples at which MIDI messages are due.
+
+// The shared walks of n consecutive samples from s (n at most
+// kMaxSharedAhead), with what each sample's voices read of them. Built for
+// the baseline target and called by every kernel, so that the scalar code it
+// inlines is never compiled for a wider target into a symbol all share.
+constexpr int kMaxSharedAhead = 4;
+struct SharedWalks
+{
+  double driftPhase[kMaxSharedAhead];
+  double vibratoPhase[kMaxSharedAhead];
+  double cutoff[kMaxSharedAhead]; // the smoothed cutoff
+  double mix[kMaxSharedAhead];    // the smoothed oscillator mix
+};
+// smoothing false leaves the two smoothings out (see SmoothingsAtRest).
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing,
+                        SharedWalks& walks);
+
+// A span in which every voice sleeps: every voice returns 0 at once, so
+// nobody hears the vibrato or the drift; their phases move on, their sines are
+// not taken. Shared by the lane kernels.
+void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                        int nFrames);
+
+// Renders samples begin..end-1 of a block of nFrames into both channels. No
+// MIDI message is due inside the span, so nothing but the kernel touches the
+// voices meanwhile.
+using RenderKernel = void (*)(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                              int nFrames);
+
+// The scalar reference: the eight Voice records, one after another.
+void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+// The voices as lanes, in groups of two (SSE2) or four (AVX2); the same source
+// built for two targets.
+void RenderSpanSse2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+void RenderSpanAvx2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+
+} // namespace engine
