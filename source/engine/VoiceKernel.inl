@@ -633,6 +633,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
                             P[kVibratoCutoff] == 0.0;
 
   const bool smoothing = !SmoothingsAtRest(st);
+  // Each sample's group starts; the asleep groups' stay as set here.
+  GroupStart groups[kGroups];
+  for (GroupStart& start : groups)
+    start = GroupStart{Lanes(0.0), Lanes(0.0), Mask{}};
 
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
@@ -678,22 +682,20 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     for (int i = 0; i < n; ++i)
     {
       const int s = s0 + i;
-      GroupStart groups[kGroups];
-      int soundingGroups = 0;
+      bool groupSounding[kGroups];
+      bool sounding = false;
       ORBISYN_UNROLL_GROUPS
       for (int gr = 0; gr < kGroups; ++gr)
       {
+        groupSounding[gr] = false;
         if (!groupAwake[gr])
-        {
-          groups[gr] = GroupStart{Lanes(0.0), Lanes(0.0), Mask{}};
           continue;
-        }
         groups[gr] = StartVoices(V, gr * lanes::kWidth, plans[gr], P, dt);
-        soundingGroups += lanes::Any(groups[gr].sounding) ? 1 : 0;
+        groupSounding[gr] = lanes::Any(groups[gr].sounding);
+        sounding = sounding || groupSounding[gr];
       }
-      const bool sounding = soundingGroups > 0;
 
-      double out[kLaneVoices] = {};
+      double out[kLaneVoices];
       if (sounding)
       {
         SampleShared sh;
@@ -722,17 +724,17 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         sh.memo = &memo;
         ORBISYN_UNROLL_GROUPS
         for (int gr = 0; gr < kGroups; ++gr)
-          if (lanes::Any(groups[gr].sounding))
+          if (groupSounding[gr])
             FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
       }
       // The voices' outputs in voice order, leaving out those of the groups
-      // asleep for the span, which are +0: the sum starts at +0, so it is
+      // with no sounding voice, which are +0: the sum starts at +0, so it is
       // never -0 (an exact cancellation gives +0), and adding a zero of either
       // sign to anything but -0 changes no bit.
       double sum = 0.0;
       ORBISYN_UNROLL_GROUPS
       for (int gr = 0; gr < kGroups; ++gr)
-        if (groupAwake[gr])
+        if (groupSounding[gr])
           for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
             sum = sum + out[v];
       const double value = sum * P[kMasterVolume];
