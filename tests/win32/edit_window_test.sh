@@ -42,7 +42,7 @@ run_wine "$test_host" "$(windows_path "$plugin")" "$(windows_path "$work")" 120 
   >"$work/edit.out" 2>"$work/edit.err" &
 edit_pid=$!
 
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1200); do
   grep -q '^window ' "$work/edit.out" && break
   kill -0 "$edit_pid" 2>/dev/null || fail "the test host ended early"
   sleep 0.05

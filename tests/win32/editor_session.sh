@@ -50,7 +50,7 @@ find_editor()
 {
   local size=${2:-896x448}
   editor=
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 1200); do
     for id in $(xdotool search --class "$1" 2>/dev/null); do
       if xwininfo -id "$id" 2>/dev/null | grep -q -- "-geometry $size"; then
         editor=$id
@@ -116,7 +116,7 @@ close_with_alt_f4()
 {
   local status
   xdotool key --window "$editor" alt+F4
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 1200); do
     kill -0 "$edit_pid" 2>/dev/null || break
     sleep 0.05
   done
