@@ -14,10 +14,14 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "EditWindow.h"
 #include "VstAbi.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -47,17 +51,23 @@ std::string PeerPath()
 
 void EditorIdle(benchmark::State& state, std::string path, bool hidden, float scale)
 {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display)
+  // The host's window, already on screen, and its connection to the server,
+  // whose events the loop below handles as a host's does.
+  std::unique_ptr<EditWindow> window;
+  try
   {
-    state.SkipWithError("no X display");
+    window = EditWindow::Create(896, 448, "editor idle");
+  }
+  catch (const std::exception& e)
+  {
+    state.SkipWithError(e.what());
     return;
   }
+  Display* display = reinterpret_cast<Display*>(window->OpenValue());
+  const Window parent = static_cast<Window>(reinterpret_cast<uintptr_t>(window->Parent()));
   if (path.empty())
   {
     // The host's loop alone: what every other case costs on top of this.
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 896, 448, 0, 0, 0);
-    XMapWindow(display, parent);
     double share = 0.0;
     for (auto _ : state)
     {
@@ -77,8 +87,6 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden, float sc
       state.SetIterationTime(wall);
     }
     state.counters["cpu_percent"] = share * 100.0;
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
     return;
   }
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -87,7 +95,6 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden, float sc
   if (!effect)
   {
     state.SkipWithError(("cannot load " + path).c_str());
-    XCloseDisplay(display);
     return;
   }
   auto dispatch = [&](int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
@@ -102,9 +109,6 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden, float sc
     dispatch(50, kScaleRequest, 0, nullptr, scale); // effVendorSpecific
   }
 
-  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 896, 448, 0, 0, 0);
-  XMapWindow(display, parent);
-  XSync(display, False);
   dispatch(vst::kEffEditOpen, 0, reinterpret_cast<intptr_t>(display), reinterpret_cast<void*>(parent));
   if (hidden)
     XUnmapWindow(display, parent);
@@ -140,8 +144,6 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden, float sc
 
   dispatch(vst::kEffEditClose);
   dispatch(vst::kEffClose);
-  XDestroyWindow(display, parent);
-  XCloseDisplay(display);
   // The library stays loaded: toolkits inside some plug-ins cannot be set up
   // a second time in one process.
 }

@@ -6,7 +6,8 @@
 #include <vector>
 
 // What the host needs of the operating system beyond standard C++; one file
-// per platform (HostPlatformLinux.cpp, HostPlatformWin32.cpp). Paths and text
+// per platform (platform/linux/HostPlatform.cpp, platform/win32/...), and
+// what all platforms share in HostPlatform.cpp. Paths and text
 // are UTF-8 throughout; on Windows every file call here is the wide one, and a
 // path past the classic length limit is given in its long form.
 

@@ -1,5 +1,6 @@
 // orbisyn validate: checks a plug-in the way the strictest hosts and
-// validators treat one, by rising strictness; see validator/Validator.cpp.
+// validators treat one, by rising strictness; what runs at each strictness
+// is the table in validator/CheckTable.cpp.
 
 #include <CLI/CLI.hpp>
 

@@ -36,8 +36,8 @@ if(NOT WIN32)
   add_executable(x11_system_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/SystemScaleTest.cpp
                                        ${CMAKE_CURRENT_SOURCE_DIR}/support/TestSupport.cpp)
   target_include_directories(x11_system_scale_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_link_libraries(x11_system_scale_test PRIVATE orbisyn_plugin orbisyn_plugin_host X11::X11 Threads::Threads
-                                                      GTest::gtest GTest::gtest_main)
+  target_link_libraries(x11_system_scale_test PRIVATE orbisyn_plugin orbisyn_plugin_host orbisyn_edit_window X11::X11
+                                                      Threads::Threads GTest::gtest GTest::gtest_main)
   target_compile_definitions(x11_system_scale_test PRIVATE ORBISYN_PLUGIN_PATH="$<TARGET_FILE:Orbisyn>")
   orbisyn_compile_options(x11_system_scale_test)
   add_dependencies(x11_system_scale_test Orbisyn)

@@ -273,6 +273,53 @@ TEST_F(PathsTest, AnIgnoredSignalStaysIgnored)
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Contents(path), "done");
 }
+
+// The interrupt list takes files until it is full and refuses the next; a
+// file taken off it stays, its place is taken again, and every file still
+// listed goes when the signal comes.
+TEST_F(PathsTest, AnInterruptRemovesEveryListedFileAndNoOther)
+{
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    std::vector<int> tickets;
+    for (;;)
+    {
+      const std::string name = Path("listed" + std::to_string(tickets.size()));
+      Put(name, "x");
+      const int ticket = ListForInterrupt(name);
+      if (ticket < 0)
+        break;
+      if (std::find(tickets.begin(), tickets.end(), ticket) != tickets.end() || tickets.size() > 1000)
+        _exit(3);
+      tickets.push_back(ticket);
+    }
+    if (tickets.size() < 2)
+      _exit(4);
+    UnlistForInterrupt(tickets[1]);
+    Put(Path("again"), "x");
+    if (ListForInterrupt(Path("again")) != tickets[1])
+      _exit(5);
+    // How many fitted goes to the parent in a file, for the child's exit
+    // status must be the signal's.
+    std::FILE* count = std::fopen(Path("count").c_str(), "w");
+    if (count == nullptr || std::fprintf(count, "%zu", tickets.size()) < 0 || std::fclose(count) != 0)
+      _exit(6);
+    raise(SIGTERM);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const int listed = std::stoi(Contents(Path("count")));
+  // What stays: the file taken off the list, the one the full list refused,
+  // and the count.
+  std::vector<std::string> left = {"count", "listed1", "listed" + std::to_string(listed)};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Entries(dir), left);
+}
 #endif
 
 struct ValueText

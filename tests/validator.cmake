@@ -229,9 +229,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     orbisyn_compile_options(${library})
   endforeach()
   add_executable(test_audio_watch_win32 ${CMAKE_CURRENT_SOURCE_DIR}/validator/test_audio_watch_win32.cpp
-                                        ${CMAKE_SOURCE_DIR}/host/validator/AudioWatchWin32.cpp
-                                        ${CMAKE_SOURCE_DIR}/host/validator/AudioWatchImportsWin32.cpp
-                                        ${CMAKE_SOURCE_DIR}/host/validator/AudioWatchStubsWin32.cpp)
+                                        ${CMAKE_SOURCE_DIR}/host/validator/platform/win32/AudioWatch.cpp
+                                        ${CMAKE_SOURCE_DIR}/host/validator/platform/win32/AudioWatchImports.cpp
+                                        ${CMAKE_SOURCE_DIR}/host/validator/platform/win32/AudioWatchStubs.cpp)
   target_include_directories(test_audio_watch_win32 PRIVATE ${CMAKE_SOURCE_DIR}/host/validator)
   target_link_libraries(test_audio_watch_win32 PRIVATE orbisyn_plugin_host GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_audio_watch_win32 PRIVATE

@@ -10,36 +10,13 @@
 #include <thread>
 
 #include "AudioCallback.h"
+#include "ClapHostState.h"
 #include "EditorProbe.h"
 #include "HostError.h"
-#include "PluginLibrary.h"
-#include "entry.h"
-#include "events.h"
-#include "ext/audio-ports.h"
-#include "ext/gui.h"
-#include "ext/timer-support.h"
-#include "ext/latency.h"
-#include "ext/note-ports.h"
-#include "ext/params.h"
-#include "ext/state.h"
-#include "ext/thread-check.h"
-#include "host.h"
-#include "plugin-factory.h"
-#include "plugin.h"
-#include "process.h"
 #include "stream.h"
 
 namespace
 {
-
-// Any core event the host sends, in one slot of the block's list.
-union AnyEvent
-{
-  clap_event_header_t header;
-  clap_event_note_t note;
-  clap_event_midi_t midi;
-  clap_event_param_value_t param;
-};
 
 // A text from the plug-in, read only up to its field's end.
 std::string FieldText(const char* text, size_t size)
@@ -53,174 +30,6 @@ std::string Text(const char* text)
 }
 
 } // namespace
-
-// The host functions a plug-in may call, for the checking mode's record.
-enum HostFunction : int
-{
-  kGetExtension,
-  kRequestRestart,
-  kRequestProcess,
-  kRequestCallback,
-  kParamsRescan,
-  kParamsClear,
-  kParamsRequestFlush,
-  kAudioPortsIsRescanFlagSupported,
-  kAudioPortsRescan,
-  kNoteDialects,
-  kNotePortsRescan,
-  kStateMarkDirty,
-  kLatencyChanged,
-  kGuiResizeHintsChanged,
-  kGuiRequestResize,
-  kGuiRequestShow,
-  kGuiRequestHide,
-  kGuiClosed,
-  kRegisterTimer,
-  kUnregisterTimer,
-  kHostFunctions
-};
-const char* const kHostFunctionNames[kHostFunctions] = {
-    "host get_extension",        "host request_restart",        "host request_process",
-    "host request_callback",     "params.rescan",               "params.clear",
-    "params.request_flush",      "audio-ports.is_rescan_flag_supported", "audio-ports.rescan",
-    "note-ports.supported_dialects", "note-ports.rescan",       "state.mark_dirty",
-    "latency.changed",               "gui.resize_hints_changed", "gui.request_resize",
-    "gui.request_show",              "gui.request_hide",          "gui.closed",
-    "timer-support.register_timer",  "timer-support.unregister_timer"};
-// What the headers allow each on: any thread, the main thread alone, or any
-// thread but the audio thread.
-enum class Allowed
-{
-  kAny,
-  kMain,
-  kNotAudio
-};
-const Allowed kHostFunctionThreads[kHostFunctions] = {
-    Allowed::kAny,  Allowed::kAny,  Allowed::kAny,  Allowed::kAny,      Allowed::kMain, Allowed::kMain, Allowed::kNotAudio,
-    Allowed::kMain, Allowed::kMain, Allowed::kMain, Allowed::kMain,     Allowed::kMain, Allowed::kMain,
-    Allowed::kAny,  Allowed::kAny,  Allowed::kAny,  Allowed::kAny,      Allowed::kAny,  Allowed::kMain, Allowed::kMain};
-
-// What the checking mode found in output events.
-enum OutputFault : int
-{
-  kUnknownParam,
-  kValueNotFinite,
-  kBeginTwice,
-  kEndWithoutBegin,
-  kNeverEnded,
-  kOutputFaults
-};
-const char* const kOutputFaultTexts[kOutputFaults] = {
-    "an output parameter event names a parameter the plug-in does not have",
-    "an output parameter value is not finite",
-    "an output gesture begins on a parameter whose gesture has not ended",
-    "an output gesture ends on a parameter whose gesture never began",
-    "an output gesture began and never ended by the time the plug-in was deactivated"};
-
-struct ClapPluginHost::State
-{
-  std::unique_ptr<PluginLibrary> library;
-  const clap_plugin_entry_t* entry = nullptr;
-  bool entryInitialized = false;
-  const clap_plugin_factory_t* factory = nullptr;
-  const clap_plugin_descriptor_t* descriptor = nullptr;
-  const clap_plugin_t* plugin = nullptr;
-  bool initialized = false;
-  bool active = false;
-  bool processing = false;
-
-  const clap_plugin_audio_ports_t* audioPorts = nullptr;
-  const clap_plugin_note_ports_t* notePorts = nullptr;
-  const clap_plugin_params_t* params = nullptr;
-  const clap_plugin_state_t* stateExt = nullptr;
-  const clap_plugin_latency_t* latency = nullptr;
-  const clap_plugin_gui_t* gui = nullptr;
-  bool guiCreated = false;
-
-  clap_host_t host{};
-  clap_host_params_t hostParams{};
-  clap_host_thread_check_t hostThreadCheck{};
-  clap_host_audio_ports_t hostAudioPorts{};
-  clap_host_note_ports_t hostNotePorts{};
-  clap_host_state_t hostState{};
-  clap_host_latency_t hostLatency{};
-  clap_host_gui_t hostGui{};
-  clap_host_timer_support_t hostTimers{};
-  // The plug-in's timers, fired from the host's editor loop on the main thread.
-  struct Timer
-  {
-    clap_id id;
-    std::chrono::milliseconds period;
-    std::chrono::steady_clock::time_point next;
-  };
-  std::vector<Timer> timers;
-  clap_id nextTimerId = 1;
-
-  std::thread::id mainThread = std::this_thread::get_id();
-  std::atomic<bool> inAudioCall{false};
-  std::atomic<bool> callbackRequested{false};
-
-  // The ports' channel counts, in order, and whether all take doubles.
-  std::vector<uint32_t> inputChannels, outputChannels;
-  int32_t totalInputs = 0, totalOutputs = 0;
-  bool all64 = true;
-  // Note dialect of the first input note port: MIDI, else CLAP notes, else none.
-  enum class Dialect
-  {
-    kNone,
-    kMidi,
-    kClap
-  } dialect = Dialect::kNone;
-
-  // The parameters' ids and ranges, by index.
-  std::vector<clap_param_info_t> paramInfo;
-
-  // The coming block's events: parameter changes first, then MIDI in order.
-  std::vector<AnyEvent> pendingParams, pendingMidi, block;
-  clap_input_events_t input{};
-  clap_output_events_t output{};
-  std::vector<clap_audio_buffer_t> inBuffers, outBuffers;
-  int64_t steadyTime = 0;
-
-  static State& Of(const clap_host_t* h) { return *static_cast<State*>(h->host_data); }
-
-  // The checking mode's record, kept without allocating (the plug-in may
-  // call from its audio thread): calls per host function, and the calls on
-  // a thread the headers do not allow, and the output event faults.
-  bool checking = false;
-  std::atomic<uint64_t> calls[kHostFunctions] = {};
-  std::atomic<uint64_t> wrongThread[kHostFunctions] = {};
-  std::atomic<uint64_t> outputFaults[kOutputFaults] = {};
-  std::atomic<uint64_t> outValues{0}, outBegins{0}, outEnds{0};
-  // Output values outside their parameter's declared range: how many, and
-  // the first one's parameter and value.
-  std::atomic<uint64_t> outOfRange{0};
-  std::atomic<uint32_t> outOfRangeId{0};
-  std::atomic<double> outOfRangeValue{0.0};
-  std::vector<uint8_t> gestureOpen; // by parameter index
-  int32_t lastStatus = CLAP_PROCESS_CONTINUE;
-  std::mutex violationLock;
-  std::vector<std::string> violations; // made on the main thread only
-
-  void Called(HostFunction f)
-  {
-    const audio_callback::HostCode hostCode;
-    ++calls[f];
-    if (!checking)
-      return;
-    const bool onMain = std::this_thread::get_id() == mainThread && !inAudioCall;
-    const bool onAudio = inAudioCall.load();
-    const Allowed allowed = kHostFunctionThreads[f];
-    if ((allowed == Allowed::kMain && !onMain) || (allowed == Allowed::kNotAudio && onAudio))
-      ++wrongThread[f];
-  }
-  void Output(const clap_event_header_t& e);
-  void Cleanup();
-
-  void Query();
-  void Flush();
-  template <typename Sample> void Run(Sample** inputs, Sample** outputs, int32_t frames);
-};
 
 namespace
 {
@@ -615,12 +424,7 @@ void ClapPluginHost::Deactivate()
     return;
   s.plugin->deactivate(s.plugin);
   s.active = false;
-  for (uint8_t& open : s.gestureOpen)
-    if (open != 0)
-    {
-      open = 0;
-      ++s.outputFaults[kNeverEnded];
-    }
+  s.EndGestures();
 }
 
 bool ClapPluginHost::IsActive() const { return state->active; }
@@ -629,104 +433,6 @@ int32_t ClapPluginHost::LastStatus() const { return state->lastStatus; }
 void ClapPluginHost::FlushParameters() { state->Flush(); }
 const clap_plugin* ClapPluginHost::Plugin() const { return state->plugin; }
 const clap_plugin_entry* ClapPluginHost::Entry() const { return state->entry; }
-
-void ClapPluginHost::State::Output(const clap_event_header_t& e)
-{
-  if (e.space_id != CLAP_CORE_EVENT_SPACE_ID)
-    return;
-  if (e.type != CLAP_EVENT_PARAM_VALUE && e.type != CLAP_EVENT_PARAM_GESTURE_BEGIN &&
-      e.type != CLAP_EVENT_PARAM_GESTURE_END)
-    return;
-  clap_id id = 0;
-  if (e.type == CLAP_EVENT_PARAM_VALUE)
-  {
-    if (e.size < sizeof(clap_event_param_value_t))
-      return;
-    id = reinterpret_cast<const clap_event_param_value_t&>(e).param_id;
-    ++outValues;
-  }
-  else
-  {
-    if (e.size < sizeof(clap_event_param_gesture_t))
-      return;
-    id = reinterpret_cast<const clap_event_param_gesture_t&>(e).param_id;
-    ++(e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? outBegins : outEnds);
-  }
-  if (!checking)
-    return;
-  size_t index = 0;
-  while (index < paramInfo.size() && paramInfo[index].id != id)
-    ++index;
-  if (index == paramInfo.size())
-  {
-    ++outputFaults[kUnknownParam];
-    return;
-  }
-  if (e.type == CLAP_EVENT_PARAM_VALUE)
-  {
-    const double v = reinterpret_cast<const clap_event_param_value_t&>(e).value;
-    if (!std::isfinite(v))
-      ++outputFaults[kValueNotFinite];
-    else if (v < paramInfo[index].min_value || v > paramInfo[index].max_value)
-    {
-      if (outOfRange++ == 0)
-      {
-        outOfRangeId = id;
-        outOfRangeValue = v;
-      }
-    }
-  }
-  else if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-  {
-    if (gestureOpen[index] != 0)
-      ++outputFaults[kBeginTwice];
-    gestureOpen[index] = 1;
-  }
-  else
-  {
-    if (gestureOpen[index] == 0)
-      ++outputFaults[kEndWithoutBegin];
-    gestureOpen[index] = 0;
-  }
-}
-
-std::vector<std::string> ClapPluginHost::TakeViolations()
-{
-  State& s = *state;
-  std::vector<std::string> out;
-  for (int f = 0; f < kHostFunctions; ++f)
-    if (const uint64_t n = s.wrongThread[f].exchange(0))
-      out.push_back(std::string("the plug-in called ") + kHostFunctionNames[f] + " " + std::to_string(n) +
-                    (n == 1 ? " time" : " times") + " off the thread its header allows (" +
-                    (kHostFunctionThreads[f] == Allowed::kMain ? "the main thread" : "not the audio thread") + ")");
-  for (int f = 0; f < kOutputFaults; ++f)
-    if (const uint64_t n = s.outputFaults[f].exchange(0))
-      out.push_back(std::string(kOutputFaultTexts[f]) + " (" + std::to_string(n) + (n == 1 ? " time)" : " times)"));
-  std::lock_guard<std::mutex> lock(s.violationLock);
-  out.insert(out.end(), s.violations.begin(), s.violations.end());
-  s.violations.clear();
-  return out;
-}
-
-std::vector<std::string> ClapPluginHost::TakeWarnings()
-{
-  State& s = *state;
-  std::vector<std::string> out;
-  if (const uint64_t n = s.outOfRange.exchange(0))
-  {
-    const uint32_t id = s.outOfRangeId;
-    size_t index = 0;
-    while (index < s.paramInfo.size() && s.paramInfo[index].id != id)
-      ++index;
-    char text[160];
-    std::snprintf(text, sizeof text, "%.9g, outside its range %.9g..%.9g", s.outOfRangeValue.load(),
-                  index < s.paramInfo.size() ? s.paramInfo[index].min_value : 0.0,
-                  index < s.paramInfo.size() ? s.paramInfo[index].max_value : 0.0);
-    out.push_back("output parameter values outside their parameter's declared range (" + std::to_string(n) +
-                  (n == 1 ? " time" : " times") + "; the first for parameter " + std::to_string(id) + ": " + text + ")");
-  }
-  return out;
-}
 
 ClapPluginHost::OutputCounts ClapPluginHost::Outputs() const
 {

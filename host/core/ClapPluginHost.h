@@ -24,7 +24,7 @@ struct clap_plugin_entry;
 // when it takes MIDI, else notes on and off as CLAP note events. The state
 // is the state extension's bytes; there are no programs.
 //
-// The CLAP declarations stay inside the loader's own file.
+// The CLAP declarations stay inside the loader's own files.
 class ClapPluginHost : public HostedPlugin
 {
 public:

@@ -244,9 +244,8 @@ intptr_t PluginHost::Answer(int32_t opcode, int32_t index, intptr_t value, void*
     std::lock_guard<std::mutex> lock(recordLock);
     calls.push_back({opcode, index, value, opt, fromAudio});
   }
-  if (checking && fromAudio && (opcode == vst::kHostSizeWindow || opcode == vst::kHostIoChanged))
-    Warning("the plug-in asked for a window or channel change (host opcode " + std::to_string(opcode) +
-            ") from inside an audio callback");
+  if (checking)
+    CheckHostCall(opcode, fromAudio);
   switch (opcode)
   {
   case vst::kHostAutomate:
@@ -292,98 +291,10 @@ size_t PluginHost::CallCount() const
   return calls.size();
 }
 
-void PluginHost::Violation(const std::string& what)
-{
-  std::lock_guard<std::mutex> lock(recordLock);
-  if (std::find(violations.begin(), violations.end(), what) == violations.end())
-    violations.push_back(what);
-}
-
-std::vector<std::string> PluginHost::TakeViolations()
-{
-  std::lock_guard<std::mutex> lock(recordLock);
-  return std::exchange(violations, {});
-}
-
-void PluginHost::Warning(const std::string& what)
-{
-  std::lock_guard<std::mutex> lock(recordLock);
-  if (std::find(warnings.begin(), warnings.end(), what) == warnings.end())
-    warnings.push_back(what);
-}
-
-std::vector<std::string> PluginHost::TakeWarnings()
-{
-  std::lock_guard<std::mutex> lock(recordLock);
-  return std::exchange(warnings, {});
-}
-
-void PluginHost::CheckOrder(int32_t opcode, const char* what)
-{
-  if (!checking || deliberate > 0)
-    return;
-  if (!opened && opcode != vst::kEffOpen && opcode != vst::kEffClose)
-    Violation(std::string(what) + " before open");
-  switch (opcode)
-  {
-  case vst::kEffOpen:
-    if (opened)
-      Violation("open twice");
-    break;
-  case vst::kEffClose:
-    if (resumed)
-      Violation("close while resumed");
-    break;
-  case vst::kEffSetSampleRate:
-  case vst::kEffSetBlockSize:
-    if (resumed)
-      Violation(std::string(what) + " while resumed");
-    break;
-  case vst::kEffStartProcess:
-  case vst::kEffProcessEvents:
-    if (!resumed)
-      Violation(std::string(what) + " before resume");
-    break;
-  case vst::kEffEditOpen:
-  case vst::kEffEditClose:
-  case vst::kEffEditIdle:
-  case vst::kEffEditGetRect:
-    CheckUiThread(what);
-    break;
-  default:
-    break;
-  }
-}
-
-void PluginHost::CheckUiThread(const char* what)
-{
-  if (checking && std::this_thread::get_id() != uiThread)
-    Violation(std::string(what) + " off the user-interface thread");
-}
-
-void PluginHost::CheckAudioThread(const char* what, int32_t frames)
-{
-  if (!checking || deliberate > 0)
-    return;
-  if (!resumed)
-    Violation(std::string(what) + " before resume");
-  if (frames > blockSize)
-    Violation(std::string(what) + " of " + std::to_string(frames) + " frames, more than the announced block of " +
-              std::to_string(blockSize));
-  const std::thread::id self = std::this_thread::get_id();
-  if (audioThread.load() != std::thread::id() && audioThread.load() != self)
-    Violation(std::string(what) + " from a second thread while resumed");
-}
-
 intptr_t PluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
   if (checking)
-  {
-    static const char* const kNames[] = {"open", "close", "setProgram", "getProgram", "setProgramName"};
-    const std::string name =
-        opcode >= 0 && opcode < 5 ? kNames[opcode] : "dispatcher request " + std::to_string(opcode);
-    CheckOrder(opcode, name.c_str());
-  }
+    CheckDispatch(opcode);
   // Events delivered on the audio thread belong to its callbacks.
   if (opcode == vst::kEffProcessEvents && resumed && audioThread.load() == std::this_thread::get_id())
   {
@@ -425,18 +336,7 @@ std::string PluginHost::DispatchString(int32_t opcode, int32_t index)
     buffer[kGenerousStringBuffer - 1] = '\0';
     return std::string(buffer, strnlen(buffer, kGenerousStringBuffer));
   }
-  const size_t limit = StringLimit(opcode);
-  GuardedBuffer buffer(limit);
-  Dispatch(opcode, index, 0, buffer.Data());
-  const std::string request = "string request " + std::to_string(opcode) + " (index " + std::to_string(index) + ")";
-  if (const size_t over = buffer.Overrun())
-    Violation(request + " wrote " + std::to_string(over) + " bytes past its " + std::to_string(limit) + "-byte buffer");
-  if (buffer.Underrun())
-    Violation(request + " wrote before its buffer");
-  const size_t length = strnlen(buffer.Chars(), limit);
-  if (length == limit)
-    Violation(request + " left its " + std::to_string(limit) + "-byte buffer unterminated");
-  return std::string(buffer.Chars(), std::min(length, limit - 1));
+  return CheckedString(opcode, index);
 }
 
 intptr_t PluginHost::CanDo(const char* what)
@@ -646,34 +546,7 @@ void PluginHost::SendEvents(vst::VstEvents* events)
     Dispatch(vst::kEffProcessEvents, 0, 0, events);
     return;
   }
-  // The plug-in gets guarded copies: the list sized for exactly numEvents
-  // pointers and every event of its own declared size.
-  const size_t n = static_cast<size_t>(std::max(events->numEvents, 0));
-  const size_t header = sizeof(vst::VstEvents);
-  GuardedBuffer list(header + n * sizeof(vst::VstEvent*));
-  std::memcpy(list.Data(), events, header);
-  std::vector<GuardedBuffer> copies;
-  copies.reserve(n);
-  const auto* sourcePointers = reinterpret_cast<const unsigned char*>(events) + header;
-  for (size_t i = 0; i < n; ++i)
-  {
-    vst::VstEvent* source = nullptr;
-    std::memcpy(&source, sourcePointers + i * sizeof source, sizeof source);
-    const size_t size = static_cast<size_t>(std::max<int32_t>(source->byteSize, sizeof(vst::VstEvent)));
-    copies.emplace_back(size);
-    std::memcpy(copies.back().Data(), source, size);
-    vst::VstEvent* copy = reinterpret_cast<vst::VstEvent*>(copies.back().Data());
-    std::memcpy(list.Data() + header + i * sizeof copy, &copy, sizeof copy);
-  }
-  Dispatch(vst::kEffProcessEvents, 0, 0, list.Data());
-  if (!list.Intact())
-    Violation("processEvents wrote outside the list of " + std::to_string(n) + " events");
-  for (const GuardedBuffer& copy : copies)
-    if (!copy.Intact())
-    {
-      Violation("processEvents wrote outside an event");
-      break;
-    }
+  SendCheckedEvents(events);
 }
 
 void PluginHost::CallProcess(float** inputs, float** outputs, int32_t frames)
@@ -700,41 +573,6 @@ void PluginHost::CallProcess(double** inputs, double** outputs, int32_t frames)
       effect->processDoubleReplacing(effect, inputs, outputs, frames);
   }
   processingThread = std::thread::id();
-}
-
-template <typename Sample>
-void PluginHost::CheckedProcess(Sample** inputs, Sample** outputs, int32_t frames, bool useDouble)
-{
-  const char* what = useDouble ? "processDoubleReplacing" : "processReplacing";
-  CheckAudioThread(what, frames);
-  // Every channel the plug-in announces gets a guarded block of exactly the
-  // frames of this call; the caller's samples are copied in and out.
-  const size_t bytes = static_cast<size_t>(std::max(frames, 0)) * sizeof(Sample);
-  const size_t ins = static_cast<size_t>(effect->numInputs), outs = static_cast<size_t>(effect->numOutputs);
-  std::vector<GuardedBuffer> channels;
-  channels.reserve(ins + outs);
-  GuardedBuffer inputList(std::max<size_t>(ins, 1) * sizeof(Sample*)),
-      outputList(std::max<size_t>(outs, 1) * sizeof(Sample*));
-  for (size_t c = 0; c < ins + outs; ++c)
-  {
-    channels.emplace_back(bytes);
-    Sample* source = c < ins ? (inputs ? inputs[c] : nullptr) : outputs[c - ins];
-    if (source != nullptr && bytes > 0)
-      std::memcpy(channels.back().Data(), source, bytes);
-    Sample* p = reinterpret_cast<Sample*>(channels.back().Data());
-    std::memcpy((c < ins ? inputList.Data() + c * sizeof p : outputList.Data() + (c - ins) * sizeof p), &p, sizeof p);
-  }
-  CallProcess(reinterpret_cast<Sample**>(inputList.Data()), reinterpret_cast<Sample**>(outputList.Data()), frames);
-  for (size_t c = 0; c < ins + outs; ++c)
-  {
-    if (!channels[c].Intact())
-      Violation(std::string(what) + " wrote outside the " + std::to_string(frames) + "-frame " +
-                (c < ins ? "input " + std::to_string(c) : "output " + std::to_string(c - ins)));
-    if (c >= ins && bytes > 0)
-      std::memcpy(outputs[c - ins], channels[c].Data(), bytes);
-  }
-  if (!inputList.Intact() || !outputList.Intact())
-    Violation(std::string(what) + " wrote outside its channel lists");
 }
 
 void PluginHost::ProcessFloat(float** inputs, float** outputs, int32_t frames)

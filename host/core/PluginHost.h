@@ -178,12 +178,19 @@ private:
                                float opt);
   intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   void Unload();
+  // Checking mode (PluginHostChecking.cpp): the record, the rules, and the
+  // guarded forms of the calls that hand the plug-in buffers.
   void Violation(const std::string& what);
   void Warning(const std::string& what);
   // Order and thread of a host call; what names the call in a violation.
+  void CheckDispatch(int32_t opcode);
   void CheckOrder(int32_t opcode, const char* what);
   void CheckUiThread(const char* what);
   void CheckAudioThread(const char* what, int32_t frames);
+  // What the plug-in asked through the callback, from the audio thread or not.
+  void CheckHostCall(int32_t opcode, bool fromAudio);
+  std::string CheckedString(int32_t opcode, int32_t index);
+  void SendCheckedEvents(vst::VstEvents* events);
   template <typename Sample> void CheckedProcess(Sample** inputs, Sample** outputs, int32_t frames, bool useDouble);
   void CallProcess(float** inputs, float** outputs, int32_t frames);
   void CallProcess(double** inputs, double** outputs, int32_t frames);

@@ -5,8 +5,9 @@
 #include "VstAbi.h"
 
 // A plug-in library loaded into the process, found by path. The platform's
-// way of loading lives in one file per platform (PluginLibraryLinux.cpp, ...);
-// everything above it speaks only the binary interface.
+// way of loading lives in one file per platform (platform/linux/ and
+// platform/win32/PluginLibrary.cpp); everything above it speaks only the
+// binary interface.
 class PluginLibrary
 {
 public:

@@ -1,5 +1,8 @@
 #include "CheckTable.h"
 
+#include "HostedPlugin.h"
+#include "Lv2PluginHost.h"
+
 namespace validator
 {
 namespace
@@ -16,9 +19,9 @@ constexpr Contract within = Contract::within, outside = Contract::outside;
 //
 // To add a check: write its body in the file of its concern (CheckBodies.h
 // names them), declare it in CheckBodies.h, and add its line here where it
-// is to run. A format of its own gets a value in Format, its fixtures
-// beside ClapFixtures.h, a file of its checks as ClapChecks.cpp and a block
-// of entries as CLAP's below.
+// is to run. A format of its own gets a value in Format, known by FormatOf,
+// its fixtures beside ClapFixtures.h, a file of its checks as ClapChecks.cpp
+// and a block of entries as CLAP's below.
 //
 // A level's checks come in its order; the ones made at every strictness
 // follow the last level, as they always have.
@@ -121,6 +124,14 @@ const std::vector<Check>& Table()
 }
 
 } // namespace
+
+Format FormatOf(const std::string& path)
+{
+  if (IsClapPath(path))
+    return Format::clap;
+  Lv2Target target;
+  return ParseLv2Target(path, target) ? Format::lv2 : Format::vst2;
+}
 
 std::vector<const Check*> ChecksFor(Format format, int strictness, bool withEditor)
 {

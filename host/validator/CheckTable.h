@@ -27,6 +27,9 @@ struct Check
   CheckBody body;
 };
 
+// The format of the plug-in file at path, by its name.
+Format FormatOf(const std::string& path);
+
 // The checks made of a plug-in of this format at this strictness, in the
 // order they are made; their place in it numbers them for their processes.
 std::vector<const Check*> ChecksFor(Format format, int strictness, bool editor);

@@ -115,8 +115,6 @@ std::string ParameterDifference(const ParameterView& want, const ParameterView& 
   return {};
 }
 
-// Chunks apply to a plug-in that announces them, and to one that gives them
-// when asked all the same: a host may ask any plug-in for its raw chunk.
 bool HasChunks(PluginHost& host)
 {
   return host.HasFlag(vst::kFlagProgramChunks) || !host.GetChunk(true).empty() || !host.GetChunk(false).empty();

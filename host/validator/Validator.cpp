@@ -8,7 +8,6 @@
 #include "CheckTable.h"
 #include "Fixtures.h"
 #include "HostError.h"
-#include "HostedPlugin.h"
 #include "Isolation.h"
 #include "Lv2PluginHost.h"
 #include "ValidatorPlatform.h"
@@ -71,11 +70,7 @@ int RunValidator(const ValidatorOptions& options, std::FILE* out)
   }
   Tally tally;
   Checks checks(options, out, tally);
-  Lv2Target lv2;
-  const Format format = IsClapPath(pluginPath)              ? Format::clap
-                        : ParseLv2Target(pluginPath, lv2) ? Format::lv2
-                                                           : Format::vst2;
-  for (const Check* check : ChecksFor(format, options.strictness, !options.skipEditor))
+  for (const Check* check : ChecksFor(FormatOf(pluginPath), options.strictness, !options.skipEditor))
     checks.Run(check->name, check->body, check->contract);
   if (child)
     throw HostError("validate: there is no check number " + std::to_string(options.runCheck));

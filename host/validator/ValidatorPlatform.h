@@ -9,7 +9,7 @@
 #include "Validator.h"
 
 // What the checks need of the operating system; one file per platform
-// (ValidatorLinux.cpp, ValidatorWin32.cpp).
+// (platform/linux/ValidatorPlatform.cpp, platform/win32/...).
 namespace validator_platform
 {
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "EditWindow.h"
 #include "TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -35,25 +38,29 @@ struct Size
 class SystemScale : public ::testing::Test
 {
 protected:
+  // The host's window, as the host opens editors into it, and its
+  // connection to the server for what the test asks of the server itself.
   void SetUp() override
   {
     unsetenv("GDK_SCALE");
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "no X display";
+    try
+    {
+      window = EditWindow::Create(896, 448, "system scale");
+    }
+    catch (const std::exception& e)
+    {
+      FAIL() << e.what();
+    }
+    display = reinterpret_cast<Display*>(window->OpenValue());
     root = RootWindow(display, DefaultScreen(display));
-    parent = XCreateSimpleWindow(display, root, 0, 0, 896, 448, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    parent = static_cast<Window>(reinterpret_cast<uintptr_t>(window->Parent()));
   }
   void TearDown() override
   {
     unsetenv("GDK_SCALE");
     if (display)
-    {
       XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
-      XDestroyWindow(display, parent);
-      XCloseDisplay(display);
-    }
+    window.reset();
   }
 
   // What xrdb would leave on the server: the resource database on the root.
@@ -102,6 +109,7 @@ protected:
     return {};
   }
 
+  std::unique_ptr<EditWindow> window;
   Display* display = nullptr;
   Window root = 0;
   Window parent = 0;

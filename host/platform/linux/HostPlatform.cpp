@@ -1,6 +1,5 @@
 #include "HostPlatform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "HostError.h"
+#include "platform/InterruptList.h"
 
 extern char** environ;
 
@@ -115,18 +115,12 @@ int RemoveFile(const std::string& path)
 namespace
 {
 
-// What a signal handler may touch: pointers swapped atomically, each file
-// name taken by whoever swaps it out first.
-constexpr int kInterruptSlots = 16;
-std::atomic<char*> interruptFiles[kInterruptSlots];
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemoveListedFiles(int signal)
 {
   const int saved = errno;
-  for (std::atomic<char*>& slot : interruptFiles)
-    if (char* file = slot.exchange(nullptr))
-      unlink(file);
+  interrupt_list::RemoveAll([](const char* file) { unlink(file); });
   // The signal is blocked until this returns; then its default action ends
   // the program, so that the exit status names it.
   struct sigaction defaults = {};
@@ -164,23 +158,7 @@ void InstallInterruptHandlers()
 int ListForInterrupt(const std::string& path)
 {
   InstallInterruptHandlers();
-  char* copy = strdup(path.c_str());
-  if (copy == nullptr)
-    return -1;
-  for (int i = 0; i < kInterruptSlots; ++i)
-  {
-    char* empty = nullptr;
-    if (interruptFiles[i].compare_exchange_strong(empty, copy))
-      return i;
-  }
-  std::free(copy);
-  return -1;
-}
-
-void UnlistForInterrupt(int ticket)
-{
-  if (ticket >= 0 && ticket < kInterruptSlots)
-    std::free(interruptFiles[ticket].exchange(nullptr));
+  return interrupt_list::Add(strdup(path.c_str()));
 }
 
 NewFile CreateNewFile(const std::string& path, const std::string* permissionsOf, int& error)

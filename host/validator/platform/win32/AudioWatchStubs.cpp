@@ -2,7 +2,7 @@
 // hooked import, and the unwind data that makes each one a frame like any
 // other.
 
-#include "AudioWatchWin32.h"
+#include "AudioWatchHooks.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // the C and C++ runtimes' allocator, locks, waits and input and output, and
 // the system libraries' calls, of which only a few stay in user mode.
 
-#include "AudioWatchWin32.h"
+#include "AudioWatchHooks.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 class HostedPlugin;
 
 // The host's own top-level window that a plug-in's editor opens into, as a
-// host would give it; one implementation per platform (EditWindowX11.cpp,
-// EditWindowWin32.cpp). All calls on the thread that made it.
+// host would give it; one implementation per platform (platform/linux/EditWindow.cpp,
+// platform/win32/EditWindow.cpp). All calls on the thread that made it.
 class EditWindow
 {
 public:

@@ -27,7 +27,7 @@
 #include <mutex>
 
 #include "AudioCallback.h"
-#include "AudioWatchWin32.h"
+#include "AudioWatchHooks.h"
 
 namespace audio_watch
 {

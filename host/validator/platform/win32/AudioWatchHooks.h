@@ -1,6 +1,6 @@
 #pragma once
 
-// The parts of the Windows audio watch (AudioWatchWin32.cpp) that stand on
+// The parts of the Windows audio watch (AudioWatch.cpp) that stand on
 // their own: what each import of a watched library is watched as, and the
 // stubs of machine code that report a call before going on to it.
 
@@ -12,7 +12,7 @@
 namespace audio_watch::win32
 {
 
-// ---- what each watched import is (AudioWatchImportsWin32.cpp) ----
+// ---- what each watched import is (AudioWatchImports.cpp) ----
 
 enum class Kind : uint8_t
 {
@@ -54,7 +54,7 @@ enum class Library
 // The kind of library a module imported by name is.
 Library Classify(const char* dll, HMODULE module);
 
-// ---- the stubs (AudioWatchStubsWin32.cpp) ----
+// ---- the stubs (AudioWatchStubs.cpp) ----
 
 // What a stub calls with the import's number and the call's rcx, rdx, r8
 // and r9, before it jumps on to the original.

@@ -10,7 +10,6 @@
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #include <sndfile.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "HostError.h"
 #include "Win32Text.h"
+#include "platform/InterruptList.h"
 
 const char* const kDefaultPluginFile = "Orbisyn.dll";
 
@@ -219,16 +219,11 @@ int RemoveFile(const std::string& path)
 namespace
 {
 
-constexpr int kInterruptSlots = 16;
-std::atomic<wchar_t*> interruptFiles[kInterruptSlots];
-
 // Runs on a thread of its own; the default handler after it ends the program.
 BOOL WINAPI RemoveListedFiles(DWORD event)
 {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
-    for (std::atomic<wchar_t*>& slot : interruptFiles)
-      if (wchar_t* file = slot.exchange(nullptr))
-        DeleteFileW(file);
+    interrupt_list::RemoveAll([](const wchar_t* file) { DeleteFileW(file); });
   return FALSE;
 }
 
@@ -241,23 +236,7 @@ int ListForInterrupt(const std::string& path)
   const std::wstring wide = WidePath(path);
   if (wide.empty())
     return -1;
-  wchar_t* copy = _wcsdup(wide.c_str());
-  if (copy == nullptr)
-    return -1;
-  for (int i = 0; i < kInterruptSlots; ++i)
-  {
-    wchar_t* empty = nullptr;
-    if (interruptFiles[i].compare_exchange_strong(empty, copy))
-      return i;
-  }
-  std::free(copy);
-  return -1;
-}
-
-void UnlistForInterrupt(int ticket)
-{
-  if (ticket >= 0 && ticket < kInterruptSlots)
-    std::free(interruptFiles[ticket].exchange(nullptr));
+  return interrupt_list::Add(_wcsdup(wide.c_str()));
 }
 
 NewFile CreateNewFile(const std::string& path, const std::string* permissionsOf, int& error)
