@@ -119,6 +119,7 @@ struct ClapPluginHost::State
   std::thread::id mainThread = std::this_thread::get_id();
   std::atomic<bool> inAudioCall{false};
   std::atomic<bool> callbackRequested{false};
+  std::atomic<bool> followsEditorSize{false}; // request_resize's answer, read on any thread
 
   // The ports' channel counts, in order, and whether all take doubles.
   std::vector<uint32_t> inputChannels, outputChannels;

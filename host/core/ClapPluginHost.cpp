@@ -77,13 +77,14 @@ void CLAP_ABI ParamsClear(const clap_host_t* h, clap_id, clap_param_clear_flags)
 void CLAP_ABI ParamsRequestFlush(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kParamsRequestFlush); }
 void CLAP_ABI StateMarkDirty(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kStateMarkDirty); }
 void CLAP_ABI LatencyChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kLatencyChanged); }
-// The host's window keeps the size the editor had when it opened; it is
-// neither shown nor hidden at the editor's request.
+// The host's window follows the editor's size only where one was asked to
+// (FollowEditorSize); it is neither shown nor hidden at the editor's request.
 void CLAP_ABI GuiResizeHintsChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kGuiResizeHintsChanged); }
 bool CLAP_ABI GuiRequestResize(const clap_host_t* h, uint32_t, uint32_t)
 {
-  ClapPluginHost::State::Of(h).Called(kGuiRequestResize);
-  return false;
+  ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
+  s.Called(kGuiRequestResize);
+  return s.followsEditorSize.load(std::memory_order_relaxed);
 }
 bool CLAP_ABI GuiRequestShow(const clap_host_t* h)
 {
@@ -439,6 +440,11 @@ ClapPluginHost::OutputCounts ClapPluginHost::Outputs() const
   return {state->outValues.load(), state->outBegins.load(), state->outEnds.load()};
 }
 
+void ClapPluginHost::FollowEditorSize(bool follows)
+{
+  state->followsEditorSize.store(follows, std::memory_order_relaxed);
+}
+
 std::vector<std::string> ClapPluginHost::Callbacks() const
 {
   std::vector<std::string> names;
@@ -678,7 +684,9 @@ bool ClapPluginHost::EditorSize(int32_t& width, int32_t& height)
     if (!s.gui->create(s.plugin, kWindowApi, false))
       throw HostError("the plug-in could not create its editor");
     s.guiCreated = true;
-    s.gui->set_scale(s.plugin, 1.0); // the host's windows are at scale 1; a plug-in may decline
+    // No set_scale of the host's own: on X11 and Windows the editor's pixels
+    // are the screen's, so the editor takes the system's scale unless a tool
+    // asks for one (orbisyn edit --scale).
   }
   uint32_t w = 0, h = 0;
   if (!s.gui->get_size(s.plugin, &w, &h))

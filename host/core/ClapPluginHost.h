@@ -111,6 +111,9 @@ public:
   OutputCounts Outputs() const;
   // Host callbacks the plug-in made, by name, in order (for checks).
   std::vector<std::string> Callbacks() const;
+  // Whether gui.request_resize is answered true: only while a window of the
+  // host's follows the editor's size (orbisyn edit); false otherwise.
+  void FollowEditorSize(bool follows);
 
   // The raw records, for checks of the CLAP rules themselves.
   const clap_plugin* Plugin() const;

@@ -102,7 +102,10 @@ HostedEditor::HostedEditor(HostedPlugin& host, double scale) : plugin(host)
   if (auto* vst = dynamic_cast<PluginHost*>(&plugin))
     callsSeen = vst->CallCount();
   if (auto* clap = dynamic_cast<ClapPluginHost*>(&plugin))
+  {
     resizeRequestsSeen = ClapResizeRequests(*clap);
+    clap->FollowEditorSize(true);
+  }
 }
 
 void HostedEditor::FollowSizeRequests()
@@ -150,6 +153,8 @@ void HostedEditor::FollowSizeRequests()
 
 void HostedEditor::Close()
 {
+  if (auto* clap = dynamic_cast<ClapPluginHost*>(&plugin))
+    clap->FollowEditorSize(false);
   if (open)
     plugin.CloseEditor();
   open = false;

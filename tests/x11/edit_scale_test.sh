@@ -7,7 +7,7 @@
 #   edit: `orbisyn edit --scale 2` opens the editor, and the host's window
 #     round it, at 1792 x 896, through VST 2.4 and CLAP.
 #   xft: with Xft.dpi 192 in the X server's resources, plain `orbisyn edit`
-#     opens at 1792 x 896.
+#     opens at 1792 x 896, through VST 2.4 and CLAP.
 #   zoom: a zoom picked in the background's menu of the editor open in
 #     `orbisyn edit` resizes it and the host's window at once, through VST 2.4
 #     and CLAP.
@@ -162,9 +162,11 @@ xft)
   require_editor_tools
   start_xvfb
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192" || fail "cannot set the resources"
-  open_editor xft --plugin "$plugin"
-  expect_sizes "Xft.dpi 192" 1792x896
-  close_editor
+  for lib in "$plugin" "$clap"; do
+    open_editor "xft-$(basename "$lib")" --plugin "$lib"
+    expect_sizes "$(basename "$lib") at Xft.dpi 192" 1792x896
+    close_editor
+  done
   # The host's scale stands over the system's.
   open_editor xft-host --plugin "$plugin" --scale 1.5
   expect_sizes "Xft.dpi 192 with --scale 1.5" 1344x672
