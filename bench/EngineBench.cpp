@@ -13,6 +13,8 @@
 #include "Orbisyn.h"
 #include "ParameterIds.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -2,6 +2,8 @@
 
 #include "Orbisyn.h"
 
+using framework::PresetPair;
+
 namespace
 {
 struct FactoryPreset

@@ -3,6 +3,14 @@
 #include "IGraphicsWin.h"
 #include "editor/OrbisynEditor.h"
 
+using framework::FourCharacterCode;
+using framework::IGraphicsWin;
+using framework::IPlugFormat;
+using framework::MidiMessage;
+using framework::PlugHost;
+using framework::PlugInfo;
+using framework::ScopedLock;
+
 namespace
 {
 // Each parameter's section, as the editor groups them.

@@ -7,7 +7,10 @@
 #include "PlugFormat.h"
 #include "engine/Engine.h"
 
+namespace framework
+{
 class IGraphicsWin;
+}
 
 // The Orbisyn synthesizer: eight voices of two oscillators, FM, a saturating
 // filter and three envelopes each, played from MIDI in three voice modes.
@@ -18,7 +21,7 @@ class IGraphicsWin;
 // The same class is built once per plug-in format: PlugFormat.h, which each
 // format's build puts on the include path, names its base (IPlugVST for VST
 // 2.4, IPlugClap for CLAP) and the host handle the constructor is given.
-class Orbisyn : public IPlugFormat
+class Orbisyn : public framework::IPlugFormat
 {
 public:
   static constexpr int kNumVoices = engine::Engine::kNumVoices;
@@ -26,21 +29,21 @@ public:
   // Longest time the output can go on after the last note-off (see the identity).
   static constexpr double kTailSeconds = 6.0;
 
-  explicit Orbisyn(PlugHost host);
+  explicit Orbisyn(framework::PlugHost host);
   // What the plug-in tells every format about itself.
-  static PlugInfo Identity();
+  static framework::PlugInfo Identity();
   ~Orbisyn() override;
 
   void SampleRateChanged() override;
   void ParameterChanged(int paramIndex) override;
   void RenderBlock(double** inputs, double** outputs, int nFrames) override;
-  void MidiMessageReceived(const MidiMessage& message) override;
+  void MidiMessageReceived(const framework::MidiMessage& message) override;
 
   // Renders with the given engine kernel from now on; false when this CPU
   // cannot run it. For tests and measurements.
   bool UseEngineKernel(engine::EngineKernel kind)
   {
-    ScopedLock lock(pluginLock);
+    framework::ScopedLock lock(pluginLock);
     return engine.UseKernel(kind);
   }
 
@@ -52,7 +55,7 @@ public:
   engine::Voice VoiceAt(int index) const { return engine.VoiceAt(index); }
   const std::vector<int32_t>& HeldNotes() const { return engine.HeldNotes(); }
   const engine::MidiQueue& PendingMidi() const { return engine.PendingMidi(); }
-  IGraphicsWin* EditorWindow() const { return editor; }
+  framework::IGraphicsWin* EditorWindow() const { return editor; }
 
   // The editor's availability rules: enables or disables controls by index.
   void UpdateControlAvailability();
@@ -62,6 +65,6 @@ private:
   void CreateFactoryPresets();
   void BuildEditor();
 
-  IGraphicsWin* editor = nullptr;
+  framework::IGraphicsWin* editor = nullptr;
   engine::Engine engine;
 };

@@ -4,6 +4,9 @@
 #include "Orbisyn.h"
 #include "dsp/EngineMath.h"
 
+using framework::Parameter;
+using framework::ScopedLock;
+
 // [under pluginLock] Keeps the working values, the per-voice tuning and the
 // waveforms in step with one parameter, whatever changed it. The lock is taken
 // again (it is re-entrant) so that a change never lands inside a block.

@@ -1,5 +1,7 @@
 #include "Orbisyn.h"
 
+using framework::Parameter;
+
 void Orbisyn::DefineParameters()
 {
   ParameterAt(kOsc1Wave)->DefineEnumParameter("Oscillator 1 waveform", 2, 6);

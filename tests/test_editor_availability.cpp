@@ -11,6 +11,8 @@
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -15,6 +15,8 @@
 #include "Orbisyn.h"
 #include "TestSupport.h"
 
+using namespace framework;
+
 namespace
 {
 

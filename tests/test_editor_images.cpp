@@ -10,6 +10,8 @@
 #include "ImageResources.h"
 #include "ImageStrip.h"
 
+using namespace framework;
+
 namespace
 {
 

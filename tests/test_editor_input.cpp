@@ -9,6 +9,8 @@
 #include "DoubleClick.h"
 #include "TextEntry.h"
 
+using namespace framework;
+
 namespace
 {
 

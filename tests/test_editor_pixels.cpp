@@ -9,6 +9,8 @@
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 

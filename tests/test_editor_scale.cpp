@@ -17,6 +17,8 @@
 #include "Orbisyn.h"
 #include "SystemScale.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -15,6 +15,8 @@
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -14,6 +14,8 @@
 #include "ImageStrip.h"
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 

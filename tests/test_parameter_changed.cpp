@@ -9,6 +9,7 @@
 #include "dsp/EngineMath.h"
 
 using namespace engine;
+using namespace framework;
 
 namespace
 {

@@ -9,6 +9,8 @@
 #include "Orbisyn.h"
 #include "TestSupport.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "VstAbi.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -11,6 +11,8 @@
 
 #include "RecursiveLock.h"
 
+using namespace framework;
+
 namespace
 {
 

@@ -7,6 +7,16 @@
 #include "OrbisynEditor.h"
 #include "ParameterIds.h"
 
+using framework::EDirection;
+using framework::IBitmapControl;
+using framework::IFaderControl;
+using framework::IGraphicsWin;
+using framework::IKnobMultiControl;
+using framework::ImageStrip;
+using framework::IPlugBase;
+using framework::ISwitchControl;
+using framework::LoadImageStrip;
+
 namespace
 {
 

@@ -4,6 +4,10 @@
 #include "ParameterIds.h"
 #include "engine/Oscillator.h"
 
+using framework::IControl;
+using framework::IGraphics;
+using framework::IPlugBase;
+
 // Greys out the controls that cannot be heard under the current settings.
 // Reads the framework's plain values (not the working values, which lag behind
 // for the smoothed mix) and compares them exactly, as they are stored.

@@ -5,6 +5,9 @@
 #define ORBISYN_HAS_MXCSR 1
 #endif
 
+namespace framework
+{
+
 // Denormal numbers in a decaying filter tail cost a hundred times a normal one
 // on x86. The audio path flushes them to zero and hands the host its own
 // floating-point mode back on return.
@@ -30,3 +33,5 @@ public:
 private:
   unsigned int saved = 0;
 };
+
+} // namespace framework

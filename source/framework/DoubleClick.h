@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace framework
+{
+
 // Tells a double click from two single clicks the same way on every platform:
 // a press of the same button as the press before, at most 400 ms after it and
 // at most 4 pixels away from it on either axis. The press that completes a
@@ -39,3 +42,5 @@ private:
   int lastX = 0;
   int lastY = 0;
 };
+
+} // namespace framework

@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace framework
+{
+
 // What the editor needs of its plug-in: the edits a user makes and the texts
 // it shows. The plug-in base implements it; a format binding may route the
 // host notifications its own way, and tests can hand the editor a fake.
@@ -34,3 +37,5 @@ public:
   // user's zoom); the host's window is to follow.
   virtual void EditorResized(int width, int height) {}
 };
+
+} // namespace framework

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace framework
+{
+
 // The editor's scales: its artwork exists drawn at each of these, and any
 // other scale asked for is served by the nearest one.
 constexpr double kEditorScales[] = {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
@@ -29,3 +32,5 @@ inline int ScaledPixels(int v, double scale)
 {
   return static_cast<int>(std::floor(v * scale + 0.5));
 }
+
+} // namespace framework

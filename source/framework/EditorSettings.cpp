@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #endif
 
+namespace framework
+{
+
 namespace
 {
 
@@ -191,3 +194,5 @@ void ForgetUserZoom()
   std::lock_guard<std::mutex> lock(fileMutex);
   zoom.store(kNotRead, std::memory_order_release);
 }
+
+} // namespace framework

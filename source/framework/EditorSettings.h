@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace framework
+{
+
 // The user's own editor settings, kept per user in a small file of the
 // plug-in's own, apart from programs and chunks: on Linux
 // $XDG_CONFIG_HOME/Orbisyn/settings (an absolute XDG_CONFIG_HOME only, else
@@ -32,3 +35,5 @@ int ParseEditorSettings(const std::string& text);
 std::string FormatEditorSettings(int zoom);
 // [tests] Forgets the zoom read, so that the next UserZoom reads the file again.
 void ForgetUserZoom();
+
+} // namespace framework

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace framework
+{
+
 class IGraphics;
 
 // Modifier state of a mouse event.
@@ -109,3 +112,5 @@ public:
   // for hosts that ask for the editor's widget; 0 when there is none.
   virtual uintptr_t NativeHandle() const { return 0; }
 };
+
+} // namespace framework

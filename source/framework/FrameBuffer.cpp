@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace framework
+{
+
 FrameBuffer::FrameBuffer(int w, int h)
     : width(std::clamp(w, 0, kMaxImageSide)), height(std::clamp(h, 0, kMaxImageSide)),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0u)
@@ -88,3 +91,5 @@ void FrameBuffer::BlendFrame(const ImageStrip& strip, int frame, int x, int y, d
     }
   }
 }
+
+} // namespace framework

@@ -5,6 +5,9 @@
 
 #include "ImageStrip.h"
 
+namespace framework
+{
+
 // The editor's software frame buffer: width x height pixels, row by row, each
 // 0x00RRGGBB, which a platform window blits as it stands. Every drawing call
 // is clipped to the given rectangle and to the buffer, so no image or
@@ -47,3 +50,5 @@ private:
   int height;
   std::vector<uint32_t> pixels;
 };
+
+} // namespace framework

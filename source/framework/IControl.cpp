@@ -5,6 +5,9 @@
 
 #include "IGraphics.h"
 
+namespace framework
+{
+
 namespace
 {
 
@@ -340,3 +343,5 @@ void IFaderControl::OnMouseWheel(int x, int y, const MouseMods& mods, int delta)
 {
   StepFromWheel(mods, delta);
 }
+
+} // namespace framework

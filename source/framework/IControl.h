@@ -8,6 +8,9 @@
 #include "FrameBuffer.h"
 #include "ImageStrip.h"
 
+namespace framework
+{
+
 class IGraphics;
 
 enum class EDirection
@@ -210,3 +213,5 @@ private:
   ImageStrip handle; // at the current scale
   const EDirection direction;
 };
+
+} // namespace framework

@@ -6,6 +6,9 @@
 #include "EditorProbe.h"
 #include "EditorSettings.h"
 
+namespace framework
+{
+
 IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
     : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height),
       buffer(width, height)
@@ -76,7 +79,7 @@ void IGraphics::ApplyRequestedScale()
   captured = nullptr;
   scaleIndex = index;
   const double s = kEditorScales[index];
-  buffer = ::FrameBuffer(ScaledPixels(baseWidth, s), ScaledPixels(baseHeight, s));
+  buffer = framework::FrameBuffer(ScaledPixels(baseWidth, s), ScaledPixels(baseHeight, s));
   for (const std::unique_ptr<IControl>& control : controls)
     control->SetScale(index);
   allDirty.store(true, std::memory_order_release);
@@ -86,7 +89,7 @@ IGraphics::~IGraphics() = default;
 
 ImageStrip IGraphics::LoadImageStrip(int resourceId, const char* path, int frameCount)
 {
-  return ::LoadImageStrip(resourceId, path, frameCount);
+  return framework::LoadImageStrip(resourceId, path, frameCount);
 }
 
 void IGraphics::SetBackgroundImage(const ImageStrip& image)
@@ -417,3 +420,5 @@ bool IGraphics::ProbeControlState(void* ptr) const
   state.drawnTop = control->DrawnRect().top;
   return true;
 }
+
+} // namespace framework

@@ -14,6 +14,9 @@
 #include "ImageStrip.h"
 #include "RecursiveLock.h"
 
+namespace framework
+{
+
 // The platform-neutral editor: the controls in attach order, the frame buffer
 // they draw into, and the mouse routing. A platform window (EditorWindow) only
 // forwards events here and blits FrameBuffer(); nothing in this class knows a
@@ -170,7 +173,7 @@ private:
   std::atomic<int> requestedScaleIndex{0};
   std::atomic<double> hostScale{0.0}; // 0 until the host sets one
   std::atomic<double> systemScale{1.0};
-  ::FrameBuffer buffer;
+  framework::FrameBuffer buffer;
   std::vector<std::unique_ptr<IControl>> controls;
   std::atomic<bool> allDirty{true};
   std::mutex drawMutex;
@@ -179,3 +182,5 @@ private:
   IRect textEntryRect;
   bool windowActive = false; // under probeLock
 };
+
+} // namespace framework

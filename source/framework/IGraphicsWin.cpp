@@ -2,6 +2,9 @@
 
 #include "EditorSettings.h"
 
+namespace framework
+{
+
 IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
 
 // The window calls back into this surface, so it goes before the core does.
@@ -134,3 +137,5 @@ void IGraphicsWin::ShowTextEntry(const IRect& rect, const char* text)
   if (EditorWindow* shown = shownWindow.load(std::memory_order_acquire))
     shown->PromptForText(rect.left, rect.top, rect.W(), rect.H(), text);
 }
+
+} // namespace framework

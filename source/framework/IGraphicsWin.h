@@ -7,6 +7,9 @@
 #include "EditorWindow.h"
 #include "IGraphics.h"
 
+namespace framework
+{
+
 // The editor as the plug-in creates it: the core plus the platform window,
 // which EditorWindow::Open picks for the platform it was built for (X11 on
 // Linux, Win32 on Windows). Everything it adds runs on the ui thread.
@@ -66,3 +69,5 @@ private:
   // differs from the window's.
   void RescaleAtIdle();
 };
+
+} // namespace framework

@@ -8,6 +8,9 @@
 #include "Denormals.h"
 #include "IGraphics.h"
 
+namespace framework
+{
+
 namespace
 {
 std::string BoundedName(const char* name)
@@ -596,3 +599,4 @@ bool IPlugBase::LoadChunk(bool isBank, const void* data, int64_t size)
   return true;
 }
 
+} // namespace framework

@@ -10,6 +10,9 @@
 #include "RecursiveLock.h"
 #include "StateChunk.h"
 
+namespace framework
+{
+
 class IGraphics;
 
 // Four characters packed into an integer, the first in the top byte.
@@ -230,3 +233,5 @@ private:
   StateChunk bankChunk;
   std::vector<double> scratch[2];
 };
+
+} // namespace framework

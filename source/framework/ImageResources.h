@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+namespace framework
+{
+
 // PNG bytes compiled into the library, found by resource id. On Linux they are
 // assembled in at build time; on Windows they are the DLL's "PNG" resources.
 struct ImageResource
@@ -12,3 +15,5 @@ struct ImageResource
 
 // [any thread] The image with this id, or an empty resource when there is none.
 ImageResource FindImageResource(int resourceId);
+
+} // namespace framework

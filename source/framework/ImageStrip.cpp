@@ -10,6 +10,9 @@
 #include "EditorScale.h"
 #include "ImageResources.h"
 
+namespace framework
+{
+
 IRect ImageStrip::FrameRect(int frame) const
 {
   if (Empty())
@@ -206,3 +209,5 @@ ImageStrip LoadImageStrip(int resourceId, const char* path, int frameCount, bool
   strip.resourceId = resourceId;
   return strip;
 }
+
+} // namespace framework

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace framework
+{
+
 // A rectangle of pixels, right and bottom exclusive.
 struct IRect
 {
@@ -98,3 +101,5 @@ struct DecodedImage
 // pixels. False (and out left as it was) for malformed, truncated or oversized
 // data. The cache above uses it; so do tools that need the images' pixels.
 bool DecodePng(const unsigned char* bytes, size_t size, DecodedImage& out);
+
+} // namespace framework

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace framework
+{
+
 // One short MIDI message with the sample index within the coming block at
 // which it takes effect. The position is signed: a negative one is due at once.
 struct MidiMessage
@@ -11,3 +14,5 @@ struct MidiMessage
   uint8_t data1 = 0;
   uint8_t data2 = 0;
 };
+
+} // namespace framework

@@ -7,6 +7,9 @@
 
 #include "dsp/EngineMath.h"
 
+namespace framework
+{
+
 void Parameter::Define(ParameterKind newKind, const char* newName, double newDefault, double newMinimum,
                        double newMaximum, double newStep, const char* newLabel, double newShape)
 {
@@ -139,3 +142,5 @@ bool Parameter::SetFromDisplayText(const char* text)
   SetClamped(kind == ParameterKind::kDouble ? v : std::floor(v / step + 0.5) * step);
   return true;
 }
+
+} // namespace framework

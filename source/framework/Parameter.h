@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+namespace framework
+{
+
 enum class ParameterKind
 {
   kNone,
@@ -61,3 +64,5 @@ private:
   void Define(ParameterKind kind, const char* name, double defaultValue, double minimum, double maximum, double step,
               const char* label, double shape);
 };
+
+} // namespace framework

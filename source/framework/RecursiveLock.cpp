@@ -5,6 +5,9 @@
 #include <chrono>
 #include <thread>
 
+namespace framework
+{
+
 using native_lock::ThisThread;
 
 bool RecursiveLock::HeldByThisThread() const
@@ -73,3 +76,5 @@ void RecursiveLock::Unlock()
     owner.store(0, std::memory_order_relaxed);
   native_lock::Leave(storage);
 }
+
+} // namespace framework

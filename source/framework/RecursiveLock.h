@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace framework
+{
+
 // A re-entrant lock. pluginLock is one: the framework holds it around every
 // host call, and the plug-in's hooks take it again themselves, so the thread
 // that holds it must be able to enter it again.
@@ -66,3 +69,5 @@ public:
 private:
   RecursiveLock& held;
 };
+
+} // namespace framework

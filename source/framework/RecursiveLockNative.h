@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace framework
+{
+
 // The operating system's half of RecursiveLock, one file per platform
 // (platform/<os>/RecursiveLockNative.cpp): the native recursive lock kept in
 // the lock's storage, and a cheap identity of the calling thread. The
@@ -18,3 +21,5 @@ void Leave(std::byte* storage);
 // library's first use of that on a thread may allocate); never 0.
 uintptr_t ThisThread();
 } // namespace native_lock
+
+} // namespace framework

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstddef>
 
+namespace framework
+{
+
 // A fixed-capacity queue between one producing and one consuming thread,
 // without locks and without allocation: Push never waits (it fails when the
 // queue is full) and Pop never waits (it fails when it is empty). Several
@@ -52,3 +55,5 @@ private:
   std::atomic<size_t> writeIndex{0};
   std::atomic<size_t> readIndex{0};
 };
+
+} // namespace framework

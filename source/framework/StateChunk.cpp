@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace framework
+{
+
 void StateChunk::PutBytes(const void* data, size_t size)
 {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -61,3 +64,5 @@ int64_t StateChunk::GetByte(uint8_t& v, int64_t pos) const
   v = bytes[static_cast<size_t>(pos)];
   return pos + 1;
 }
+
+} // namespace framework

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace framework
+{
+
 // A growable byte buffer for states and chunks. Values are appended and read as
 // little-endian integers and doubles. A read is given a byte position and
 // answers the next position, or -1 when the bytes are not there; positions are
@@ -33,3 +36,5 @@ public:
 private:
   std::vector<uint8_t> bytes;
 };
+
+} // namespace framework

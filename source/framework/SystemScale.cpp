@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace framework
+{
+
 namespace
 {
 
@@ -68,3 +71,5 @@ double ScaleFromGdkScale(const char* value)
   }
   return n >= 1 && n <= 16 ? static_cast<double>(n) : 0.0;
 }
+
+} // namespace framework

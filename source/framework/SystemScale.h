@@ -1,5 +1,8 @@
 #pragma once
 
+namespace framework
+{
+
 // Reading a desktop's scale from what the system offers, kept apart from the
 // windowing calls so that the rules can be tested without a display.
 
@@ -12,3 +15,5 @@ double ScaleFromXResources(const char* resources);
 // The scale the GDK_SCALE variable's value gives: a whole number from 1 to
 // 16; 0 for null, empty or anything else.
 double ScaleFromGdkScale(const char* value);
+
+} // namespace framework

@@ -1,5 +1,8 @@
 #include "TextEntry.h"
 
+namespace framework
+{
+
 void TextEntry::Open(const char* initial)
 {
   text.assign(std::string_view(initial ? initial : "").substr(0, kMaxLength));
@@ -84,3 +87,5 @@ TextEntry::Outcome TextEntry::ClickElsewhere()
 {
   return Cancel();
 }
+
+} // namespace framework

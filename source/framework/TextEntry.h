@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace framework
+{
+
 // The editing rules of the editor's text entry, the same in every window: a
 // platform window shows the field, feeds this record the keys typed into it
 // and what happens around it, and closes the field when the record closes.
@@ -67,3 +70,5 @@ private:
   bool open = false;
   bool selected = false;
 };
+
+} // namespace framework

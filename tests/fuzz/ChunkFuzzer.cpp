@@ -10,6 +10,8 @@
 
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 [[noreturn]] void Fail(const char* what, int index, double value)

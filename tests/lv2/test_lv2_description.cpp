@@ -16,6 +16,8 @@
 #include "Lv2TestHost.h"
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace
 {
 constexpr const char* kUri = "https://tamberlund.com/plugins/orbisyn";

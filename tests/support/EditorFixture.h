@@ -12,30 +12,30 @@
 namespace editor_test
 {
 
-inline MouseMods Left()
+inline framework::MouseMods Left()
 {
-  MouseMods m;
+  framework::MouseMods m;
   m.left = true;
   return m;
 }
 
-inline MouseMods Right()
+inline framework::MouseMods Right()
 {
-  MouseMods m;
+  framework::MouseMods m;
   m.right = true;
   return m;
 }
 
-inline MouseMods Shift()
+inline framework::MouseMods Shift()
 {
-  MouseMods m = Left();
+  framework::MouseMods m = Left();
   m.shift = true;
   return m;
 }
 
-inline MouseMods Ctrl()
+inline framework::MouseMods Ctrl()
 {
-  MouseMods m = Left();
+  framework::MouseMods m = Left();
   m.ctrl = true;
   return m;
 }
@@ -52,18 +52,18 @@ protected:
     ASSERT_NE(editor, nullptr);
   }
 
-  IControl* Control(int index) { return editor->GetControl(index); }
+  framework::IControl* Control(int index) { return editor->GetControl(index); }
   int CentreX(int index) { return (Control(index)->Rect().left + Control(index)->Rect().right) / 2; }
   int CentreY(int index) { return (Control(index)->Rect().top + Control(index)->Rect().bottom) / 2; }
   double Value(int id) { return plug.ParameterAt(id)->value; }
   void SetFromHost(int id, double normalized) { plug.SetParameterFromHost(id, normalized); }
 
-  void ClickAt(int x, int y, const MouseMods& mods = Left())
+  void ClickAt(int x, int y, const framework::MouseMods& mods = Left())
   {
     editor->OnMouseDown(x, y, mods);
     editor->OnMouseUp(x, y, mods);
   }
-  void Click(int index, const MouseMods& mods = Left()) { ClickAt(CentreX(index), CentreY(index), mods); }
+  void Click(int index, const framework::MouseMods& mods = Left()) { ClickAt(CentreX(index), CentreY(index), mods); }
   void DoubleClick(int index)
   {
     Click(index);
@@ -71,20 +71,20 @@ protected:
     editor->OnMouseUp(CentreX(index), CentreY(index), Left());
   }
   // Presses at the centre, moves by dy in one step, releases.
-  void DragBy(int index, int dy, const MouseMods& mods = Left())
+  void DragBy(int index, int dy, const framework::MouseMods& mods = Left())
   {
     const int x = CentreX(index), y = CentreY(index);
     editor->OnMouseDown(x, y, mods);
     editor->OnMouseDrag(x, y + dy, 0, dy, mods);
     editor->OnMouseUp(x, y + dy, mods);
   }
-  void Wheel(int index, int delta, const MouseMods& mods = Left())
+  void Wheel(int index, int delta, const framework::MouseMods& mods = Left())
   {
     editor->OnMouseWheel(CentreX(index), CentreY(index), mods, delta);
   }
 
   Orbisyn plug{nullptr};
-  IGraphicsWin* editor = nullptr;
+  framework::IGraphicsWin* editor = nullptr;
 };
 
 } // namespace editor_test

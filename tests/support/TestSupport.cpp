@@ -6,6 +6,8 @@
 
 #include "Orbisyn.h"
 
+using namespace framework;
+
 namespace test
 {
 

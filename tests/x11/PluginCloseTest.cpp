@@ -16,6 +16,8 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
 
+using namespace framework;
+
 namespace
 {
 

@@ -6,6 +6,10 @@
 
 #include "Orbisyn.h"
 
+using framework::IPlugClap;
+using framework::RecursiveLock;
+using framework::ScopedLock;
+
 namespace
 {
 // Instances are created one at a time. The lock is made on the first call and

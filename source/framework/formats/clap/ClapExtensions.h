@@ -4,6 +4,9 @@
 
 #include "plugin.h"
 
+namespace framework
+{
+
 // CLAP 1.x extensions that the system's header folder does not declare, in
 // the shape the published interface gives them.
 
@@ -28,3 +31,5 @@ struct ClapPluginRender
   bool(CLAP_ABI* has_hard_realtime_requirement)(const clap_plugin_t* plugin);
   bool(CLAP_ABI* set)(const clap_plugin_t* plugin, int32_t mode);
 };
+
+} // namespace framework

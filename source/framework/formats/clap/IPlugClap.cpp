@@ -9,6 +9,9 @@
 #include "EditorProbe.h"
 #include "IGraphics.h"
 
+namespace framework
+{
+
 namespace
 {
 // Copies text into a host buffer of capacity bytes, always terminated.
@@ -833,3 +836,5 @@ intptr_t IPlugClap::ProbeEditor(const void* p, int32_t command, void* ptr)
   IGraphics* graphics = plug ? plug->Editor() : nullptr;
   return graphics ? graphics->Probe(command, ptr) : 0;
 }
+
+} // namespace framework

@@ -8,6 +8,9 @@
 #include "IPlugBase.h"
 #include "SpscQueue.h"
 
+namespace framework
+{
+
 // The CLAP binding: owns the plugin record the host sees, checks every index,
 // pointer and event that comes from the host, and forwards each call to the
 // format-neutral base, which takes pluginLock.
@@ -148,3 +151,5 @@ private:
   ParentWindow parent;
   SpscQueue<OutputEvent, kOutputQueueSize> outputQueue;
 };
+
+} // namespace framework

@@ -10,6 +10,9 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 
+namespace framework
+{
+
 namespace
 {
 // A state larger than this is not one of ours: it is refused unread.
@@ -275,3 +278,5 @@ LV2_State_Status IPlugLV2::StateRestore(LV2_Handle handle, LV2_State_Retrieve_Fu
   plug->TakeParametersAsPortValues();
   return loaded ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
+
+} // namespace framework

@@ -10,6 +10,9 @@
 
 #include "IPlugBase.h"
 
+namespace framework
+{
+
 // What the LV2 entry point hands the plug-in's constructor: the host's rate
 // and features. Null when the plug-in is made outside a host (the bundle's
 // description is generated from such an instance).
@@ -118,3 +121,5 @@ private:
   std::vector<const float*> controlPorts;
   std::vector<float> lastPortValues;
 };
+
+} // namespace framework

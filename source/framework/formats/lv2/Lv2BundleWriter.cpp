@@ -20,6 +20,11 @@
 
 #include "Orbisyn.h"
 
+using framework::IPlugLV2;
+using framework::Parameter;
+using framework::ParameterKind;
+using framework::PlugInfo;
+
 namespace
 {
 // The names of the choices of the list parameters, which the table numbers

@@ -5,6 +5,12 @@
 
 #include "Orbisyn.h"
 
+using framework::IPlugBase;
+using framework::IPlugLV2;
+using framework::Lv2Host;
+using framework::RecursiveLock;
+using framework::ScopedLock;
+
 namespace
 {
 // Instances are created one at a time. The lock is made on the first call and

@@ -20,6 +20,10 @@
 #include "IGraphicsWin.h"
 #include "Orbisyn.h"
 
+using framework::IGraphicsWin;
+using framework::IPlugLV2;
+using framework::ParentWindow;
+
 namespace
 {
 class OrbisynUi final : public IPlugLV2::UiSink

@@ -9,6 +9,9 @@
 #include "EditorProbe.h"
 #include "IGraphics.h"
 
+namespace framework
+{
+
 namespace
 {
 // Copies text into a host buffer of at most capacity bytes, always terminated.
@@ -479,3 +482,5 @@ intptr_t IPlugVST::OnVendorSpecific(int32_t index, intptr_t value, void* ptr, fl
   }
   return 0;
 }
+
+} // namespace framework

@@ -3,6 +3,9 @@
 #include "IPlugBase.h"
 #include "VstAbi.h"
 
+namespace framework
+{
+
 // The VST 2.4 binding: owns the effect record the host sees, checks every
 // index and pointer that comes from the host, and forwards each request to the
 // format-neutral base. Every dispatcher call, parameter get and set and audio
@@ -91,3 +94,5 @@ private:
   vst::HostCallback host = nullptr;
   vst::ERect editRect{};
 };
+
+} // namespace framework

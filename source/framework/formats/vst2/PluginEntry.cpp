@@ -11,6 +11,9 @@
 #define ORBISYN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+using framework::RecursiveLock;
+using framework::ScopedLock;
+
 namespace
 {
 // Instances are created one at a time. The lock is made on the first call and

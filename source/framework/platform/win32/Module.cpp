@@ -1,5 +1,8 @@
 #include "ModuleHandle.h"
 
+namespace framework
+{
+
 namespace
 {
 // Written once by the loader before any other call into the library.
@@ -11,9 +14,11 @@ HINSTANCE OrbisynModule()
   return loadedModule != nullptr ? loadedModule : GetModuleHandleW(nullptr);
 }
 
+} // namespace framework
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
   if (reason == DLL_PROCESS_ATTACH)
-    loadedModule = instance;
+    framework::loadedModule = instance;
   return TRUE;
 }

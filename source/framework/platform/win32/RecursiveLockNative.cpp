@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+namespace framework
+{
+
 using NativeLock = CRITICAL_SECTION;
 
 static_assert(sizeof(NativeLock) <= RecursiveLock::kStorageSize, "the native lock outgrows its storage");
@@ -50,3 +53,5 @@ void Leave(std::byte* storage)
   LeaveCriticalSection(Native(storage));
 }
 } // namespace native_lock
+
+} // namespace framework

@@ -3,6 +3,9 @@
 #include "ImageResources.h"
 #include "ModuleHandle.h"
 
+namespace framework
+{
+
 ImageResource FindImageResource(int resourceId)
 {
   if (resourceId <= 0 || resourceId > 0xFFFF) // what an integer resource name can hold
@@ -19,3 +22,5 @@ ImageResource FindImageResource(int resourceId)
     return {};
   return {static_cast<const unsigned char*>(bytes), static_cast<size_t>(size)};
 }
+
+} // namespace framework

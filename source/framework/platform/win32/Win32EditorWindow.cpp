@@ -31,6 +31,9 @@
 #include "ModuleHandle.h"
 #include "TextEntry.h"
 
+namespace framework
+{
+
 namespace
 {
 
@@ -724,3 +727,5 @@ double EditorWindow::SystemScale(const ParentWindow& parent)
     }
   return dpi >= 1 && dpi <= 9600 ? dpi / 96.0 : 1.0;
 }
+
+} // namespace framework

@@ -22,6 +22,9 @@
 #include "ImageList.inc"
 #undef ORBISYN_IMAGE
 
+namespace framework
+{
+
 namespace
 {
 struct Entry
@@ -45,3 +48,5 @@ ImageResource FindImageResource(int resourceId)
       return {e.begin, static_cast<size_t>(e.end - e.begin)};
   return {};
 }
+
+} // namespace framework

@@ -5,6 +5,9 @@
 
 #include <pthread.h>
 
+namespace framework
+{
+
 using NativeLock = pthread_mutex_t;
 
 static_assert(sizeof(NativeLock) <= RecursiveLock::kStorageSize, "the native lock outgrows its storage");
@@ -58,3 +61,5 @@ void Leave(std::byte* storage)
   pthread_mutex_unlock(Native(storage));
 }
 } // namespace native_lock
+
+} // namespace framework

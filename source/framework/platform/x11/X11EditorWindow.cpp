@@ -42,6 +42,9 @@
 #include <thread>
 #include <vector>
 
+namespace framework
+{
+
 namespace
 {
 
@@ -705,3 +708,5 @@ double EditorWindow::SystemScale(const ParentWindow&)
     scale = ScaleFromGdkScale(std::getenv("GDK_SCALE"));
   return scale > 0.0 ? scale : 1.0;
 }
+
+} // namespace framework

@@ -3,6 +3,9 @@
 #include <mutex>
 #include <vector>
 
+namespace framework
+{
+
 namespace
 {
 
@@ -64,3 +67,5 @@ void UnregisterEditorDisplay(Display* display)
     previousErrorHandler = nullptr;
   }
 }
+
+} // namespace framework

@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+namespace framework
+{
+
 // [ui-thread] Called on the host's user-interface thread, where the host's own
 // Xlib calls (and so its own XSetErrorHandler calls) run, so setting the
 // process-wide handler does not race with the host. Errors on display are
@@ -19,3 +22,5 @@ void RegisterEditorDisplay(Display* display, std::atomic<int>* lastError);
 // [ui-thread] Before display is closed. The last one out hands the handler
 // back.
 void UnregisterEditorDisplay(Display* display);
+
+} // namespace framework

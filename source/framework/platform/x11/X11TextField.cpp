@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <string_view>
 
+namespace framework
+{
+
 void X11TextField::Open(const Canvas& c, XFontStruct* f, int x, int y, int w, int h, const char* text)
 {
   canvas = c;
@@ -129,3 +132,5 @@ TextEntry::Outcome X11TextField::Key(XKeyEvent& key)
       return state.Press(mapping.key);
   return state.Type(std::string_view(buffer, static_cast<size_t>(std::clamp(length, 0, 16))));
 }
+
+} // namespace framework

@@ -11,6 +11,9 @@
 
 #include "TextEntry.h"
 
+namespace framework
+{
+
 class X11TextField
 {
 public:
@@ -53,3 +56,5 @@ private:
   Window focusBefore = 0;
   int revertBefore = RevertToParent;
 };
+
+} // namespace framework
