@@ -104,8 +104,8 @@ void EditorIdle(benchmark::State& state, std::string path, bool hidden, float sc
   dispatch(vst::kEffSetBlockSize, 0, 512);
   if (scale != 1.0f)
   {
-    constexpr int32_t kScaleRequest = static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) |
-                                                           (uint32_t{'e'} << 8) | uint32_t{'S'});
+    constexpr int32_t kScaleRequest =
+        static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) | (uint32_t{'e'} << 8) | uint32_t{'S'});
     dispatch(50, kScaleRequest, 0, nullptr, scale); // effVendorSpecific
   }
 

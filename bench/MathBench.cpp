@@ -29,8 +29,7 @@ std::vector<double> Table(double lo, double hi)
   return t;
 }
 
-template <typename F>
-void PerCall(benchmark::State& state, const std::vector<double>& table, F f)
+template <typename F> void PerCall(benchmark::State& state, const std::vector<double>& table, F f)
 {
   double sum = 0.0;
   for (auto _ : state)
@@ -54,8 +53,14 @@ const std::vector<double> kExponents = Table(-130.0, 130.0);
 // Velocities and normalised parameter values.
 const std::vector<double> kVelocities = Table(0.0, 1.0);
 
-void BM_SineOfPhase(benchmark::State& s) { PerCall(s, kPhases, [](double x) { return EngineMath::Sine(x); }); }
-void BM_StdSinOfPhase(benchmark::State& s) { PerCall(s, kPhases, [](double x) { return std::sin(x); }); }
+void BM_SineOfPhase(benchmark::State& s)
+{
+  PerCall(s, kPhases, [](double x) { return EngineMath::Sine(x); });
+}
+void BM_StdSinOfPhase(benchmark::State& s)
+{
+  PerCall(s, kPhases, [](double x) { return std::sin(x); });
+}
 void BM_SineOfFilterArgument(benchmark::State& s)
 {
   PerCall(s, kFilterArguments, [](double x) { return EngineMath::Sine(x); });
@@ -68,7 +73,10 @@ void BM_SineOfDriftPhase(benchmark::State& s)
 {
   PerCall(s, kDriftPhases, [](double x) { return EngineMath::Sine(x); });
 }
-void BM_StdSinOfDriftPhase(benchmark::State& s) { PerCall(s, kDriftPhases, [](double x) { return std::sin(x); }); }
+void BM_StdSinOfDriftPhase(benchmark::State& s)
+{
+  PerCall(s, kDriftPhases, [](double x) { return std::sin(x); });
+}
 void BM_SemitonePower(benchmark::State& s)
 {
   PerCall(s, kExponents, [](double x) { return EngineMath::SemitonePower(x); });

@@ -302,17 +302,13 @@ void Probe(benchmark::State& state, std::string path, Condition condition)
 void Register()
 {
   const std::pair<const char*, Condition> conditions[] = {
-      {"quiet", Condition::kQuiet},
-      {"programs", Condition::kPrograms},
-      {"chunks", Condition::kChunks},
-      {"parameters", Condition::kParameters},
-      {"everything", Condition::kEverything},
+      {"quiet", Condition::kQuiet},           {"programs", Condition::kPrograms},     {"chunks", Condition::kChunks},
+      {"parameters", Condition::kParameters}, {"everything", Condition::kEverything},
   };
   for (const auto& [name, condition] : conditions)
     for (const auto& [who, path] :
          {std::pair<std::string, std::string>{"Orbisyn", OrbisynPath()}, {"peer", PeerPath()}})
-      benchmark::RegisterBenchmark(("RealtimeProbe/" + std::string(name) + "/" + who).c_str(), Probe, path,
-                                   condition)
+      benchmark::RegisterBenchmark(("RealtimeProbe/" + std::string(name) + "/" + who).c_str(), Probe, path, condition)
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,12 +15,12 @@
 
 #include "Commands.h"
 #include "HostError.h"
+#include "HostOutput.h"
 #include "HostPlatform.h"
 #include "MidiFile.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "Renderer.h"
-#include "HostOutput.h"
 
 namespace
 {
@@ -39,8 +39,8 @@ struct BenchOptions
   std::string vsPath;
   std::string vsProgram;
   std::vector<std::string> vsParams;
-  int cpu = -1;        // the one CPU the one-instance renders run on; -1: any
-  bool worker = false; // one render in a process of its own, for the separate-process measurement
+  int cpu = -1;                // the one CPU the one-instance renders run on; -1: any
+  bool worker = false;         // one render in a process of its own, for the separate-process measurement
   long long replyChannel = -1; // the worker's pipe to the measuring process
 };
 
@@ -199,18 +199,12 @@ class Worker
 public:
   Worker(const Subject& s, const BenchOptions& o)
   {
-    std::vector<std::string> args = {"--plugin",
-                                     s.path,
-                                     "bench",
-                                     "--worker",
-                                     "--notes",
-                                     std::to_string(o.notes),
-                                     "--seconds",
-                                     CLI::detail::to_string(o.seconds),
-                                     "--rate",
-                                     std::to_string(o.rate),
-                                     "--block",
-                                     std::to_string(o.block)};
+    std::vector<std::string> args = {"--plugin",  s.path,
+                                     "bench",     "--worker",
+                                     "--notes",   std::to_string(o.notes),
+                                     "--seconds", CLI::detail::to_string(o.seconds),
+                                     "--rate",    std::to_string(o.rate),
+                                     "--block",   std::to_string(o.block)};
     if (o.useDouble)
       args.push_back("--double");
     if (!s.program.empty())
@@ -297,8 +291,8 @@ void RunWorker(const Subject& s, const BenchOptions& o)
     if (!ReceiveByte(go))
       throw HostError("bench: no start signal");
     const Run r = prepared.Render();
-    std::fprintf(replies, "%lld %lld %lld %.9f\n", static_cast<long long>(r.frames),
-                 static_cast<long long>(r.startNs), static_cast<long long>(r.endNs), r.processSeconds);
+    std::fprintf(replies, "%lld %lld %lld %.9f\n", static_cast<long long>(r.frames), static_cast<long long>(r.startNs),
+                 static_cast<long long>(r.endNs), r.processSeconds);
   }
   catch (const std::exception& e)
   {
@@ -361,11 +355,12 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
 {
   const Summary ns = Summarize(r.nsPerFrame);
   const double audioSeconds = static_cast<double>(static_cast<int64_t>(o.seconds * o.rate)) / o.rate;
-  std::fprintf(HostOut(), "%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats%s\n", s.name.c_str(),
-              s.path.c_str(), o.notes, audioSeconds, o.rate, o.block, o.useDouble ? "double" : "float", o.repeats,
-              o.cpu >= 0 ? (", one instance on CPU " + std::to_string(o.cpu)).c_str() : "");
-  std::fprintf(HostOut(), "%s%.1f ns per sample frame (median; %s), real-time factor %.1f\n", Label("1 instance").c_str(),
-              ns.median, Spread(ns, "%.1f").c_str(), ns.median > 0.0 ? 1e9 / ns.median / o.rate : 0.0);
+  std::fprintf(HostOut(), "%s (%s): %d notes, %.2f s of audio at %d Hz, block %d, %s processing, %d repeats%s\n",
+               s.name.c_str(), s.path.c_str(), o.notes, audioSeconds, o.rate, o.block, o.useDouble ? "double" : "float",
+               o.repeats, o.cpu >= 0 ? (", one instance on CPU " + std::to_string(o.cpu)).c_str() : "");
+  std::fprintf(HostOut(), "%s%.1f ns per sample frame (median; %s), real-time factor %.1f\n",
+               Label("1 instance").c_str(), ns.median, Spread(ns, "%.1f").c_str(),
+               ns.median > 0.0 ? 1e9 / ns.median / o.rate : 0.0);
   if (o.instances < 2)
     return;
   const double one = Summarize(r.single).median;
@@ -379,11 +374,11 @@ void Report(const Subject& s, const Results& r, const BenchOptions& o)
   const Summary threads = scaled(r.threads), processes = scaled(r.processes);
   const std::string n = std::to_string(o.instances);
   std::fprintf(HostOut(), "%s%.2f x one instance (median; %s)\n", Label(n + " threads").c_str(), threads.median,
-              Spread(threads, "%.2f").c_str());
+               Spread(threads, "%.2f").c_str());
   std::fprintf(HostOut(), "%s%.2f x one instance (median; %s)\n", Label(n + " processes").c_str(), processes.median,
-              Spread(processes, "%.2f").c_str());
+               Spread(processes, "%.2f").c_str());
   std::fprintf(HostOut(), "%s%.3f\n", Label("threads / processes").c_str(),
-              processes.median > 0.0 ? threads.median / processes.median : 0.0);
+               processes.median > 0.0 ? threads.median / processes.median : 0.0);
 }
 
 // The first subject's cost over the second's: time per frame, and for many
@@ -392,11 +387,11 @@ void ReportRatio(const Subject& a, const Results& ra, const Subject& b, const Re
 {
   auto ratio = [](double x, double y) { return y > 0.0 ? x / y : 0.0; };
   std::fprintf(HostOut(), "%s / %s: 1 instance %.3f", a.name.c_str(), b.name.c_str(),
-              ratio(Summarize(ra.nsPerFrame).median, Summarize(rb.nsPerFrame).median));
+               ratio(Summarize(ra.nsPerFrame).median, Summarize(rb.nsPerFrame).median));
   if (o.instances > 1)
     std::fprintf(HostOut(), ", %d threads %.3f, %d processes %.3f", o.instances,
-                ratio(Summarize(rb.threads).median, Summarize(ra.threads).median), o.instances,
-                ratio(Summarize(rb.processes).median, Summarize(ra.processes).median));
+                 ratio(Summarize(rb.threads).median, Summarize(ra.threads).median), o.instances,
+                 ratio(Summarize(rb.processes).median, Summarize(ra.processes).median));
   std::fprintf(HostOut(), " (time per sample frame)\n");
 }
 

@@ -20,11 +20,11 @@
 #include "Commands.h"
 #include "EditWindow.h"
 #include "HostError.h"
+#include "HostOutput.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "Renderer.h"
 #include "WavFile.h"
-#include "HostOutput.h"
 
 namespace
 {

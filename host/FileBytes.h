@@ -43,7 +43,7 @@ public:
 private:
   std::string path;
   std::string writePath;
-  bool pending = false; // a temporary file exists and is not yet renamed
+  bool pending = false;     // a temporary file exists and is not yet renamed
   int interruptTicket = -1; // the temporary file's place in the interrupt list
 };
 

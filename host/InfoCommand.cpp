@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "ClapPluginHost.h"
+#include "Commands.h"
+#include "HostOutput.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "PresetFiles.h"
-#include "HostOutput.h"
 
 namespace
 {
@@ -62,7 +62,8 @@ void PrintIdentity(PluginHost& plugin)
   std::fprintf(HostOut(), "Outputs:          %d\n", plugin.NumOutputs());
   std::fprintf(HostOut(), "Parameters:       %d\n", plugin.NumParams());
   std::fprintf(HostOut(), "Programs:         %d\n", plugin.NumPrograms());
-  std::fprintf(HostOut(), "Flags:            %s (0x%x)\n", FlagText(plugin.Flags()).c_str(), static_cast<unsigned>(plugin.Flags()));
+  std::fprintf(HostOut(), "Flags:            %s (0x%x)\n", FlagText(plugin.Flags()).c_str(),
+               static_cast<unsigned>(plugin.Flags()));
   const intptr_t category = plugin.Category();
   std::fprintf(HostOut(), "Category:         %s (%ld)\n", CategoryName(category), static_cast<long>(category));
   std::fprintf(HostOut(), "Initial delay:    %d\n", plugin.Effect().initialDelay);
@@ -149,9 +150,10 @@ void AddInfoCommand(CLI::App& app)
           HostedPlugin& plugin = *loaded;
           std::fprintf(HostOut(), "Plug-in:          %s\nFormat:           %s\nEffect name:      %s\n",
                        plugin.Path().c_str(), plugin.FormatName(), plugin.EffectName().c_str());
-          std::fprintf(HostOut(), "Inputs:           %d\nOutputs:          %d\nParameters:       %d\n"
-                       "Programs:         %d\n\n", plugin.NumInputs(), plugin.NumOutputs(), plugin.NumParams(),
-                       plugin.NumPrograms());
+          std::fprintf(HostOut(),
+                       "Inputs:           %d\nOutputs:          %d\nParameters:       %d\n"
+                       "Programs:         %d\n\n",
+                       plugin.NumInputs(), plugin.NumOutputs(), plugin.NumParams(), plugin.NumPrograms());
           PrintParameters(plugin, HostOut());
           std::fprintf(HostOut(), "\n");
           PrintPrograms(plugin, HostOut());

@@ -49,7 +49,8 @@ std::optional<float> ParseNormalizedValue(const std::string& text);
 ParameterSetting ResolveParameter(HostedPlugin& plugin, const std::string& choice);
 
 // --program first (it replaces all values), then every --param in order.
-void ApplyProgramAndParameters(HostedPlugin& plugin, const std::string& program, const std::vector<std::string>& params);
+void ApplyProgramAndParameters(HostedPlugin& plugin, const std::string& program,
+                               const std::vector<std::string>& params);
 
 void PrintParameters(HostedPlugin& plugin, std::FILE* out);
 void PrintPrograms(HostedPlugin& plugin, std::FILE* out);

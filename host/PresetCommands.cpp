@@ -6,10 +6,10 @@
 
 #include "Commands.h"
 #include "HostError.h"
+#include "HostOutput.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
 #include "PresetTransfer.h"
-#include "HostOutput.h"
 
 namespace
 {
@@ -60,7 +60,7 @@ void RunLoad(const LoadOptions& o)
     const bool bank = o.bank || IsBankPath(o.path);
     const intptr_t answer = LoadRawChunk(plugin, o.path, bank);
     std::fprintf(HostOut(), "The plug-in answered %ld to the %s chunk from %s\n\n", static_cast<long>(answer),
-                bank ? "bank" : "program", o.path.c_str());
+                 bank ? "bank" : "program", o.path.c_str());
   }
   else
   {

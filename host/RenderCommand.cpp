@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "DemoPhrase.h"
 #include "HostError.h"
+#include "HostOutput.h"
 #include "HostPlatform.h"
 #include "MidiFile.h"
 #include "NumberText.h"
@@ -18,7 +19,6 @@
 #include "PresetTransfer.h"
 #include "Renderer.h"
 #include "WavFile.h"
-#include "HostOutput.h"
 
 namespace
 {
@@ -83,8 +83,7 @@ std::string Decibels(double linear)
 // the order given; returned counted from 0.
 std::vector<int32_t> ParseChannels(const std::string& text, int32_t outputs)
 {
-  const auto bad = [&](const std::string& why)
-  { return HostError("--channels " + text + ": " + why); };
+  const auto bad = [&](const std::string& why) { return HostError("--channels " + text + ": " + why); };
   const std::string range = "the plug-in's outputs are 1 to " + std::to_string(outputs);
   std::vector<int32_t> chosen;
   size_t pos = 0;
@@ -153,8 +152,8 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   {
     input = std::make_unique<WavReader>(o.inputPath);
     if (rateGiven && input->SampleRate() != o.rate)
-      throw HostError(o.inputPath + ": the file is at " + std::to_string(input->SampleRate()) +
-                      " Hz, not the --rate " + std::to_string(o.rate) + " Hz (the host does not resample)");
+      throw HostError(o.inputPath + ": the file is at " + std::to_string(input->SampleRate()) + " Hz, not the --rate " +
+                      std::to_string(o.rate) + " Hz (the host does not resample)");
     if (input->SampleRate() < kMinSampleRate || input->SampleRate() > kMaxSampleRate)
       throw HostError(o.inputPath + ": the host renders at " + std::to_string(kMinSampleRate) + " to " +
                       std::to_string(kMaxSampleRate) + " Hz, not " + std::to_string(input->SampleRate()) + " Hz");
@@ -176,8 +175,8 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   if (played > maxFrames || played + static_cast<int64_t>(std::llround(o.tail * rate)) > maxFrames)
   {
     const std::string source = !o.midiPath.empty() && lastEvent >= inputFrames ? o.midiPath
-                               : input                                      ? o.inputPath
-                                                                            : std::string("the render");
+                               : input                                         ? o.inputPath
+                                                                               : std::string("the render");
     const double seconds = static_cast<double>(std::min(played, int64_t{1} << 50)) / rate + o.tail;
     throw HostError(source + ": the render would last " + FixedText(seconds / 3600.0, 0) +
                     " hours; the host renders at most " + std::to_string(kMaxRenderSeconds / 3600) + " hours");
@@ -208,12 +207,14 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   WavWriter wav(o.outputPath, rate, o.format == "double" ? WavWriter::Format::kFloat64 : WavWriter::Format::kFloat32,
                 totalFrames, channels);
   if (!input && plugin.NumInputs() > 0)
-    std::fprintf(stderr, "orbisyn: note: the plug-in has %d audio inputs and no --input was given; it renders silence "
-                         "into them\n", plugin.NumInputs());
+    std::fprintf(stderr,
+                 "orbisyn: note: the plug-in has %d audio inputs and no --input was given; it renders silence "
+                 "into them\n",
+                 plugin.NumInputs());
   else if (input && input->Channels() != plugin.NumInputs())
     std::fprintf(stderr, "orbisyn: note: %s has %d channels for the plug-in's %d inputs; %s\n", o.inputPath.c_str(),
                  input->Channels(), plugin.NumInputs(),
-                 input->Channels() == 1                  ? "it plays into every input"
+                 input->Channels() == 1                   ? "it plays into every input"
                  : input->Channels() < plugin.NumInputs() ? "the inputs beyond them get silence"
                                                           : "the channels beyond the inputs are left out");
   AudioStats stats(channels);
@@ -238,8 +239,8 @@ void RunRender(const RenderOptions& o, bool rateGiven)
   {
     const int c = static_cast<int>(k);
     std::fprintf(HostOut(), "  %s  peak %s (%s)  RMS %s (%s)\n", ChannelName(routing.outputs, k).c_str(),
-                 FixedText(stats.Peak(c), 6).c_str(), Decibels(stats.Peak(c)).c_str(), FixedText(stats.Rms(c), 6).c_str(),
-                 Decibels(stats.Rms(c)).c_str());
+                 FixedText(stats.Peak(c), 6).c_str(), Decibels(stats.Peak(c)).c_str(),
+                 FixedText(stats.Rms(c), 6).c_str(), Decibels(stats.Rms(c)).c_str());
   }
 }
 
@@ -249,7 +250,8 @@ void AddRenderCommand(CLI::App& app)
 {
   auto o = std::make_shared<RenderOptions>();
   CLI::App* cmd = app.add_subcommand("render", "Render a MIDI file (or the built-in demo phrase) to a WAV file");
-  cmd->add_option("midi", o->midiPath, "Standard MIDI File, format 0, 1 or 2 (default: a demo phrase, none with --input)");
+  cmd->add_option("midi", o->midiPath,
+                  "Standard MIDI File, format 0, 1 or 2 (default: a demo phrase, none with --input)");
   cmd->add_option("-o,--output", o->outputPath, "Output WAV file")->required();
   AddRateAndBlockOptions(*cmd, o->rate, o->block);
   cmd->add_flag("--double", o->useDouble, "Render through processDoubleReplacing");

@@ -25,10 +25,10 @@
 #include "EditorProbe.h"
 #include "FileBytes.h"
 #include "HostError.h"
+#include "HostOutput.h"
 #include "HostPlatform.h"
 #include "PluginControl.h"
 #include "PluginHost.h"
-#include "HostOutput.h"
 
 namespace
 {
@@ -85,10 +85,7 @@ public:
       throw HostError(plugin.Path() + " has no editor that can be drawn without a display");
   }
 
-  static bool Available(HostedPlugin& plugin)
-  {
-    return plugin.EditorProbeRequest(kProbeControlCount, nullptr) > 0;
-  }
+  static bool Available(HostedPlugin& plugin) { return plugin.EditorProbeRequest(kProbeControlCount, nullptr) > 0; }
 
   void Mouse(int32_t kind, int32_t x, int32_t y, int32_t dx = 0, int32_t dy = 0, int32_t delta = 0)
   {
@@ -115,10 +112,7 @@ public:
   }
 
 private:
-  intptr_t Send(int32_t command, void* ptr)
-  {
-    return plugin.EditorProbeRequest(command, ptr);
-  }
+  intptr_t Send(int32_t command, void* ptr) { return plugin.EditorProbeRequest(command, ptr); }
 
   HostedPlugin& plugin;
 };
@@ -294,8 +288,9 @@ void RunSnapshot(const SnapshotOptions& o, CLI::App& cmd)
 void AddSnapshotCommand(CLI::App& app)
 {
   auto o = std::make_shared<SnapshotOptions>();
-  CLI::App* cmd = app.add_subcommand("snapshot", "Draw the plug-in's editor into a PNG file (Orbisyn's needs no display; "
-                                                 "another plug-in's is captured from a window on the display)");
+  CLI::App* cmd =
+      app.add_subcommand("snapshot", "Draw the plug-in's editor into a PNG file (Orbisyn's needs no display; "
+                                     "another plug-in's is captured from a window on the display)");
   cmd->add_option("--out", o->outputPath, "The PNG file to write")->required();
   cmd->add_option("--program", o->program, "Select a program (index or name)");
   cmd->add_option("--param", o->params, "Set a parameter: INDEX=V or NAME=V, V normalized in 0..1 (repeatable)");

@@ -9,8 +9,8 @@
 
 #include "Commands.h"
 #include "HostError.h"
-#include "Validator.h"
 #include "HostOutput.h"
+#include "Validator.h"
 
 void AddValidateCommand(CLI::App& app)
 {

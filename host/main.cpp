@@ -85,7 +85,9 @@ int main(int argc, char** argv)
   CLI::App app{"orbisyn: a command-line host for VST 2.4, CLAP and LV2 plug-ins", "orbisyn"};
   app.fallthrough(); // --plugin may follow the subcommand too
   app.require_subcommand(1);
-  app.add_option("--plugin", Globals().pluginPath, "The plug-in to load: a VST 2.4 library, a CLAP module, an LV2 URI or bundle (default: " + std::string(kDefaultPluginFile) + " beside orbisyn)");
+  app.add_option("--plugin", Globals().pluginPath,
+                 "The plug-in to load: a VST 2.4 library, a CLAP module, an LV2 URI or bundle (default: " +
+                     std::string(kDefaultPluginFile) + " beside orbisyn)");
 
   AddInfoCommand(app);
   AddRenderCommand(app);

@@ -14,13 +14,44 @@ using framework::ScopedLock;
 namespace
 {
 // Each parameter's section, as the editor groups them.
-constexpr const char* kParameterModules[kNumParameters] = {
-    "Osc 1", "Osc 1", "Osc 1", "Osc 1", "Osc 2", "Osc 2", "Osc 2", "Osc 2",
-    "Oscillators", "FM", "FM", "FM", "Filter", "Filter", "Filter", "Filter",
-    "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume", "Envelopes/Volume",
-    "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod", "Envelopes/Mod",
-    "Vibrato", "Vibrato", "Vibrato", "Targets/Vol", "Targets/Vol", "Targets/Mod", "Targets/Mod",
-    "Targets/Vibrato", "Targets/Vibrato", "Voice", "Voice", "Master"};
+constexpr const char* kParameterModules[kNumParameters] = {"Osc 1",
+                                                           "Osc 1",
+                                                           "Osc 1",
+                                                           "Osc 1",
+                                                           "Osc 2",
+                                                           "Osc 2",
+                                                           "Osc 2",
+                                                           "Osc 2",
+                                                           "Oscillators",
+                                                           "FM",
+                                                           "FM",
+                                                           "FM",
+                                                           "Filter",
+                                                           "Filter",
+                                                           "Filter",
+                                                           "Filter",
+                                                           "Envelopes/Volume",
+                                                           "Envelopes/Volume",
+                                                           "Envelopes/Volume",
+                                                           "Envelopes/Volume",
+                                                           "Envelopes/Volume",
+                                                           "Envelopes/Mod",
+                                                           "Envelopes/Mod",
+                                                           "Envelopes/Mod",
+                                                           "Envelopes/Mod",
+                                                           "Envelopes/Mod",
+                                                           "Vibrato",
+                                                           "Vibrato",
+                                                           "Vibrato",
+                                                           "Targets/Vol",
+                                                           "Targets/Vol",
+                                                           "Targets/Mod",
+                                                           "Targets/Mod",
+                                                           "Targets/Vibrato",
+                                                           "Targets/Vibrato",
+                                                           "Voice",
+                                                           "Voice",
+                                                           "Master"};
 
 PlugInfo OrbisynInfo()
 {
@@ -49,12 +80,14 @@ PlugInfo OrbisynInfo()
 }
 } // namespace
 
-PlugInfo Orbisyn::Identity() { return OrbisynInfo(); }
+PlugInfo Orbisyn::Identity()
+{
+  return OrbisynInfo();
+}
 
 // The cutoff's parameter record is made by the base and never moves; the
 // engine reads its plain value at every sample.
-Orbisyn::Orbisyn(PlugHost host)
-  : IPlugFormat(host, OrbisynInfo()), engine(&ParameterAt(kFilterCutoff)->value)
+Orbisyn::Orbisyn(PlugHost host) : IPlugFormat(host, OrbisynInfo()), engine(&ParameterAt(kFilterCutoff)->value)
 {
   DefineParameters();
   CreateFactoryPresets();
@@ -84,7 +117,10 @@ void Orbisyn::MidiMessageReceived(const MidiMessage& message)
   engine.QueueMidi(engine::MidiEvent{message.position, message.status, message.data1, message.data2});
 }
 
-void Orbisyn::BuildEditor() { editor = BuildOrbisynEditor(*this); }
+void Orbisyn::BuildEditor()
+{
+  editor = BuildOrbisynEditor(*this);
+}
 
 void Orbisyn::UpdateControlAvailability()
 {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "ClapTestHost.h"
-#include "support/CountedAllocations.h"
 #include "EditorProbe.h"
 #include "ParameterIds.h"
+#include "support/CountedAllocations.h"
 
 namespace
 {

@@ -204,8 +204,8 @@ TEST_P(ClapParameterText, IsTheVst2DisplayAndItsInverse)
   char again[CLAP_NAME_SIZE] = {};
   ASSERT_TRUE(params->value_to_text(plugin->Plugin(), c.index, back, again, sizeof again));
   EXPECT_STREQ(again, c.text);
-  ASSERT_TRUE(params->text_to_value(plugin->Plugin(), c.index, vst.ParamDisplay(static_cast<int32_t>(c.index)).c_str(),
-                                    &back));
+  ASSERT_TRUE(
+      params->text_to_value(plugin->Plugin(), c.index, vst.ParamDisplay(static_cast<int32_t>(c.index)).c_str(), &back));
   ASSERT_TRUE(params->value_to_text(plugin->Plugin(), c.index, back, again, sizeof again));
   EXPECT_STREQ(again, c.text);
 }
@@ -240,9 +240,9 @@ TEST_F(ClapPlugin, ParameterEventsSetTheVst2StateAndFlushWorksWhileInactive)
   clapt::EventList events;
   events.Param(0, kMasterVolume, 0.75);
   events.Param(0, kFilterCutoff, 0.25);
-  events.Param(0, 99, 0.5);          // no such parameter
+  events.Param(0, 99, 0.5);                        // no such parameter
   events.Param(0, kFilterResonance, std::nan("")); // no value
-  events.NoteOn(0, 60, 1.0);         // not for a flush
+  events.NoteOn(0, 60, 1.0);                       // not for a flush
   plugin->Flush(events);
   EXPECT_EQ(plugin->Value(kMasterVolume), 0.75);
   EXPECT_EQ(plugin->Value(kFilterCutoff), 0.25);
@@ -438,8 +438,8 @@ protected:
 TEST_F(ClapEditor, AnEditIsOneGestureOfOutputEventsInFlushOrProcess)
 {
   ASSERT_EQ(Probe(kProbeControlCount, nullptr), 50);
-  const std::vector<uint16_t> gesture = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
-                                         CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END};
+  const std::vector<uint16_t> gesture = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,
+                                         CLAP_EVENT_PARAM_GESTURE_END};
   // Inactive: the host is asked to flush, and the flush carries the gesture.
   DragVolumeKnob();
   EXPECT_GE(plugin->FlushRequests(), 1);
@@ -466,8 +466,8 @@ TEST_F(ClapEditor, AnEditIsOneGestureOfOutputEventsInFlushOrProcess)
   EditorProbeControlState state{};
   state.index = 49;
   ASSERT_EQ(Probe(kProbeControlState, &state), 1);
-  EditorProbeMouse right{kProbeMouseDown, (state.left + state.right) / 2, (state.top + state.bottom) / 2, 0, 0, 0,
-                         0, 0, 1};
+  EditorProbeMouse right{
+      kProbeMouseDown, (state.left + state.right) / 2, (state.top + state.bottom) / 2, 0, 0, 0, 0, 0, 1};
   ASSERT_EQ(Probe(kProbeMouse, &right), 1);
   right.kind = kProbeMouseUp;
   ASSERT_EQ(Probe(kProbeMouse, &right), 1);

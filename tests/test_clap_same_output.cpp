@@ -32,14 +32,20 @@ struct Event
     kMidi,
   } kind;
   uint32_t frame;
-  int a; // parameter index, or MIDI status
-  int b; // MIDI data 1
-  int c; // MIDI data 2
+  int a;       // parameter index, or MIDI status
+  int b;       // MIDI data 1
+  int c;       // MIDI data 2
   float value; // parameter value (a float, as the VST 2.4 interface carries it)
 };
 
-Event Param(uint32_t frame, int index, float value) { return {Event::kParam, frame, index, 0, 0, value}; }
-Event Midi(uint32_t frame, int status, int data1, int data2) { return {Event::kMidi, frame, status, data1, data2, 0}; }
+Event Param(uint32_t frame, int index, float value)
+{
+  return {Event::kParam, frame, index, 0, 0, value};
+}
+Event Midi(uint32_t frame, int status, int data1, int data2)
+{
+  return {Event::kMidi, frame, status, data1, data2, 0};
+}
 
 struct Scenario
 {
@@ -58,18 +64,18 @@ std::vector<Scenario> Scenarios()
         Midi(11000, 0xB0, 123, 0)}},
       {"AutomationInsideBlocks",
        24,
-       {Param(0, kVoiceMode, 0.0f), Param(0, kFilterEnabled, 1.0f), Midi(0, 0x90, 57, 110),
-        Param(100, kFilterCutoff, 0.25f), Midi(100, 0x90, 61, 100), Param(101, kFilterResonance, 0.7f),
-        Param(511, kMasterVolume, 0.8f), Param(513, kOsc1Wave, 0.6f), Midi(700, 0x90, 64, 80),
-        Param(700, kOscMix, 0.3f), Param(700, kOscMix, 0.5f), Param(2047, kVoiceMode, 1.0f),
-        Param(2048, kGlideSpeed, 0.9f), Midi(2048, 0x90, 69, 100), Midi(4000, 0x80, 69, 0),
-        Param(4001, kFmMode, 0.5f), Param(4001, kFmCoarse, 0.33f), Midi(4002, 0x90, 45, 127),
+       {Param(0, kVoiceMode, 0.0f),        Param(0, kFilterEnabled, 1.0f),   Midi(0, 0x90, 57, 110),
+        Param(100, kFilterCutoff, 0.25f),  Midi(100, 0x90, 61, 100),         Param(101, kFilterResonance, 0.7f),
+        Param(511, kMasterVolume, 0.8f),   Param(513, kOsc1Wave, 0.6f),      Midi(700, 0x90, 64, 80),
+        Param(700, kOscMix, 0.3f),         Param(700, kOscMix, 0.5f),        Param(2047, kVoiceMode, 1.0f),
+        Param(2048, kGlideSpeed, 0.9f),    Midi(2048, 0x90, 69, 100),        Midi(4000, 0x80, 69, 0),
+        Param(4001, kFmMode, 0.5f),        Param(4001, kFmCoarse, 0.33f),    Midi(4002, 0x90, 45, 127),
         Param(6000, kVibratoAmount, 0.9f), Param(6143, kFilterCutoff, 0.9f), Midi(8000, 0x80, 45, 0),
-        Param(9000, kVolEnvR, 0.2f), Midi(9001, 0x90, 50, 70), Param(10000, kOsc2Wave, 1.0f),
+        Param(9000, kVolEnvR, 0.2f),       Midi(9001, 0x90, 50, 70),         Param(10000, kOsc2Wave, 1.0f),
         Midi(12000, 0x80, 50, 0)}},
-      {"EverySampleAChange",
-       2,
-       [] {
+      {"EverySampleAChange", 2,
+       []
+       {
          std::vector<Event> events{Midi(0, 0x90, 72, 100), Param(0, kFilterEnabled, 1.0f)};
          for (uint32_t f = 1; f < 2 * kBlock; ++f)
            events.push_back(Param(f, kFilterCutoff, static_cast<float>(f % 97) / 96.0f));
@@ -92,15 +98,13 @@ PluginHost& VstKeeper()
   return keeper;
 }
 
-template <typename Sample>
-struct Rendered
+template <typename Sample> struct Rendered
 {
   std::vector<Sample> left, right;
 };
 
 // The VST 2.4 render, each block split at the frames where a parameter changes.
-template <typename Sample>
-Rendered<Sample> RenderVst(const Scenario& scenario)
+template <typename Sample> Rendered<Sample> RenderVst(const Scenario& scenario)
 {
   PluginHost plugin(ORBISYN_PLUGIN_PATH, kRate, static_cast<int32_t>(kBlock));
   plugin.StartProcess();
@@ -141,8 +145,7 @@ Rendered<Sample> RenderVst(const Scenario& scenario)
 }
 
 // The CLAP render: whole blocks, every event at its frame within its block.
-template <typename Sample>
-Rendered<Sample> RenderClap(const Scenario& scenario, bool clapNotes)
+template <typename Sample> Rendered<Sample> RenderClap(const Scenario& scenario, bool clapNotes)
 {
   clapt::ClapInstance plugin(ClapLibrary(), "com.tamberlund.orbisyn");
   EXPECT_NE(plugin.Plugin(), nullptr);
@@ -178,14 +181,12 @@ Rendered<Sample> RenderClap(const Scenario& scenario, bool clapNotes)
   return out;
 }
 
-template <typename Sample>
-bool SameBits(const std::vector<Sample>& a, const std::vector<Sample>& b)
+template <typename Sample> bool SameBits(const std::vector<Sample>& a, const std::vector<Sample>& b)
 {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
 }
 
-template <typename Sample>
-size_t FirstDifference(const std::vector<Sample>& a, const std::vector<Sample>& b)
+template <typename Sample> size_t FirstDifference(const std::vector<Sample>& a, const std::vector<Sample>& b)
 {
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
     if (std::memcmp(&a[i], &b[i], sizeof(Sample)) != 0)
@@ -193,8 +194,7 @@ size_t FirstDifference(const std::vector<Sample>& a, const std::vector<Sample>& 
   return std::min(a.size(), b.size());
 }
 
-template <typename Sample>
-double Peak(const std::vector<Sample>& samples)
+template <typename Sample> double Peak(const std::vector<Sample>& samples)
 {
   double peak = 0.0;
   for (Sample s : samples)
@@ -224,8 +224,7 @@ protected:
     VstKeeper();
   }
 
-  template <typename Sample>
-  void Compare(const Scenario& scenario)
+  template <typename Sample> void Compare(const Scenario& scenario)
   {
     // The CLAP module first, then the VST 2.4 library: each starts from its
     // own drift state, which earlier cases advanced by the same renders.

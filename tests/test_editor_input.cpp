@@ -68,13 +68,13 @@ Outcome Play(TextEntry& entry, const std::string& script)
 
 struct EntryCase
 {
-  const char* name;       // the case, in the test's name
-  const char* shown;      // the text the entry opens with
-  const char* script;     // what the user does
-  Outcome last;           // the outcome of the last event
-  bool open;              // the entry is still open afterwards
-  const char* text;       // open: what it holds; closed: what was confirmed
-  bool selected = false;  // open: the text is still selected
+  const char* name;      // the case, in the test's name
+  const char* shown;     // the text the entry opens with
+  const char* script;    // what the user does
+  Outcome last;          // the outcome of the last event
+  bool open;             // the entry is still open afterwards
+  const char* text;      // open: what it holds; closed: what was confirmed
+  bool selected = false; // open: the text is still selected
 };
 
 const EntryCase kEntryCases[] = {

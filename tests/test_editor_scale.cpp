@@ -36,9 +36,15 @@ struct ImageCase
 
 // The nine images at scale 1.
 const ImageCase kImages[] = {
-    {100, "bg.png", 896, 448, 1},          {101, "knob left.png", 64, 6400, 100}, {102, "knob middle.png", 64, 6400, 100},
-    {103, "knob right.png", 64, 6400, 100}, {104, "slider.png", 25, 8, 1},         {105, "sliderbg.png", 17, 88, 1},
-    {106, "waveforms.png", 64, 384, 6},    {107, "switch.png", 64, 128, 2},       {108, "fm.png", 64, 192, 3},
+    {100, "bg.png", 896, 448, 1},
+    {101, "knob left.png", 64, 6400, 100},
+    {102, "knob middle.png", 64, 6400, 100},
+    {103, "knob right.png", 64, 6400, 100},
+    {104, "slider.png", 25, 8, 1},
+    {105, "sliderbg.png", 17, 88, 1},
+    {106, "waveforms.png", 64, 384, 6},
+    {107, "switch.png", 64, 128, 2},
+    {108, "fm.png", 64, 192, 3},
 };
 
 class AtEveryScale : public ::testing::TestWithParam<int>
@@ -114,8 +120,8 @@ double EdgeSharpness(const std::vector<double>& luma, int width, int height)
     for (int x = 0; x + 1 < width; ++x)
     {
       const double here = luma[static_cast<size_t>(y) * width + x];
-      for (double d : {luma[static_cast<size_t>(y) * width + x + 1] - here,
-                       luma[static_cast<size_t>(y + 1) * width + x] - here})
+      for (double d :
+           {luma[static_cast<size_t>(y) * width + x + 1] - here, luma[static_cast<size_t>(y + 1) * width + x] - here})
       {
         squares += d * d;
         sum += std::fabs(d);
@@ -128,7 +134,8 @@ double EdgeSharpness(const std::vector<double>& luma, int width, int height)
 std::vector<double> Bilinear2x(const std::vector<double>& in, int width, int height)
 {
   std::vector<double> out(static_cast<size_t>(width) * height * 4);
-  auto src = [&](int x, int y) {
+  auto src = [&](int x, int y)
+  {
     x = x < 0 ? 0 : x >= width ? width - 1 : x;
     y = y < 0 ? 0 : y >= height ? height - 1 : y;
     return in[static_cast<size_t>(y) * width + x];
@@ -139,9 +146,8 @@ std::vector<double> Bilinear2x(const std::vector<double>& in, int width, int hei
       const double fx = (x + 0.5) / 2.0 - 0.5, fy = (y + 0.5) / 2.0 - 0.5;
       const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
       const double tx = fx - x0, ty = fy - y0;
-      out[static_cast<size_t>(y) * width * 2 + x] =
-          (src(x0, y0) * (1 - tx) + src(x0 + 1, y0) * tx) * (1 - ty) +
-          (src(x0, y0 + 1) * (1 - tx) + src(x0 + 1, y0 + 1) * tx) * ty;
+      out[static_cast<size_t>(y) * width * 2 + x] = (src(x0, y0) * (1 - tx) + src(x0 + 1, y0) * tx) * (1 - ty) +
+                                                    (src(x0, y0 + 1) * (1 - tx) + src(x0 + 1, y0 + 1) * tx) * ty;
     }
   return out;
 }
@@ -167,9 +173,9 @@ TEST(EditorScaleChoice, ANonListedScaleTakesTheNearestListedOne)
     double asked;
     double given;
   } cases[] = {
-      {1.0, 1.0},   {1.1, 1.0},  {1.125, 1.0}, {1.2, 1.25}, {1.4, 1.5},  {1.6, 1.5},   {1.8, 1.75},
-      {2.2, 2.0},   {2.3, 2.5},  {2.75, 2.5},  {2.8, 3.0},  {4.0, 3.0},  {0.5, 1.0},   {0.0, 1.0},
-      {-2.0, 1.0},  {inf, 1.0},  {-inf, 1.0},  {std::numeric_limits<double>::quiet_NaN(), 1.0},
+      {1.0, 1.0},  {1.1, 1.0}, {1.125, 1.0}, {1.2, 1.25}, {1.4, 1.5},  {1.6, 1.5},
+      {1.8, 1.75}, {2.2, 2.0}, {2.3, 2.5},   {2.75, 2.5}, {2.8, 3.0},  {4.0, 3.0},
+      {0.5, 1.0},  {0.0, 1.0}, {-2.0, 1.0},  {inf, 1.0},  {-inf, 1.0}, {std::numeric_limits<double>::quiet_NaN(), 1.0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(kEditorScales[NearestScaleIndex(c.asked)], c.given) << c.asked;
@@ -362,8 +368,8 @@ TEST_P(HostScaleRequest, SetsTheSizeTheHostIsAskedForAndEditGetRectReports)
 }
 
 const HostScaleCase kHostScaleCases[] = {
-    {"PreS", 2.0f, 1792, 896, true},  {"AeCs", 1.5f, 1344, 672, true}, {"PreS", 1.3f, 1120, 560, true},
-    {"PreS", 1.0f, 896, 448, false},  {"PreS", -3.0f, 896, 448, false}, {"PreS", 9.0f, 2688, 1344, true},
+    {"PreS", 2.0f, 1792, 896, true}, {"AeCs", 1.5f, 1344, 672, true},  {"PreS", 1.3f, 1120, 560, true},
+    {"PreS", 1.0f, 896, 448, false}, {"PreS", -3.0f, 896, 448, false}, {"PreS", 9.0f, 2688, 1344, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, HostScaleRequest, ::testing::ValuesIn(kHostScaleCases));
@@ -397,8 +403,9 @@ TEST(SystemScaleRules, XftDpiAndGdkScale)
   {
     const char* value;
     double scale;
-  } gcases[] = {{"2", 2.0}, {"1", 1.0}, {"16", 16.0}, {"0", 0.0}, {"17", 0.0}, {"1.5", 0.0}, {"", 0.0},
-                {"2x", 0.0}, {"-2", 0.0}, {"99999999999999999999", 0.0}, {nullptr, 0.0}};
+  } gcases[] = {{"2", 2.0},    {"1", 1.0}, {"16", 16.0}, {"0", 0.0},  {"17", 0.0},
+                {"1.5", 0.0},  {"", 0.0},  {"2x", 0.0},  {"-2", 0.0}, {"99999999999999999999", 0.0},
+                {nullptr, 0.0}};
   for (const auto& c : gcases)
     EXPECT_DOUBLE_EQ(ScaleFromGdkScale(c.value), c.scale) << (c.value ? c.value : "(null)");
 }

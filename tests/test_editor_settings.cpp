@@ -27,13 +27,25 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 constexpr char kConfigVariable[] = "APPDATA";
 constexpr char kSeparator = '\\';
-void SetVariable(const char* name, const char* value) { _putenv_s(name, value); }
-void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+void SetVariable(const char* name, const char* value)
+{
+  _putenv_s(name, value);
+}
+void UnsetVariable(const char* name)
+{
+  _putenv_s(name, "");
+}
 #else
 constexpr char kConfigVariable[] = "XDG_CONFIG_HOME";
 constexpr char kSeparator = '/';
-void SetVariable(const char* name, const char* value) { setenv(name, value, 1); }
-void UnsetVariable(const char* name) { unsetenv(name); }
+void SetVariable(const char* name, const char* value)
+{
+  setenv(name, value, 1);
+}
+void UnsetVariable(const char* name)
+{
+  unsetenv(name);
+}
 #endif
 
 std::string InFolder(const std::string& folder, const char* a, const char* b = nullptr)
@@ -94,10 +106,19 @@ TEST(EditorSettingsText, OnlyTheFewTextsItWritesAreUnderstood)
     const char* text;
     int zoom;
   } cases[] = {
-      {"zoom=follow\n", kZoomFollow}, {"zoom=1\n", 0},  {"zoom=1.25\n", 1}, {"zoom=2\r\n", 4},
-      {"zoom=3", 6},                  {"zoom=2.0\n", kZoomFollow},      {"zoom=4\n", kZoomFollow},
-      {"zoom=-1\n", kZoomFollow},     {"zoom= 2\n", kZoomFollow},       {"Zoom=2\n", kZoomFollow},
-      {"zoom=2\nzoom=3\n", kZoomFollow}, {"", kZoomFollow},            {"\xff\xfe\x00z", kZoomFollow},
+      {"zoom=follow\n", kZoomFollow},
+      {"zoom=1\n", 0},
+      {"zoom=1.25\n", 1},
+      {"zoom=2\r\n", 4},
+      {"zoom=3", 6},
+      {"zoom=2.0\n", kZoomFollow},
+      {"zoom=4\n", kZoomFollow},
+      {"zoom=-1\n", kZoomFollow},
+      {"zoom= 2\n", kZoomFollow},
+      {"Zoom=2\n", kZoomFollow},
+      {"zoom=2\nzoom=3\n", kZoomFollow},
+      {"", kZoomFollow},
+      {"\xff\xfe\x00z", kZoomFollow},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParseEditorSettings(c.text), c.zoom) << c.text;

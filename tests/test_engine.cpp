@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/EngineMath.h"
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
-#include "dsp/EngineMath.h"
 #include "engine/Lanes.h"
 
 using namespace engine;
@@ -78,9 +78,9 @@ Step Set(int block, Step::Kind kind, double v)
 void Defaults(Engine& engine)
 {
   const std::pair<int, double> values[] = {
-      {kOsc1Wave, 2},      {kOsc2Wave, 2},        {kFilterCutoff, 8000}, {kVolEnvA, 1000},   {kVolEnvD, 2.5},
-      {kVolEnvS, 1},       {kVolEnvR, 75.5},      {kModEnvA, 2.5},       {kModEnvD, 2.5},      {kModEnvS, 0.5},
-      {kModEnvR, 2.5},     {kVibratoFrequency, 4}, {kVibratoDelay, 1000}, {kGlideSpeed, 1000}, {kMasterVolume, 0.25},
+      {kOsc1Wave, 2},  {kOsc2Wave, 2},         {kFilterCutoff, 8000}, {kVolEnvA, 1000},    {kVolEnvD, 2.5},
+      {kVolEnvS, 1},   {kVolEnvR, 75.5},       {kModEnvA, 2.5},       {kModEnvD, 2.5},     {kModEnvS, 0.5},
+      {kModEnvR, 2.5}, {kVibratoFrequency, 4}, {kVibratoDelay, 1000}, {kGlideSpeed, 1000}, {kMasterVolume, 0.25},
   };
   for (const auto& [id, v] : values)
     engine.SetWorkingValue(id, v);
@@ -171,15 +171,17 @@ std::vector<Scenario> Scenarios()
         Chord(0, 40, 8));
   // Some voices start while others fade out: lanes in attack, decay, release
   // and idle side by side, filter tails ringing after the volume is gone.
-  add("staggered", {Value(0, kFilterEnabled, 1), Value(0, kFilterResonance, 0.95), Value(0, kFilterCutoff, 300),
-                    Set(0, Step::kCutoff, 300), Midi(10, 0x80, 43, 0), Midi(20, 0x80, 49, 0, 100),
-                    Midi(40, 0xB0, 123, 0, 3), Midi(70, 0x90, 90, 127, 255)},
+  add("staggered",
+      {Value(0, kFilterEnabled, 1), Value(0, kFilterResonance, 0.95), Value(0, kFilterCutoff, 300),
+       Set(0, Step::kCutoff, 300), Midi(10, 0x80, 43, 0), Midi(20, 0x80, 49, 0, 100), Midi(40, 0xB0, 123, 0, 3),
+       Midi(70, 0x90, 90, 127, 255)},
       Chord(0, 40, 6));
   // Split copies (the negative split starts its copy at a third of a cycle)
   // switched on and off while sounding; noise has no copy.
-  add("splits", {Set(0, Step::kSplit1, 0.02), Set(0, Step::kSplit2, -0.025), Value(0, kOscMix, 0.3),
-                 Set(0, Step::kMixTarget, 0.3), Set(40, Step::kSplit1, 0.0), Set(50, Step::kWave2, 5),
-                 Set(80, Step::kSplit1, -0.01)},
+  add("splits",
+      {Set(0, Step::kSplit1, 0.02), Set(0, Step::kSplit2, -0.025), Value(0, kOscMix, 0.3),
+       Set(0, Step::kMixTarget, 0.3), Set(40, Step::kSplit1, 0.0), Set(50, Step::kWave2, 5),
+       Set(80, Step::kSplit1, -0.01)},
       Chord(0, 50, 8));
   // FM of either oscillator, with depths that drive the phase several cycles
   // per sample, and a triangle under it.
@@ -200,10 +202,10 @@ std::vector<Scenario> Scenarios()
   // Cutoffs routed from the envelopes, equal while the velocities are equal,
   // parting when a louder note joins and while the voices release in turn.
   {
-    std::vector<Step> steps = {Value(0, kFilterEnabled, 1), Value(0, kModEnvCutoff, 3000),
+    std::vector<Step> steps = {Value(0, kFilterEnabled, 1),    Value(0, kModEnvCutoff, 3000),
                                Value(0, kVolEnvCutoff, -1000), Value(0, kFilterResonance, 0.7),
-                               Set(0, Step::kCutoff, 900), Midi(30, 0x90, 77, 127, 40), Midi(50, 0x80, 45, 0),
-                               Midi(55, 0x80, 77, 0, 300)};
+                               Set(0, Step::kCutoff, 900),     Midi(30, 0x90, 77, 127, 40),
+                               Midi(50, 0x80, 45, 0),          Midi(55, 0x80, 77, 0, 300)};
     for (int i = 0; i < 6; ++i)
       steps.push_back(Midi(0, 0x90, 45 + 4 * i, 90, 0));
     add("equal routed cutoffs", steps);
@@ -237,11 +239,9 @@ std::vector<Scenario> Scenarios()
        Midi(20, 0x80, 75, 0, 9), Midi(60, 0x90, 48, 80, 100), Midi(64, 0x90, 52, 80, 0), Midi(70, 0xB0, 123, 0)});
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
-                     Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0),
-                     Midi(60, 0x80, 40, 0)});
-  add("legato", {Value(0, kVoiceMode, 2), Value(0, kGlideSpeed, 20), Midi(0, 0x90, 40, 100),
-                 Midi(20, 0x90, 52, 10, 50), Midi(30, 0xE0, 127, 127), Midi(40, 0x80, 52, 0),
-                 Midi(60, 0x80, 40, 0)});
+                     Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0), Midi(60, 0x80, 40, 0)});
+  add("legato", {Value(0, kVoiceMode, 2), Value(0, kGlideSpeed, 20), Midi(0, 0x90, 40, 100), Midi(20, 0x90, 52, 10, 50),
+                 Midi(30, 0xE0, 127, 127), Midi(40, 0x80, 52, 0), Midi(60, 0x80, 40, 0)});
   return list;
 }
 

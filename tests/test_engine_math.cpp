@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/EngineMath.h"
-#include "engine/Oscillator.h"
 #include "dsp/Pitch.h"
+#include "engine/Oscillator.h"
 
 using namespace engine;
 
@@ -214,18 +214,18 @@ TEST_F(EngineMathAccuracy, SineWithinOneUlp)
   constexpr int kN = 1 << 20;
   const std::vector<Range> ranges = {
       // Oscillators and vibrato: 2 pi times a phase in [0, 1], as computed.
-      {"2 pi phase, phase on a grid of 2^-20", [i = 0](std::mt19937_64&) mutable { return Oscillator::kTwoPi * (i++ * 0x1p-20); },
-       kN + 1},
+      {"2 pi phase, phase on a grid of 2^-20",
+       [i = 0](std::mt19937_64&) mutable { return Oscillator::kTwoPi * (i++ * 0x1p-20); }, kN + 1},
       {"2 pi phase, phase random", [](std::mt19937_64& g) { return Oscillator::kTwoPi * Uniform(g, 0.0, 1.0); }, kN},
       // Filter coefficients: pi c dt, a few hundred radians either sign.
       {"filter argument in [-700, 700]", [](std::mt19937_64& g) { return Uniform(g, -700.0, 700.0); }, kN},
       // Drift: a random walk, mostly within +-1e4.
       {"drift phase in [-1e4, 1e4]", [](std::mt19937_64& g) { return Uniform(g, -1e4, 1e4); }, kN},
-      {"|x| log-uniform in [2^-40, 2^20 pi/2]", [](std::mt19937_64& g) { return LogUniform(g, -40.0, 20.65); },
-       kN},
+      {"|x| log-uniform in [2^-40, 2^20 pi/2]", [](std::mt19937_64& g) { return LogUniform(g, -40.0, 20.65); }, kN},
       // Doubles next to multiples of pi/2, where the reduction cancels most.
       {"within 8 ulp of n pi/2, n < 2^20",
-       [](std::mt19937_64& g) {
+       [](std::mt19937_64& g)
+       {
          const Ld n = static_cast<Ld>(g() % (1u << 20));
          const double x = static_cast<double>(n * 0xc90fdaa22168c235p-63L);
          return std::nextafter(x, 0.0) + (static_cast<int>(g() % 17) - 8) * (std::nextafter(x, INFINITY) - x);
@@ -260,8 +260,8 @@ TEST_F(EngineMathAccuracy, SemitonePowerWithinOneUlp)
 TEST_F(EngineMathAccuracy, PowFiveQuartersWithinOneUlp)
 {
   const std::vector<Range> ranges = {
-      {"velocity curve, data2 * 2^-7 for every data2",
-       [i = 0](std::mt19937_64&) mutable { return (i++) * 0.0078125; }, 128},
+      {"velocity curve, data2 * 2^-7 for every data2", [i = 0](std::mt19937_64&) mutable { return (i++) * 0.0078125; },
+       128},
       {"x random in [0, 1]", [](std::mt19937_64& g) { return Uniform(g, 0.0, 1.0); }, 1 << 20},
       {"x log-uniform in [2^-900, 2^900]", [](std::mt19937_64& g) { return std::fabs(LogUniform(g, -900, 900)); },
        1 << 18},
@@ -404,45 +404,39 @@ TEST_P(EngineMathSpecialValues, Exact)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineMathSpecialValues,
-    ::testing::Values(Special{"SineOfZero", Sine, 0.0, 0.0}, Special{"SineOfTiny", Sine, 1e-300, 1e-300},
-                      // From 2^50 on there is no phase left to speak of.
-                      Special{"SineOfTwoTo50", Sine, 0x1p50, 0.0}, Special{"SineOfHuge", Sine, -1e300, 0.0},
-                      Special{"SineOfMaximum", Sine, DBL_MAX, 0.0}, Special{"SineOfInfinity", Sine, INFINITY, NAN},
-                      Special{"SineOfNaN", Sine, NAN, NAN},
-                      // No bend, note 69 and zero tuning are exact.
-                      Special{"SemitonePowerOfZero", SemitonePower, 0.0, 1.0},
-                      Special{"SemitonePowerOfNaN", SemitonePower, NAN, NAN},
-                      Special{"SemitonePowerOverflows", SemitonePower, 13000.0, INFINITY},
-                      Special{"SemitonePowerUnderflows", SemitonePower, -13000.0, 0.0},
-                      Special{"SemitonePowerOfHuge", SemitonePower, 1e300, INFINITY},
-                      // Velocity 0 must stay exactly 0: it means note-off.
-                      Special{"PowFiveQuartersOfZero", PowFiveQuarters, 0.0, 0.0},
-                      Special{"PowFiveQuartersOfOne", PowFiveQuarters, 1.0, 1.0},
-                      Special{"PowFiveQuartersOfSixteen", PowFiveQuarters, 16.0, 32.0},
-                      Special{"PowFiveQuartersOfNegative", PowFiveQuarters, -1.0, NAN},
-                      // Linear and square-law shapes keep their values exactly.
-                      Special{"PowerOneIsIdentity", [](double x) { return EngineMath::Power(x, 1.0); },
-                              0.30000000000000004, 0.30000000000000004},
-                      Special{"PowerTwoIsTheSquare", [](double x) { return EngineMath::Power(x, 2.0); }, 0.1,
-                              0.1 * 0.1},
-                      Special{"PowerHalfIsTheRoot", [](double x) { return EngineMath::Power(x, 0.5); }, 0.3,
-                              std::sqrt(0.3)},
-                      Special{"PowerOfOne", [](double y) { return EngineMath::Power(1.0, y); }, 1000.0, 1.0},
-                      Special{"PowerZero", [](double x) { return EngineMath::Power(x, 0.0); }, 0.25, 1.0},
-                      Special{"PowerOfZero", [](double y) { return EngineMath::Power(0.0, y); }, 0.001, 0.0},
-                      Special{"PowerOfZeroNegative", [](double y) { return EngineMath::Power(0.0, y); }, -2.5,
-                              INFINITY},
-                      Special{"PowerOfZeroToZero", [](double y) { return EngineMath::Power(0.0, y); }, 0.0, 1.0},
-                      Special{"PowerOfSubnormal", [](double x) { return EngineMath::Power(x, 0.5 * 0.5); },
-                              0x1p-1072, 0x1p-268},
-                      Special{"PowerUnderflows", [](double x) { return EngineMath::Power(x, 1000.0); }, 0.25, 0.0},
-                      Special{"PowerOfHugeExponent", [](double x) { return EngineMath::Power(x, 1e300); }, 0.999,
-                              0.0},
-                      Special{"PowerOfInfinity", [](double y) { return EngineMath::Power(double(INFINITY), y); }, 0.1,
-                              INFINITY},
-                      Special{"PowerOfNegative", [](double x) { return EngineMath::Power(x, 0.1); }, -0.5, NAN},
-                      Special{"PowerOfNaN", [](double x) { return EngineMath::Power(x, 40.0); }, NAN, NAN},
-                      Special{"PowerToNaN", [](double x) { return EngineMath::Power(x, double(NAN)); }, 0.5, NAN}),
+    ::testing::Values(
+        Special{"SineOfZero", Sine, 0.0, 0.0}, Special{"SineOfTiny", Sine, 1e-300, 1e-300},
+        // From 2^50 on there is no phase left to speak of.
+        Special{"SineOfTwoTo50", Sine, 0x1p50, 0.0}, Special{"SineOfHuge", Sine, -1e300, 0.0},
+        Special{"SineOfMaximum", Sine, DBL_MAX, 0.0}, Special{"SineOfInfinity", Sine, INFINITY, NAN},
+        Special{"SineOfNaN", Sine, NAN, NAN},
+        // No bend, note 69 and zero tuning are exact.
+        Special{"SemitonePowerOfZero", SemitonePower, 0.0, 1.0}, Special{"SemitonePowerOfNaN", SemitonePower, NAN, NAN},
+        Special{"SemitonePowerOverflows", SemitonePower, 13000.0, INFINITY},
+        Special{"SemitonePowerUnderflows", SemitonePower, -13000.0, 0.0},
+        Special{"SemitonePowerOfHuge", SemitonePower, 1e300, INFINITY},
+        // Velocity 0 must stay exactly 0: it means note-off.
+        Special{"PowFiveQuartersOfZero", PowFiveQuarters, 0.0, 0.0},
+        Special{"PowFiveQuartersOfOne", PowFiveQuarters, 1.0, 1.0},
+        Special{"PowFiveQuartersOfSixteen", PowFiveQuarters, 16.0, 32.0},
+        Special{"PowFiveQuartersOfNegative", PowFiveQuarters, -1.0, NAN},
+        // Linear and square-law shapes keep their values exactly.
+        Special{"PowerOneIsIdentity", [](double x) { return EngineMath::Power(x, 1.0); }, 0.30000000000000004,
+                0.30000000000000004},
+        Special{"PowerTwoIsTheSquare", [](double x) { return EngineMath::Power(x, 2.0); }, 0.1, 0.1 * 0.1},
+        Special{"PowerHalfIsTheRoot", [](double x) { return EngineMath::Power(x, 0.5); }, 0.3, std::sqrt(0.3)},
+        Special{"PowerOfOne", [](double y) { return EngineMath::Power(1.0, y); }, 1000.0, 1.0},
+        Special{"PowerZero", [](double x) { return EngineMath::Power(x, 0.0); }, 0.25, 1.0},
+        Special{"PowerOfZero", [](double y) { return EngineMath::Power(0.0, y); }, 0.001, 0.0},
+        Special{"PowerOfZeroNegative", [](double y) { return EngineMath::Power(0.0, y); }, -2.5, INFINITY},
+        Special{"PowerOfZeroToZero", [](double y) { return EngineMath::Power(0.0, y); }, 0.0, 1.0},
+        Special{"PowerOfSubnormal", [](double x) { return EngineMath::Power(x, 0.5 * 0.5); }, 0x1p-1072, 0x1p-268},
+        Special{"PowerUnderflows", [](double x) { return EngineMath::Power(x, 1000.0); }, 0.25, 0.0},
+        Special{"PowerOfHugeExponent", [](double x) { return EngineMath::Power(x, 1e300); }, 0.999, 0.0},
+        Special{"PowerOfInfinity", [](double y) { return EngineMath::Power(double(INFINITY), y); }, 0.1, INFINITY},
+        Special{"PowerOfNegative", [](double x) { return EngineMath::Power(x, 0.1); }, -0.5, NAN},
+        Special{"PowerOfNaN", [](double x) { return EngineMath::Power(x, 40.0); }, NAN, NAN},
+        Special{"PowerToNaN", [](double x) { return EngineMath::Power(x, double(NAN)); }, 0.5, NAN}),
     [](const ::testing::TestParamInfo<Special>& info) { return std::string(info.param.name); });
 
 // The samples depend on these exact bits, on every platform and compiler;

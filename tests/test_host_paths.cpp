@@ -169,16 +169,14 @@ TEST_P(OutputIsInput, IsRefusedByIdentity)
   EXPECT_EQ(Contents(Path("in.mid")), "song");
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsInput,
-                         testing::Values(SameOrNot{"same_name", "in.mid", true},
-                                         SameOrNot{"another_spelling", "./in.mid", true},
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputIsInput,
+    testing::Values(SameOrNot{"same_name", "in.mid", true}, SameOrNot{"another_spelling", "./in.mid", true},
 #ifndef _WIN32
-                                         SameOrNot{"hard_link", "hard.mid", true},
-                                         SameOrNot{"symbolic_link", "soft.mid", true},
+                    SameOrNot{"hard_link", "hard.mid", true}, SameOrNot{"symbolic_link", "soft.mid", true},
 #endif
-                                         SameOrNot{"another_file", "other.mid", false},
-                                         SameOrNot{"new_file", "new.wav", false}),
-                         [](const testing::TestParamInfo<SameOrNot>& info) { return std::string(info.param.what); });
+                    SameOrNot{"another_file", "other.mid", false}, SameOrNot{"new_file", "new.wav", false}),
+    [](const testing::TestParamInfo<SameOrNot>& info) { return std::string(info.param.what); });
 
 #ifndef _WIN32
 // A link that names no file yet: the file is made where it points, as a
@@ -245,8 +243,7 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info)
-                         {
+                         [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT    ? "SIGINT"
                                               : info.param == SIGTERM ? "SIGTERM"
                                                                       : "SIGHUP");
@@ -348,21 +345,19 @@ TEST_P(NormalizedValues, AreDecimalAndNeverSubnormal)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, NormalizedValues,
-    testing::Values(ValueText{"Zero", "0", true, 0.0f}, ValueText{"One", "1", true, 1.0f},
-                    ValueText{"Half", "0.5", true, 0.5f}, ValueText{"NoLeadingZero", ".25", true, 0.25f},
-                    ValueText{"Exponent", "2.5e-1", true, 0.25f},
-                    ValueText{"SmallestNormal", "0.000000000000000000000000000000000000011754943508222875", true,
-                              1.17549435e-38f},
-                    ValueText{"HexadecimalSubnormal", "0x1p-1074", false, 0},
-                    ValueText{"Hexadecimal", "0x0.8", false, 0}, ValueText{"BelowDoubles", "1e-400", false, 0},
-                    ValueText{"DoubleSubnormal", "1e-310", false, 0}, ValueText{"FloatSubnormal", "1e-39", false, 0},
-                    ValueText{"FloatSubnormalInDecimals", "0.00000000000000000000000000000000000001", false, 0},
-                    ValueText{"AboveOne", "1.5", false, 0}, ValueText{"NegativeZero", "-0", false, 0},
-                    ValueText{"PlusSign", "+0.5", false, 0}, ValueText{"LeadingSpace", " 0.5", false, 0},
-                    ValueText{"TrailingSpace", "0.5 ", false, 0}, ValueText{"DecimalComma", "0,5", false, 0},
-                    ValueText{"NaN", "nan", false, 0}, ValueText{"Infinity", "inf", false, 0},
-                    ValueText{"Empty", "", false, 0}, ValueText{"PointAlone", ".", false, 0},
-                    ValueText{"ExponentWithoutDigits", "1e", false, 0}),
+    testing::Values(
+        ValueText{"Zero", "0", true, 0.0f}, ValueText{"One", "1", true, 1.0f}, ValueText{"Half", "0.5", true, 0.5f},
+        ValueText{"NoLeadingZero", ".25", true, 0.25f}, ValueText{"Exponent", "2.5e-1", true, 0.25f},
+        ValueText{"SmallestNormal", "0.000000000000000000000000000000000000011754943508222875", true, 1.17549435e-38f},
+        ValueText{"HexadecimalSubnormal", "0x1p-1074", false, 0}, ValueText{"Hexadecimal", "0x0.8", false, 0},
+        ValueText{"BelowDoubles", "1e-400", false, 0}, ValueText{"DoubleSubnormal", "1e-310", false, 0},
+        ValueText{"FloatSubnormal", "1e-39", false, 0},
+        ValueText{"FloatSubnormalInDecimals", "0.00000000000000000000000000000000000001", false, 0},
+        ValueText{"AboveOne", "1.5", false, 0}, ValueText{"NegativeZero", "-0", false, 0},
+        ValueText{"PlusSign", "+0.5", false, 0}, ValueText{"LeadingSpace", " 0.5", false, 0},
+        ValueText{"TrailingSpace", "0.5 ", false, 0}, ValueText{"DecimalComma", "0,5", false, 0},
+        ValueText{"NaN", "nan", false, 0}, ValueText{"Infinity", "inf", false, 0}, ValueText{"Empty", "", false, 0},
+        ValueText{"PointAlone", ".", false, 0}, ValueText{"ExponentWithoutDigits", "1e", false, 0}),
     [](const testing::TestParamInfo<ValueText>& info) { return std::string(info.param.name); });
 
 // The C locale may have been changed (by a plug-in, say) to one with a

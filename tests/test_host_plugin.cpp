@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 #include <fstream>
 #include <functional>
+#include <locale.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -620,7 +620,8 @@ TEST(ManyChannels, EveryOutputIsRenderedInTheOrderAsked)
     RenderRouting routing;
     routing.outputs = c.outputs;
     RenderEvents(
-        plugin, {}, 100, false, [&](const double* x, int32_t n)
+        plugin, {}, 100, false,
+        [&](const double* x, int32_t n)
         { samples.insert(samples.end(), x, x + static_cast<size_t>(n) * c.outputs.size()); },
         {}, routing);
     ASSERT_EQ(samples.size(), 100 * c.outputs.size());

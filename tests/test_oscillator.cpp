@@ -53,11 +53,11 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, OscillatorFirstSamples,
                          ::testing::Values(FirstSamples{kSaw, {0.98, 0.96, 0.94}}, FirstSamples{kSquare, {1, 1, 1}},
                                            FirstSamples{kPulse, {1, 1, 1}},
                                            FirstSamples{kSine,
-                                                        {std::sin(2 * std::numbers::pi * 0.01), std::sin(2 * std::numbers::pi * 0.02),
+                                                        {std::sin(2 * std::numbers::pi * 0.01),
+                                                         std::sin(2 * std::numbers::pi * 0.02),
                                                          std::sin(2 * std::numbers::pi * 0.03)}}),
-                         [](const ::testing::TestParamInfo<FirstSamples>& info) {
-                           return "Waveform" + std::to_string(info.param.waveform);
-                         });
+                         [](const ::testing::TestParamInfo<FirstSamples>& info)
+                         { return "Waveform" + std::to_string(info.param.waveform); });
 
 TEST(Oscillator, SquareIsExactlyOneOnItsFirstSamples)
 {

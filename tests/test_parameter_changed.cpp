@@ -75,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkingCase{kVibratoCutoff, 0, 0.0}, WorkingCase{kVolEnvCutoff, 4000, 4000.0},
                       WorkingCase{kModEnvCutoff, -4000, -4000.0}, WorkingCase{kFilterResonance, 0.3, 0.3},
                       WorkingCase{kMasterVolume, 0.5, 0.5}),
-                         [](const ::testing::TestParamInfo<WorkingCase>& info) {
-                           return "Parameter" + std::to_string(info.param.id) + "Case" + std::to_string(info.index);
-                         });
+    [](const ::testing::TestParamInfo<WorkingCase>& info)
+    { return "Parameter" + std::to_string(info.param.id) + "Case" + std::to_string(info.index); });
 
 TEST_F(ParameterChanges, MixAndCutoffWaitForTheRenderLoop)
 {

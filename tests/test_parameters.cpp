@@ -33,19 +33,18 @@ TEST_P(ValueFromNormalized, MapsThroughTheShapeAndRoundsNonDoubles)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Table, ValueFromNormalized,
-  ::testing::Values(NormalizedCase{kOsc1Coarse, 0.26, -12.0}, NormalizedCase{kOsc1Coarse, 0.5, 0.0},
-                    NormalizedCase{kOsc1Split, 0.3, -0.025 + 0.05 * 0.3}, // never rounded to its step
-                    NormalizedCase{kVolEnvA, 0.5, 0.5 + (1000 - 0.5) * std::pow(0.5, 0.025)},
-                    NormalizedCase{kVibratoFrequency, 0.5, 0.1 + (10 - 0.1) * std::pow(0.5, 2)},
-                    NormalizedCase{kFilterCutoff, 0.5, 20 + (8000 - 20) * 0.5},
-                    NormalizedCase{kGlideSpeed, 0.5, 1 + (1000 - 1) * std::pow(0.5, 0.1)},
-                    NormalizedCase{kVibratoDelay, 0.5, 0.1 + (1000 - 0.1) * std::pow(0.5, 0.001)},
-                    NormalizedCase{kOsc1Wave, 1.0, 5.0}, NormalizedCase{kFmMode, 0.74, 1.0},
-                    NormalizedCase{kFilterEnabled, 0.49, 0.0}, NormalizedCase{kFilterEnabled, 0.5, 1.0}),
-                         [](const ::testing::TestParamInfo<NormalizedCase>& info) {
-    return "Parameter" + std::to_string(info.param.id) + "Case" + std::to_string(info.index);
-  });
+    Table, ValueFromNormalized,
+    ::testing::Values(NormalizedCase{kOsc1Coarse, 0.26, -12.0}, NormalizedCase{kOsc1Coarse, 0.5, 0.0},
+                      NormalizedCase{kOsc1Split, 0.3, -0.025 + 0.05 * 0.3}, // never rounded to its step
+                      NormalizedCase{kVolEnvA, 0.5, 0.5 + (1000 - 0.5) * std::pow(0.5, 0.025)},
+                      NormalizedCase{kVibratoFrequency, 0.5, 0.1 + (10 - 0.1) * std::pow(0.5, 2)},
+                      NormalizedCase{kFilterCutoff, 0.5, 20 + (8000 - 20) * 0.5},
+                      NormalizedCase{kGlideSpeed, 0.5, 1 + (1000 - 1) * std::pow(0.5, 0.1)},
+                      NormalizedCase{kVibratoDelay, 0.5, 0.1 + (1000 - 0.1) * std::pow(0.5, 0.001)},
+                      NormalizedCase{kOsc1Wave, 1.0, 5.0}, NormalizedCase{kFmMode, 0.74, 1.0},
+                      NormalizedCase{kFilterEnabled, 0.49, 0.0}, NormalizedCase{kFilterEnabled, 0.5, 1.0}),
+    [](const ::testing::TestParamInfo<NormalizedCase>& info)
+    { return "Parameter" + std::to_string(info.param.id) + "Case" + std::to_string(info.index); });
 
 TEST(NormalizedFromValue, ClampsBeforeConverting)
 {
@@ -136,10 +135,10 @@ TEST(ParameterFromText, AcceptsPlainDecimalsOnly)
     double value; // of the filter cutoff, when accepted
   };
   const Case cases[] = {
-      {"1234.5", true, 1234.5}, {"1234,5", true, 1234.5}, {" 250 ", true, 250.0},  {"+300", true, 300.0},
-      {"2.5e3", true, 2500.0},  {"-5", true, 20.0},       {"0.25x", false, 0.0},   {"12 Hz", false, 0.0},
-      {"0x10", false, 0.0},     {"inf", false, 0.0},      {"1e400", false, 0.0},   {"1,000.5", false, 0.0},
-      {"", false, 0.0},         {"++1", false, 0.0},      {"1.2.3", false, 0.0},   {",", false, 0.0},
+      {"1234.5", true, 1234.5}, {"1234,5", true, 1234.5}, {" 250 ", true, 250.0}, {"+300", true, 300.0},
+      {"2.5e3", true, 2500.0},  {"-5", true, 20.0},       {"0.25x", false, 0.0},  {"12 Hz", false, 0.0},
+      {"0x10", false, 0.0},     {"inf", false, 0.0},      {"1e400", false, 0.0},  {"1,000.5", false, 0.0},
+      {"", false, 0.0},         {"++1", false, 0.0},      {"1.2.3", false, 0.0},  {",", false, 0.0},
   };
   auto plug = test::MakePreparedPlugin();
   for (const Case& c : cases)

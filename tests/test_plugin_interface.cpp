@@ -185,9 +185,8 @@ TEST(PluginInterface, TwoInstancesFromTwoThreadsAtOnce)
   vst::PluginMainProc main = library.Entry();
   ASSERT_NE(main, nullptr);
   vst::AEffect* effects[2] = {nullptr, nullptr};
-  auto host = [](vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
-    return opcode == vst::kHostVersion ? 2400 : 0;
-  };
+  auto host = [](vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t
+  { return opcode == vst::kHostVersion ? 2400 : 0; };
   std::thread t0([&] { effects[0] = main(host); });
   std::thread t1([&] { effects[1] = main(host); });
   t0.join();
@@ -297,14 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](test::LoadedPlugin& p)
                      {
                        std::vector<char> chunk = ChunkOfAnother(false);
-                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 1, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 1, static_cast<intptr_t>(chunk.size()), chunk.data()),
+                                 1);
                      },
                      true},
         HostToldCase{"BankChunk",
                      [](test::LoadedPlugin& p)
                      {
                        std::vector<char> chunk = ChunkOfAnother(true);
-                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+                       EXPECT_EQ(p.Dispatch(vst::kEffSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()),
+                                 1);
                      },
                      true},
         HostToldCase{"TypedValue",

@@ -145,12 +145,14 @@ TEST(ProgramChunk, RoundTripIntoAnotherInstance)
   for (int i = 0; i < kNumParameters; ++i)
     EXPECT_EQ(b->ParameterAt(i)->value, a->ParameterAt(i)->value) << i;
   // Reading a program chunk also stores the state in the current slot.
-  EXPECT_TRUE(b->PresetAt(0)->state == BareValues([&] {
-    std::vector<double> v;
-    for (int i = 0; i < kNumParameters; ++i)
-      v.push_back(a->ParameterAt(i)->value);
-    return v;
-  }()));
+  EXPECT_TRUE(b->PresetAt(0)->state == BareValues(
+                                           [&]
+                                           {
+                                             std::vector<double> v;
+                                             for (int i = 0; i < kNumParameters; ++i)
+                                               v.push_back(a->ParameterAt(i)->value);
+                                             return v;
+                                           }()));
 }
 
 TEST(ProgramChunk, BareValuesWithoutTheMagicAreAccepted)
@@ -178,7 +180,7 @@ TEST(ProgramChunk, OutOfRangeAndNonFiniteValuesAreMadeSafe)
   EXPECT_EQ(plug->ParameterAt(kOsc1Coarse)->value, 24.0);
   EXPECT_EQ(plug->ParameterAt(kOscMix)->value, 0.0);
   EXPECT_EQ(plug->ParameterAt(kFilterCutoff)->value, 8000.0); // the default
-  EXPECT_EQ(plug->ParameterAt(kMasterVolume)->value, 0.25);  // the default
+  EXPECT_EQ(plug->ParameterAt(kMasterVolume)->value, 0.25);   // the default
 }
 
 TEST(ProgramChunk, ShortChunks)

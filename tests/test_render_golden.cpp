@@ -38,14 +38,16 @@ std::vector<Patch> Patches()
   std::vector<Patch> patches;
   for (int p = 0; p <= 23; ++p)
     patches.push_back({"program " + std::to_string(p), p, {}});
-  patches.push_back({"A", 0,
+  patches.push_back({"A",
+                     0,
                      {{kVoiceMode, 0},
                       {kOsc1Wave, 2},
                       {kOscMix, 1},
                       {kFilterEnabled, 1},
                       {kFilterCutoff, 2000},
                       {kFilterResonance, 0.5}}});
-  patches.push_back({"C", 0,
+  patches.push_back({"C",
+                     0,
                      {{kVoiceMode, 0},
                       {kOsc1Split, 0.01},
                       {kOsc2Split, -0.01},
@@ -138,8 +140,7 @@ std::vector<float> RenderFloat(Orbisyn& plug)
 }
 
 // FNV-1a over the samples' bytes.
-template <typename T>
-uint64_t Hash(const std::vector<T>& samples)
+template <typename T> uint64_t Hash(const std::vector<T>& samples)
 {
   uint64_t h = 14695981039346656037ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());

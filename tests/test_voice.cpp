@@ -327,9 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Cutoffs, VoiceFilterCoefficient,
                          ::testing::Values(CoefficientCase{-500.0, 0.01}, CoefficientCase{20.0, 0.01},
                                            CoefficientCase{1000.0, 2 * std::sin(std::numbers::pi * 1000.0 / 44100.0)},
                                            CoefficientCase{8000.0, 1.0}, CoefficientCase{30000.0, 1.0}),
-                         [](const ::testing::TestParamInfo<CoefficientCase>& info) {
-                           return "Case" + std::to_string(info.index);
-                         });
+                         [](const ::testing::TestParamInfo<CoefficientCase>& info)
+                         { return "Case" + std::to_string(info.index); });
 
 TEST_F(VoiceTest, ResonanceRingsAndTheSaturationBoundsTheFilter)
 {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/EngineMath.h"
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
-#include "dsp/EngineMath.h"
 #include "engine/Envelope.h"
 #include "engine/Lanes.h"
 #include "engine/Oscillator.h"
@@ -28,10 +28,10 @@ constexpr double kSampleRate = 44100.0;
 
 enum class Patch
 {
-  kIdle,     // no note
-  kSawFilter, // one saw, the filter at 2000 Hz, resonance 0.5
-  kStrings,  // two saws with split copies, vibrato, envelope-swept filter
-  kFm,       // both oscillators with split copies, FM of oscillator 1, filter
+  kIdle,             // no note
+  kSawFilter,        // one saw, the filter at 2000 Hz, resonance 0.5
+  kStrings,          // two saws with split copies, vibrato, envelope-swept filter
+  kFm,               // both oscillators with split copies, FM of oscillator 1, filter
   kFmSquareKeyTrack, // kFm with oscillator 2 a square and the filter tracking the key by 0.3
 };
 
@@ -45,8 +45,8 @@ void SetUp(Playing& p, Patch patch, int notes)
 {
   Engine& e = p.engine;
   const std::pair<int, double> defaults[] = {
-      {kOsc1Wave, 2},  {kOsc2Wave, 2},         {kFilterCutoff, 8000},  {kVolEnvA, 1000},   {kVolEnvD, 2.5},
-      {kVolEnvS, 1},   {kVolEnvR, 75.5},       {kModEnvA, 2.5},        {kModEnvD, 2.5},    {kModEnvS, 0.5},
+      {kOsc1Wave, 2},  {kOsc2Wave, 2},         {kFilterCutoff, 8000}, {kVolEnvA, 1000},    {kVolEnvD, 2.5},
+      {kVolEnvS, 1},   {kVolEnvR, 75.5},       {kModEnvA, 2.5},       {kModEnvD, 2.5},     {kModEnvS, 0.5},
       {kModEnvR, 2.5}, {kVibratoFrequency, 4}, {kVibratoDelay, 1000}, {kGlideSpeed, 1000}, {kMasterVolume, 0.25},
   };
   for (const auto& [id, v] : defaults)
@@ -120,12 +120,21 @@ void Render(benchmark::State& state, Patch patch, EngineKernel kind, int notes =
   state.counters["time_per_sample"] = Counter(samples, Counter::kIsRate | Counter::kInvert);
 }
 
-#define ORBISYN_RENDER_CASES(name, patch)                                                                          \
-  void BM_##name##_Scalar(benchmark::State& s) { Render(s, patch, EngineKernel::kScalar); }                      \
-  void BM_##name##_Sse2(benchmark::State& s) { Render(s, patch, EngineKernel::kSse2); }                          \
-  void BM_##name##_Avx2(benchmark::State& s) { Render(s, patch, EngineKernel::kAvx2); }                          \
-  BENCHMARK(BM_##name##_Scalar);                                                                                 \
-  BENCHMARK(BM_##name##_Sse2);                                                                                   \
+#define ORBISYN_RENDER_CASES(name, patch)                                                                              \
+  void BM_##name##_Scalar(benchmark::State& s)                                                                         \
+  {                                                                                                                    \
+    Render(s, patch, EngineKernel::kScalar);                                                                           \
+  }                                                                                                                    \
+  void BM_##name##_Sse2(benchmark::State& s)                                                                           \
+  {                                                                                                                    \
+    Render(s, patch, EngineKernel::kSse2);                                                                             \
+  }                                                                                                                    \
+  void BM_##name##_Avx2(benchmark::State& s)                                                                           \
+  {                                                                                                                    \
+    Render(s, patch, EngineKernel::kAvx2);                                                                             \
+  }                                                                                                                    \
+  BENCHMARK(BM_##name##_Scalar);                                                                                       \
+  BENCHMARK(BM_##name##_Sse2);                                                                                         \
   BENCHMARK(BM_##name##_Avx2);
 
 ORBISYN_RENDER_CASES(Idle, Patch::kIdle)
@@ -150,8 +159,7 @@ BENCHMARK_CAPTURE(Render, Idle_block16_Avx2, Patch::kIdle, EngineKernel::kAvx2, 
 
 // ---- parts, per call ----
 
-template <typename F>
-void PerCall(benchmark::State& state, int callsPerIteration, F f)
+template <typename F> void PerCall(benchmark::State& state, int callsPerIteration, F f)
 {
   for (auto _ : state)
     f();

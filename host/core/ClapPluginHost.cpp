@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -59,8 +59,14 @@ const void* CLAP_ABI HostGetExtension(const clap_host_t* h, const char* id)
   return nullptr;
 }
 
-void CLAP_ABI HostRequestRestart(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kRequestRestart); }
-void CLAP_ABI HostRequestProcess(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kRequestProcess); }
+void CLAP_ABI HostRequestRestart(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kRequestRestart);
+}
+void CLAP_ABI HostRequestProcess(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kRequestProcess);
+}
 void CLAP_ABI HostRequestCallback(const clap_host_t* h)
 {
   ClapPluginHost::State::Of(h).Called(kRequestCallback);
@@ -74,12 +80,24 @@ void CLAP_ABI ParamsClear(const clap_host_t* h, clap_id, clap_param_clear_flags)
 {
   ClapPluginHost::State::Of(h).Called(kParamsClear);
 }
-void CLAP_ABI ParamsRequestFlush(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kParamsRequestFlush); }
-void CLAP_ABI StateMarkDirty(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kStateMarkDirty); }
-void CLAP_ABI LatencyChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kLatencyChanged); }
+void CLAP_ABI ParamsRequestFlush(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kParamsRequestFlush);
+}
+void CLAP_ABI StateMarkDirty(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kStateMarkDirty);
+}
+void CLAP_ABI LatencyChanged(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kLatencyChanged);
+}
 // The host's window follows the editor's size only where one was asked to
 // (FollowEditorSize); it is neither shown nor hidden at the editor's request.
-void CLAP_ABI GuiResizeHintsChanged(const clap_host_t* h) { ClapPluginHost::State::Of(h).Called(kGuiResizeHintsChanged); }
+void CLAP_ABI GuiResizeHintsChanged(const clap_host_t* h)
+{
+  ClapPluginHost::State::Of(h).Called(kGuiResizeHintsChanged);
+}
 bool CLAP_ABI GuiRequestResize(const clap_host_t* h, uint32_t, uint32_t)
 {
   ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
@@ -96,7 +114,10 @@ bool CLAP_ABI GuiRequestHide(const clap_host_t* h)
   ClapPluginHost::State::Of(h).Called(kGuiRequestHide);
   return false;
 }
-void CLAP_ABI GuiClosed(const clap_host_t* h, bool) { ClapPluginHost::State::Of(h).Called(kGuiClosed); }
+void CLAP_ABI GuiClosed(const clap_host_t* h, bool)
+{
+  ClapPluginHost::State::Of(h).Called(kGuiClosed);
+}
 bool CLAP_ABI RegisterTimer(const clap_host_t* h, uint32_t periodMs, clap_id* id)
 {
   ClapPluginHost::State& s = ClapPluginHost::State::Of(h);
@@ -143,7 +164,10 @@ uint32_t CLAP_ABI NoteDialects(const clap_host_t* h)
   ClapPluginHost::State::Of(h).Called(kNoteDialects);
   return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
 }
-void CLAP_ABI NotePortsRescan(const clap_host_t* h, uint32_t) { ClapPluginHost::State::Of(h).Called(kNotePortsRescan); }
+void CLAP_ABI NotePortsRescan(const clap_host_t* h, uint32_t)
+{
+  ClapPluginHost::State::Of(h).Called(kNotePortsRescan);
+}
 
 uint32_t CLAP_ABI InputSize(const clap_input_events_t* list)
 {
@@ -428,12 +452,30 @@ void ClapPluginHost::Deactivate()
   s.EndGestures();
 }
 
-bool ClapPluginHost::IsActive() const { return state->active; }
-bool ClapPluginHost::IsProcessing() const { return state->processing; }
-int32_t ClapPluginHost::LastStatus() const { return state->lastStatus; }
-void ClapPluginHost::FlushParameters() { state->Flush(); }
-const clap_plugin* ClapPluginHost::Plugin() const { return state->plugin; }
-const clap_plugin_entry* ClapPluginHost::Entry() const { return state->entry; }
+bool ClapPluginHost::IsActive() const
+{
+  return state->active;
+}
+bool ClapPluginHost::IsProcessing() const
+{
+  return state->processing;
+}
+int32_t ClapPluginHost::LastStatus() const
+{
+  return state->lastStatus;
+}
+void ClapPluginHost::FlushParameters()
+{
+  state->Flush();
+}
+const clap_plugin* ClapPluginHost::Plugin() const
+{
+  return state->plugin;
+}
+const clap_plugin_entry* ClapPluginHost::Entry() const
+{
+  return state->entry;
+}
 
 ClapPluginHost::OutputCounts ClapPluginHost::Outputs() const
 {
@@ -510,16 +552,23 @@ bool ClapPluginHost::LoadState(const std::vector<uint8_t>& bytes, size_t bytesPe
   return s.stateExt->load(s.plugin, &stream);
 }
 
-
-
 std::string ClapPluginHost::EffectName()
 {
   return Text(state->descriptor->name);
 }
 
-int32_t ClapPluginHost::NumInputs() const { return state->totalInputs; }
-int32_t ClapPluginHost::NumOutputs() const { return state->totalOutputs; }
-int32_t ClapPluginHost::NumParams() const { return static_cast<int32_t>(state->paramInfo.size()); }
+int32_t ClapPluginHost::NumInputs() const
+{
+  return state->totalInputs;
+}
+int32_t ClapPluginHost::NumOutputs() const
+{
+  return state->totalOutputs;
+}
+int32_t ClapPluginHost::NumParams() const
+{
+  return static_cast<int32_t>(state->paramInfo.size());
+}
 
 std::string ClapPluginHost::ParamName(int32_t index)
 {
@@ -530,7 +579,7 @@ std::string ClapPluginHost::ParamName(int32_t index)
 ClapPluginHost::ParamInfo ClapPluginHost::Param(int32_t index) const
 {
   const clap_param_info_t& info = state->paramInfo.at(static_cast<size_t>(index));
-  return {info.id, info.min_value, info.max_value, info.default_value, FieldText(info.module, sizeof(info.module)),
+  return {info.id,   info.min_value, info.max_value, info.default_value, FieldText(info.module, sizeof(info.module)),
           info.flags};
 }
 
@@ -723,8 +772,8 @@ void ClapPluginHost::IdleEditor()
   State& s = *state;
   if (s.callbackRequested.exchange(false))
     s.plugin->on_main_thread(s.plugin);
-  const auto* timer = static_cast<const clap_plugin_timer_support_t*>(
-      s.plugin->get_extension(s.plugin, CLAP_EXT_TIMER_SUPPORT));
+  const auto* timer =
+      static_cast<const clap_plugin_timer_support_t*>(s.plugin->get_extension(s.plugin, CLAP_EXT_TIMER_SUPPORT));
   if (timer == nullptr || timer->on_timer == nullptr)
     return;
   const auto now = std::chrono::steady_clock::now();
@@ -753,7 +802,8 @@ void ClapPluginHost::CloseEditor()
 intptr_t ClapPluginHost::EditorProbeRequest(int32_t command, void* ptr)
 {
   const State& s = *state;
-  const auto* probe = static_cast<const EditorProbeExtension*>(s.plugin->get_extension(s.plugin, kEditorProbeExtensionId));
+  const auto* probe =
+      static_cast<const EditorProbeExtension*>(s.plugin->get_extension(s.plugin, kEditorProbeExtensionId));
   if (probe == nullptr || probe->probe == nullptr)
     return 0;
   return probe->probe(s.plugin, command, ptr);
@@ -781,8 +831,8 @@ template <typename Sample> void ClapPluginHost::State::Run(Sample** inputs, Samp
   pendingParams.clear();
   pendingMidi.clear();
 
-  const auto setup = [frames](std::vector<clap_audio_buffer_t>& buffers, const std::vector<uint32_t>& channels,
-                              Sample** pointers)
+  const auto setup =
+      [frames](std::vector<clap_audio_buffer_t>& buffers, const std::vector<uint32_t>& channels, Sample** pointers)
   {
     size_t at = 0;
     for (size_t p = 0; p < buffers.size(); ++p)
@@ -901,8 +951,8 @@ ClapPluginHost::Identity ClapPluginHost::Describe() const
       const uint32_t p = info.preferred_dialect;
       list.push_back({FieldText(info.name, sizeof(info.name)), (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0,
                       (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) != 0,
-                      p == CLAP_NOTE_DIALECT_CLAP   ? "CLAP"
-                      : p == CLAP_NOTE_DIALECT_MIDI ? "MIDI"
+                      p == CLAP_NOTE_DIALECT_CLAP       ? "CLAP"
+                      : p == CLAP_NOTE_DIALECT_MIDI     ? "MIDI"
                       : p == CLAP_NOTE_DIALECT_MIDI_MPE ? "MIDI MPE"
                       : p == CLAP_NOTE_DIALECT_MIDI2    ? "MIDI 2"
                                                         : "none"});
@@ -910,11 +960,11 @@ ClapPluginHost::Identity ClapPluginHost::Describe() const
   };
   notes(true, id.noteInputs);
   notes(false, id.noteOutputs);
-  static const char* const kKnown[] = {"clap.audio-ports", "clap.note-ports", "clap.params",  "clap.state",
-                                       "clap.latency",     "clap.tail",       "clap.gui",     "clap.timer-support",
-                                       "clap.render",      "clap.log",        "clap.thread-check",
-                                       "clap.posix-fd-support", "clap.thread-pool", "clap.voice-info",
-                                       "clap.note-name",   "clap.audio-ports-config"};
+  static const char* const kKnown[] = {
+      "clap.audio-ports", "clap.note-ports", "clap.params",       "clap.state",
+      "clap.latency",     "clap.tail",       "clap.gui",          "clap.timer-support",
+      "clap.render",      "clap.log",        "clap.thread-check", "clap.posix-fd-support",
+      "clap.thread-pool", "clap.voice-info", "clap.note-name",    "clap.audio-ports-config"};
   for (const char* name : kKnown)
     if (s.plugin->get_extension(s.plugin, name) != nullptr)
       id.extensions.push_back(name);

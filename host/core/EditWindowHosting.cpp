@@ -87,8 +87,8 @@ HostedEditor::HostedEditor(HostedPlugin& host, double scale) : plugin(host)
   if (std::isfinite(scale) && scale > 0.0)
     scaleTaken = RequestScale(plugin, scale);
   const bool sized = EditorSize(plugin, width, height);
-  window = EditWindow::Create(sized ? width : kProvisionalWidth, sized ? height : kProvisionalHeight,
-                              plugin.EffectName());
+  window =
+      EditWindow::Create(sized ? width : kProvisionalWidth, sized ? height : kProvisionalHeight, plugin.EffectName());
   if (!plugin.OpenEditor(window->Parent(), window->OpenValue()))
     throw HostError("the plug-in could not open its editor");
   open = true;

@@ -77,7 +77,10 @@ bool NaturalLess(const std::string& a, const std::string& b)
   return a.size() - i < b.size() - j;
 }
 
-std::string NodeText(const LilvNode* node) { return node ? lilv_node_as_string(node) : std::string(); }
+std::string NodeText(const LilvNode* node)
+{
+  return node ? lilv_node_as_string(node) : std::string();
+}
 
 std::string TakeNodeText(LilvNode* node)
 {
@@ -172,7 +175,7 @@ struct Lv2PluginHost::State
   const LV2_State_Interface* stateInterface = nullptr;
   bool active = false;
   Identity identity;
-  std::vector<int32_t> params; // port index of each parameter
+  std::vector<int32_t> params;                              // port index of each parameter
   std::vector<std::pair<std::string, std::string>> presets; // URI, label
   int32_t currentProgram = 0;
 
@@ -252,10 +255,18 @@ struct Lv2PluginHost::State
       switch (p.kind)
       {
       case PortInfo::Kind::kAudio:
-      case PortInfo::Kind::kCv: data = b.audio[p.index].data(); break;
-      case PortInfo::Kind::kAtom: data = b.atom[p.index].data(); break;
-      case PortInfo::Kind::kControl: data = &b.control[p.index]; break;
-      case PortInfo::Kind::kOther: data = nullptr; break;
+      case PortInfo::Kind::kCv:
+        data = b.audio[p.index].data();
+        break;
+      case PortInfo::Kind::kAtom:
+        data = b.atom[p.index].data();
+        break;
+      case PortInfo::Kind::kControl:
+        data = &b.control[p.index];
+        break;
+      case PortInfo::Kind::kOther:
+        data = nullptr;
+        break;
       }
       lilv_instance_connect_port(instance, p.index, data);
     }
@@ -408,21 +419,17 @@ private:
 std::vector<std::string> NodeTexts(const LilvNodes* nodes)
 {
   std::vector<std::string> out;
-  LILV_FOREACH (nodes, i, nodes)
-    out.push_back(NodeText(lilv_nodes_get(nodes, i)));
+  LILV_FOREACH(nodes, i, nodes)
+  out.push_back(NodeText(lilv_nodes_get(nodes, i)));
   return out;
 }
 
 // What the host gives a plug-in (features with data or without).
 bool Offered(const std::string& feature)
 {
-  static const char* const kOffered[] = {LV2_URID__map,
-                                         LV2_URID__unmap,
-                                         LV2_OPTIONS__options,
-                                         LV2_BUF_SIZE__boundedBlockLength,
-                                         LV2_CORE__hardRTCapable,
-                                         LV2_CORE__inPlaceBroken,
-                                         LV2_CORE__isLive};
+  static const char* const kOffered[] = {
+      LV2_URID__map,           LV2_URID__unmap,         LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength,
+      LV2_CORE__hardRTCapable, LV2_CORE__inPlaceBroken, LV2_CORE__isLive};
   return std::any_of(std::begin(kOffered), std::end(kOffered), [&](const char* f) { return feature == f; });
 }
 
@@ -436,7 +443,7 @@ bool OptionGiven(const std::string& option)
 } // namespace
 
 Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t block, bool checkingMode)
-  : path(target), sampleRate(rate), blockSize(block), checking(checkingMode), state(std::make_unique<State>())
+    : path(target), sampleRate(rate), blockSize(block), checking(checkingMode), state(std::make_unique<State>())
 {
   State& s = *state;
   s.checking = checking;
@@ -476,8 +483,8 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   if (where.uri.empty())
   {
     std::vector<std::string> found;
-    LILV_FOREACH (plugins, i, all)
-      found.push_back(NodeText(lilv_plugin_get_uri(lilv_plugins_get(all, i))));
+    LILV_FOREACH(plugins, i, all)
+    found.push_back(NodeText(lilv_plugin_get_uri(lilv_plugins_get(all, i))));
     if (found.empty())
       throw HostError(path + ": the bundle describes no plug-in (or its TTL could not be read)");
     if (found.size() > 1)
@@ -602,12 +609,11 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
     lilv_node_free(max);
     if (LilvScalePoints* points = lilv_port_get_scale_points(s.plugin, port))
     {
-      LILV_FOREACH (scale_points, k, points)
+      LILV_FOREACH(scale_points, k, points)
       {
         const LilvScalePoint* sp = lilv_scale_points_get(points, k);
         const LilvNode* value = lilv_scale_point_get_value(sp);
-        if (value && (lilv_node_is_float(value) || lilv_node_is_int(value)) &&
-            std::isfinite(lilv_node_as_float(value)))
+        if (value && (lilv_node_is_float(value) || lilv_node_is_int(value)) && std::isfinite(lilv_node_as_float(value)))
           p.scalePoints.emplace_back(lilv_node_as_float(value), NodeText(lilv_scale_point_get_label(sp)));
       }
       lilv_scale_points_free(points);
@@ -644,8 +650,7 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
         lilv_plugin_get_port_by_designation(s.plugin, u(LV2_CORE__OutputPort), u(LV2_CORE__latency));
     id.latencyPort = latency ? lilv_port_get_index(s.plugin, latency) : UINT32_MAX;
   }
-  const LilvPort* enabled =
-      lilv_plugin_get_port_by_designation(s.plugin, u(LV2_CORE__InputPort), u(LV2_CORE__enabled));
+  const LilvPort* enabled = lilv_plugin_get_port_by_designation(s.plugin, u(LV2_CORE__InputPort), u(LV2_CORE__enabled));
   const LilvPort* freeWheeling =
       lilv_plugin_get_port_by_designation(s.plugin, u(LV2_CORE__InputPort), u(LV2_CORE__freeWheeling));
   const uint32_t enabledPort = enabled ? lilv_port_get_index(s.plugin, enabled) : UINT32_MAX;
@@ -713,7 +718,7 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   // Presets, in URI order with numbers as numbers.
   {
     LilvNodes* presets = lilv_plugin_get_related(s.plugin, u(LV2_PRESETS__Preset));
-    LILV_FOREACH (nodes, i, presets)
+    LILV_FOREACH(nodes, i, presets)
     {
       const LilvNode* preset = lilv_nodes_get(presets, i);
       lilv_world_load_resource(s.world, preset);
@@ -737,12 +742,12 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   const LV2_URID intType = s.Map(LV2_ATOM__Int);
   s.options[0] = {LV2_OPTIONS_INSTANCE, 0, s.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType, &s.maxBlock};
   s.options[1] = {LV2_OPTIONS_INSTANCE, 0, s.Map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType, &s.minBlock};
-  s.options[2] = {LV2_OPTIONS_INSTANCE, 0, s.Map(LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), intType,
-                  &s.maxBlock};
-  s.options[3] = {LV2_OPTIONS_INSTANCE, 0, s.Map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), intType,
-                  &s.sequenceSize};
-  s.options[4] = {LV2_OPTIONS_INSTANCE, 0, s.Map(LV2_PARAMETERS__sampleRate), sizeof(float), s.Map(LV2_ATOM__Float),
-                  &s.rate};
+  s.options[2] = {LV2_OPTIONS_INSTANCE, 0,       s.Map(LV2_BUF_SIZE__nominalBlockLength),
+                  sizeof(int32_t),      intType, &s.maxBlock};
+  s.options[3] = {LV2_OPTIONS_INSTANCE, 0,       s.Map(LV2_BUF_SIZE__sequenceSize),
+                  sizeof(int32_t),      intType, &s.sequenceSize};
+  s.options[4] = {LV2_OPTIONS_INSTANCE,   0,      s.Map(LV2_PARAMETERS__sampleRate), sizeof(float),
+                  s.Map(LV2_ATOM__Float), &s.rate};
   s.options[5] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
   s.mapFeature = {LV2_URID__map, &s.map};
   s.unmapFeature = {LV2_URID__unmap, &s.unmap};
@@ -757,28 +762,49 @@ Lv2PluginHost::Lv2PluginHost(const std::string& target, double rate, int32_t blo
   s.instance = lilv_plugin_instantiate(s.plugin, rate, s.features);
   if (s.instance == nullptr)
     throw HostError(path + ": the plug-in could not be instantiated (its binary did not load, or it refused)");
-  s.stateInterface = static_cast<const LV2_State_Interface*>(
-      lilv_instance_get_extension_data(s.instance, LV2_STATE__interface));
+  s.stateInterface =
+      static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(s.instance, LV2_STATE__interface));
   s.Connect(s.set);
 }
 
 Lv2PluginHost::~Lv2PluginHost() = default;
 
-std::string Lv2PluginHost::EffectName() { return state->identity.name; }
+std::string Lv2PluginHost::EffectName()
+{
+  return state->identity.name;
+}
 
-int32_t Lv2PluginHost::NumInputs() const { return static_cast<int32_t>(state->audioIn.size()); }
-int32_t Lv2PluginHost::NumOutputs() const { return static_cast<int32_t>(state->audioOut.size()); }
-int32_t Lv2PluginHost::NumParams() const { return static_cast<int32_t>(state->params.size()); }
+int32_t Lv2PluginHost::NumInputs() const
+{
+  return static_cast<int32_t>(state->audioIn.size());
+}
+int32_t Lv2PluginHost::NumOutputs() const
+{
+  return static_cast<int32_t>(state->audioOut.size());
+}
+int32_t Lv2PluginHost::NumParams() const
+{
+  return static_cast<int32_t>(state->params.size());
+}
 
-const Lv2PluginHost::Identity& Lv2PluginHost::Describe() const { return state->identity; }
+const Lv2PluginHost::Identity& Lv2PluginHost::Describe() const
+{
+  return state->identity;
+}
 
 const Lv2PluginHost::PortInfo& Lv2PluginHost::ParamPort(int32_t index) const
 {
   return state->identity.ports.at(static_cast<size_t>(state->params.at(static_cast<size_t>(index))));
 }
 
-std::string Lv2PluginHost::ParamName(int32_t index) { return ParamPort(index).name; }
-std::string Lv2PluginHost::ParamLabel(int32_t index) { return ParamPort(index).unit; }
+std::string Lv2PluginHost::ParamName(int32_t index)
+{
+  return ParamPort(index).name;
+}
+std::string Lv2PluginHost::ParamLabel(int32_t index)
+{
+  return ParamPort(index).unit;
+}
 
 float Lv2PluginHost::PortValue(int32_t param) const
 {
@@ -850,8 +876,14 @@ void Lv2PluginHost::SetParameter(int32_t index, float normalized)
   SetPortValue(index, static_cast<float>(v));
 }
 
-int32_t Lv2PluginHost::NumPrograms() const { return static_cast<int32_t>(state->presets.size()); }
-int32_t Lv2PluginHost::CurrentProgram() { return state->currentProgram; }
+int32_t Lv2PluginHost::NumPrograms() const
+{
+  return static_cast<int32_t>(state->presets.size());
+}
+int32_t Lv2PluginHost::CurrentProgram()
+{
+  return state->currentProgram;
+}
 
 std::string Lv2PluginHost::ProgramNameIndexed(int32_t index)
 {
@@ -1014,7 +1046,10 @@ void Lv2PluginHost::StopProcess()
   }
 }
 
-bool Lv2PluginHost::IsActive() const { return state->active; }
+bool Lv2PluginHost::IsActive() const
+{
+  return state->active;
+}
 
 void Lv2PluginHost::SendMidi(const std::vector<MidiAt>& events)
 {

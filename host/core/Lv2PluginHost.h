@@ -117,7 +117,7 @@ public:
   struct Identity
   {
     std::string uri, name, bundle, binary, className, author;
-    std::string bundlePath; // the bundle's folder, for tools that read its files
+    std::string bundlePath;  // the bundle's folder, for tools that read its files
     bool instrument = false; // said to be an lv2:InstrumentPlugin
     std::vector<std::string> requiredFeatures, optionalFeatures, extensions;
     std::vector<PortInfo> ports;

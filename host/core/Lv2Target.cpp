@@ -75,4 +75,3 @@ bool ParseLv2Target(const std::string& text, Lv2Target& target)
   }
   return false;
 }
-

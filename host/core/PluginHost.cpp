@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
-#include <utility>
 #include <locale.h>
+#include <utility>
 
 #include "AudioCallback.h"
 #include "GuardedBuffer.h"

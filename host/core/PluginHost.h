@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "HostedPlugin.h"
 #include "EventList.h"
+#include "HostedPlugin.h"
 #include "PluginLibrary.h"
 #include "VstAbi.h"
 
@@ -110,7 +110,10 @@ public:
   int32_t CurrentProgram() override;
   void SetProgram(int32_t index) override;
   std::string ProgramName() { return DispatchString(vst::kEffGetProgramName); }
-  std::string ProgramNameIndexed(int32_t index) override { return DispatchString(vst::kEffGetProgramNameIndexed, index); }
+  std::string ProgramNameIndexed(int32_t index) override
+  {
+    return DispatchString(vst::kEffGetProgramNameIndexed, index);
+  }
   void SetProgramName(const std::string& name);
 
   // Channel and parameter properties; false when the plug-in answers none.
@@ -138,7 +141,10 @@ public:
   void SendMidi(const std::vector<MidiAt>& events) override;
   void ProcessFloat(float** inputs, float** outputs, int32_t frames) override;
   void ProcessDouble(double** inputs, double** outputs, int32_t frames) override;
-  bool CanProcessDouble() const override { return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing; }
+  bool CanProcessDouble() const override
+  {
+    return HasFlag(vst::kFlagCanDoubleReplacing) && effect->processDoubleReplacing;
+  }
 
   intptr_t EditorProbeRequest(int32_t command, void* ptr) override;
   bool HasEditor() override { return HasFlag(vst::kFlagHasEditor); }

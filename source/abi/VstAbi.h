@@ -12,10 +12,9 @@ namespace vst
 
 constexpr int32_t FourCC(char a, char b, char c, char d)
 {
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(d)));
+  return static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+      (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d)));
 }
 
 constexpr int32_t kEffectMagic = FourCC('V', 's', 't', 'P');
@@ -24,7 +23,8 @@ constexpr int32_t kVstVersion = 2400;
 struct AEffect;
 
 using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using DispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+using DispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                    float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32_t frames);
 using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32_t frames);
 using SetParameterProc = void (*)(AEffect* effect, int32_t index, float normalized);
@@ -211,12 +211,14 @@ inline VstEvent* const* EventPointers(const VstEvents* list)
 {
   return reinterpret_cast<VstEvent* const*>(list + 1);
 }
-inline VstEvent** EventPointers(VstEvents* list) { return reinterpret_cast<VstEvent**>(list + 1); }
+inline VstEvent** EventPointers(VstEvents* list)
+{
+  return reinterpret_cast<VstEvent**>(list + 1);
+}
 
 // A list with room for a fixed number of events, for callers that build one
 // in place.
-template <int N>
-struct VstEventsOf
+template <int N> struct VstEventsOf
 {
   VstEvents header{};
   VstEvent* events[N] = {};

@@ -55,14 +55,12 @@ inline double Sqrt(double x)
   return std::sqrt(x);
 }
 
-template <int n>
-inline uint64_t ShiftLeft(uint64_t u)
+template <int n> inline uint64_t ShiftLeft(uint64_t u)
 {
   return u << n;
 }
 
-template <int n>
-inline uint64_t ShiftRight(uint64_t u)
+template <int n> inline uint64_t ShiftRight(uint64_t u)
 {
   return u >> n;
 }
@@ -74,15 +72,13 @@ namespace detail
 // even), and leaves that integer in the low bits of the sum's pattern.
 constexpr double kRoundMagic = 0x1.8p52;
 
-template <typename T>
-inline T RoundToInteger(T x)
+template <typename T> inline T RoundToInteger(T x)
 {
   return (x + T(kRoundMagic)) - T(kRoundMagic);
 }
 
 // s + e == a + b exactly, s the rounded sum.
-template <typename T>
-inline void TwoSum(T a, T b, T& s, T& e)
+template <typename T> inline void TwoSum(T a, T b, T& s, T& e)
 {
   s = a + b;
   const T bb = s - a;
@@ -91,8 +87,7 @@ inline void TwoSum(T a, T b, T& s, T& e)
 
 // p + e == a * b exactly (for |a|, |b| below 2^995), without a fused
 // multiply-add: each factor is split into two 26-bit halves.
-template <typename T>
-inline void TwoProduct(T a, T b, T& p, T& e)
+template <typename T> inline void TwoProduct(T a, T b, T& p, T& e)
 {
   const T ca = T(134217729.0) * a; // 2^27 + 1
   const T ah = ca - (ca - a);
@@ -105,8 +100,7 @@ inline void TwoProduct(T a, T b, T& p, T& e)
 }
 
 // p + e == a * a exactly, as TwoProduct(a, a) with the one split.
-template <typename T>
-inline void TwoSquare(T a, T& p, T& e)
+template <typename T> inline void TwoSquare(T a, T& p, T& e)
 {
   const T ca = T(134217729.0) * a;
   const T ah = ca - (ca - a);
@@ -116,8 +110,7 @@ inline void TwoSquare(T a, T& p, T& e)
 }
 
 // 2^k for an integer-valued k in [-1022, 1023], built in the exponent field.
-template <typename T>
-inline T PowerOfTwo(T k)
+template <typename T> inline T PowerOfTwo(T k)
 {
   using U = decltype(Bits(k));
   // The low 12 bits of the pattern of k + 1.5 * 2^52 are k mod 4096.
@@ -126,8 +119,7 @@ inline T PowerOfTwo(T k)
 
 // exp(hi + lo) for |lo| at most an ulp of hi. Results beyond the double range
 // come out as infinity or (gradually) zero.
-template <typename T>
-inline T ExpOfSum(T hi, T lo)
+template <typename T> inline T ExpOfSum(T hi, T lo)
 {
   constexpr double kInvLn2 = 0x1.71547652b82fep+0;
   constexpr double kLn2Hi = 0x1.62e42fefa3800p-1; // 42 bits: k * kLn2Hi is exact
@@ -176,8 +168,7 @@ inline T ExpOfSum(T hi, T lo)
 
 // (h, l) = (ah + al)(bh + bl) to about 100 bits, for |al| <~ ulp(ah) and the
 // same for b.
-template <typename T>
-inline void MultiplyPairs(T ah, T al, T bh, T bl, T& h, T& l)
+template <typename T> inline void MultiplyPairs(T ah, T al, T bh, T bl, T& h, T& l)
 {
   T p, e;
   TwoProduct(ah, bh, p, e);
@@ -188,8 +179,7 @@ inline void MultiplyPairs(T ah, T al, T bh, T bl, T& h, T& l)
 
 // (h, l) = (ah + al) + (bh + bl) to about 100 bits, where the sum does not
 // cancel most of either term.
-template <typename T>
-inline void AddPairs(T ah, T al, T bh, T bl, T& h, T& l)
+template <typename T> inline void AddPairs(T ah, T al, T bh, T bl, T& h, T& l)
 {
   T s, e;
   TwoSum(ah, bh, s, e);
@@ -199,8 +189,7 @@ inline void AddPairs(T ah, T al, T bh, T bl, T& h, T& l)
 }
 
 // ln(x) as h + l, relative error about 2^-72, for finite x > 0.
-template <typename T>
-inline void LogAsPair(T x, T& h, T& l)
+template <typename T> inline void LogAsPair(T x, T& h, T& l)
 {
   using U = decltype(Bits(x));
   constexpr double kLn2Hi = 0x1.62e42fefa3800p-1; // 42 bits: e * kLn2Hi is exact
@@ -264,8 +253,7 @@ inline void LogAsPair(T x, T& h, T& l)
 // loses bits gradually (the error stays near an ulp of x), and from 2^50 on,
 // where neighbouring doubles lie a quarter apart, the result is 0. Infinity
 // and NaN give NaN.
-template <typename T>
-inline T Sine(T x)
+template <typename T> inline T Sine(T x)
 {
   // pi/2 in three parts; the first two have 33 bits, so n times them is exact
   // for |n| < 2^20.
@@ -325,8 +313,7 @@ inline T Sine(T x)
 // kSemitoneRatio^x, that is 1.0595^x. Within 1 ulp for |x| up to 1000 (far
 // past any pitch), exactly 1 for x = 0, infinite or zero beyond the double
 // range.
-template <typename T>
-inline T SemitonePower(T x)
+template <typename T> inline T SemitonePower(T x)
 {
   // ln(1.0595) as a sum of two doubles, so that x ln(1.0595) keeps about 100
   // bits: the exponential magnifies an error of the argument by x.
@@ -345,8 +332,7 @@ inline T SemitonePower(T x)
 
 // x^1.25 = x * x^(1/4) for finite x >= 0 (NaN below 0), through two square roots
 // carried to twice double precision: within 1 ulp, and exactly 0 for x = 0.
-template <typename T>
-inline T PowFiveQuarters(T x)
+template <typename T> inline T PowFiveQuarters(T x)
 {
   // s + sl = sqrt(x) and q + ql = sqrt(s + sl), each to about 100 bits.
   const T s = Sqrt(x);
@@ -368,8 +354,7 @@ inline T PowFiveQuarters(T x)
 // bits. Within 1 ulp wherever the result is a normal double; exactly
 // x, x * x and sqrt(x) (correctly rounded) for y = 1, 2 and 1/2; 1 for y = 0
 // or x = 1; 0 or infinity for x = 0 and x = infinity as the sign of y says.
-template <typename T>
-inline T Power(T x, T y)
+template <typename T> inline T Power(T x, T y)
 {
   T lh, ll;
   detail::LogAsPair(x, lh, ll);

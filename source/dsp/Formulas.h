@@ -14,8 +14,7 @@ constexpr double kPi = 3.14159265358979323846;
 // One step of a one-pole smoother: x moves toward target by rate * dt of the
 // distance. Once x is the target (and rate and dt are finite) it stays there,
 // bit for bit.
-template <typename T>
-inline T OnePoleStep(T x, T target, T rate, T dt)
+template <typename T> inline T OnePoleStep(T x, T target, T rate, T dt)
 {
   return (target - x) * rate * dt + x;
 }
@@ -24,15 +23,13 @@ inline T OnePoleStep(T x, T target, T rate, T dt)
 // cutoff argument c (Hz): g = 2 sin(pi c dt) held within [0.01, 1], and q the
 // resonance, but never more than 1 - g^5, so that the damping 1 - q stays at
 // least g^5 and high cutoffs remain stable.
-template <typename T>
-struct FilterCoefficients
+template <typename T> struct FilterCoefficients
 {
   T g;
   T q;
 };
 
-template <typename T>
-inline FilterCoefficients<T> FilterCoefficient(T c, T dt, T resonance)
+template <typename T> inline FilterCoefficients<T> FilterCoefficient(T c, T dt, T resonance)
 {
   T g = T(2.0) * Sine(T(kPi) * c * dt);
   g = Select(g < T(0.01), T(0.01), g);

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "VoiceKernel.h"
 #include "MidiEvent.h"
 #include "MidiQueue.h"
 #include "NoteHandling.h"
 #include "ParameterNumbers.h"
 #include "Voice.h"
+#include "VoiceKernel.h"
 
 namespace engine
 {

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "engine/Engine.h"
 #include "dsp/EngineMath.h"
+#include "engine/Engine.h"
 
 namespace engine
 {

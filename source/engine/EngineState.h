@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "DriftNoise.h"
-#include "dsp/EngineMath.h"
-#include "dsp/Formulas.h"
 #include "Oscillator.h"
 #include "ParameterNumbers.h"
 #include "VoiceLanes.h"
+#include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
 
 namespace engine
 {

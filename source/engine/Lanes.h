@@ -203,8 +203,7 @@ ORBISYN_LANES_INLINE Bits64 operator+(Bits64 a, Bits64 b)
 {
   return Bits64(a.u + b.u);
 }
-template <int n>
-ORBISYN_LANES_INLINE Bits64 ShiftLeft(Bits64 a)
+template <int n> ORBISYN_LANES_INLINE Bits64 ShiftLeft(Bits64 a)
 {
   return Bits64(a.u << n);
 }

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/EngineMath.h"
-#include "dsp/Formulas.h"
 #include "Envelope.h"
 #include "Oscillator.h"
-#include "dsp/Pitch.h"
 #include "ParameterNumbers.h"
+#include "dsp/EngineMath.h"
+#include "dsp/Formulas.h"
+#include "dsp/Pitch.h"
 
 namespace engine
 {

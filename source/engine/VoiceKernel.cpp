@@ -11,10 +11,10 @@ namespace engine
 // in index order, their outputs summed in that order.
 void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
-  Voice voices[kLaneVoices] = {
-      st.voices.Load(0, st.paramValues), st.voices.Load(1, st.paramValues), st.voices.Load(2, st.paramValues),
-      st.voices.Load(3, st.paramValues), st.voices.Load(4, st.paramValues), st.voices.Load(5, st.paramValues),
-      st.voices.Load(6, st.paramValues), st.voices.Load(7, st.paramValues)};
+  Voice voices[kLaneVoices] = {st.voices.Load(0, st.paramValues), st.voices.Load(1, st.paramValues),
+                               st.voices.Load(2, st.paramValues), st.voices.Load(3, st.paramValues),
+                               st.voices.Load(4, st.paramValues), st.voices.Load(5, st.paramValues),
+                               st.voices.Load(6, st.paramValues), st.voices.Load(7, st.paramValues)};
   const double dt = st.dt;
   for (int s = begin; s < end; ++s)
   {
@@ -30,8 +30,7 @@ void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* rig
     st.voices.Store(k, voices[k]);
 }
 
-void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing,
-                        SharedWalks& walks)
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing, SharedWalks& walks)
 {
   for (int i = 0; i < n; ++i)
   {
@@ -53,8 +52,7 @@ void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFram
   }
 }
 
-void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
-                        int nFrames)
+void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
   // Every voice gives +0, and their sum is +0; the master volume holds for
   // the span.

@@ -21,14 +21,12 @@ struct SharedWalks
   double mix[kMaxSharedAhead];    // the smoothed oscillator mix
 };
 // smoothing false leaves the two smoothings out (see SmoothingsAtRest).
-void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing,
-                        SharedWalks& walks);
+void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing, SharedWalks& walks);
 
 // A span in which every voice sleeps: every voice returns 0 at once, so
 // nobody hears the vibrato or the drift; their phases move on, their sines are
 // not taken. Shared by the lane kernels.
-void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
-                        int nFrames);
+void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
 
 // Renders samples begin..end-1 of a block of nFrames into both channels. No
 // MIDI message is due inside the span, so nothing but the kernel touches the

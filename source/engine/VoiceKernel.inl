@@ -15,9 +15,9 @@
 
 #include "dsp/EngineMath.h"
 #include "dsp/Formulas.h"
-#include "engine/VoiceKernel.h"
-#include "engine/Lanes.h"
 #include "dsp/Pitch.h"
+#include "engine/Lanes.h"
+#include "engine/VoiceKernel.h"
 
 namespace engine
 {
@@ -33,12 +33,12 @@ namespace engine
 namespace
 {
 
-using lanes::Lanes;
-using lanes::Mask;
-using lanes::AndNot;
-using lanes::Select;
 using EngineMath::FilterCoefficient;
 using EngineMath::OnePoleStep;
+using lanes::AndNot;
+using lanes::Lanes;
+using lanes::Mask;
+using lanes::Select;
 
 // The engine's own sine and semitone power, the very templates the scalar
 // code instantiates for double, here on lanes.
@@ -116,8 +116,7 @@ ORBISYN_LANES_INLINE Lanes Pulse(Lanes width, Lanes phase, Lanes increment)
 
 // Oscillator::Evaluate of the one waveform `kind` in every lane; steps the
 // triangle integrator or the noise state in the lanes of `where`.
-ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, Mask where, Lanes phase,
-                                       Lanes increment)
+ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, Mask where, Lanes phase, Lanes increment)
 {
   switch (kind)
   {
@@ -250,8 +249,8 @@ ORBISYN_LANES_INLINE EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
 // Envelope::Update in every lane (an idle stage changes nothing). Only the
 // stages some lane is in are computed: held notes all sit in the decay, and
 // then no stage changes within the span.
-ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const EnvelopePlan& plan, double dt,
-                                         double attack, double decay, double sustain, double release)
+ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const EnvelopePlan& plan, double dt, double attack,
+                                         double decay, double sustain, double release)
 {
   if ((plan.stages & kMovingStages) == 0)
   {
@@ -309,8 +308,8 @@ struct GroupStart
 struct GroupPlan
 {
   EnvelopePlan volume, mod, delay;
-  bool glideAtRest;     // every lane's frequency is its target
-  bool split1AtRest;    // oscillator 1's split off and its copy's mix +0 in every lane
+  bool glideAtRest;  // every lane's frequency is its target
+  bool split1AtRest; // oscillator 1's split off and its copy's mix +0 in every lane
   bool split2AtRest;
   bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
 };
@@ -344,8 +343,13 @@ bool AtRest(const double* x, double target, int base)
 
 ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
 {
-  GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base), PlanEnvelope(V.modEnvelope, base),
-                 PlanEnvelope(V.delayEnvelope, base), false, false, false, false};
+  GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base),
+                 PlanEnvelope(V.modEnvelope, base),
+                 PlanEnvelope(V.delayEnvelope, base),
+                 false,
+                 false,
+                 false,
+                 false};
   if (!std::isfinite(dt))
     return plan;
   plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
@@ -355,8 +359,7 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
   return plan;
 }
 
-ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P,
-                                            double dt)
+ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P, double dt)
 {
   UpdateEnvelope(V.volumeEnvelope, base, plan.volume, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
   UpdateEnvelope(V.modEnvelope, base, plan.mod, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
@@ -382,7 +385,7 @@ struct GroupKinds
 unsigned KindBit(double waveform)
 {
   return waveform >= 0.0 && waveform <= static_cast<double>(kNoise) ? 1u << static_cast<unsigned>(waveform)
-                                                                      : kOtherKind;
+                                                                    : kOtherKind;
 }
 
 GroupKinds KindsOf(const VoiceLanes& V, int base)
@@ -461,16 +464,16 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes split1(0.0);
   if (!plan.split1AtRest)
   {
-    const Lanes target1 = Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise),
-                                 Lanes(1.0), Lanes(0.0));
+    const Lanes target1 =
+        Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise), Lanes(1.0), Lanes(0.0));
     split1 = OnePoleStep(get(V.osc1SplitMix), target1, Lanes(100.0), Lanes(dt));
     putWhere(V.osc1SplitMix, sounding, split1);
   }
   Lanes split2(0.0);
   if (!plan.split2AtRest)
   {
-    const Lanes target2 = Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise),
-                                 Lanes(1.0), Lanes(0.0));
+    const Lanes target2 =
+        Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise), Lanes(1.0), Lanes(0.0));
     split2 = OnePoleStep(get(V.osc2SplitMix), target2, Lanes(100.0), Lanes(dt));
     putWhere(V.osc2SplitMix, sounding, split2);
   }
@@ -534,7 +537,8 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   {
     const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
                         modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
-    const Lanes s = ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
+    const Lanes s =
+        ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
     const Lanes r = LaneSemitonePower(s * depth);
     if (fmMode == kFmOsc1)
       f1 = f1 * r;
@@ -546,24 +550,28 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes out(0.0);
   if (m < 0.99)
   {
-    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt, f1 * get(V.osc1Detune));
+    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt,
+                                f1 * get(V.osc1Detune));
     const Mask split = sounding & (split1 > Lanes(0.01));
     if (!plan.split1AtRest && lanes::Any(split))
     {
-      const Lanes y =
-          ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split, dt, f1 * get(V.osc1SplitDetune)) * split1;
+      const Lanes y = ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split,
+                                        dt, f1 * get(V.osc1SplitDetune)) *
+                      split1;
       x = Select(split, x + y, x);
     }
     out = Lanes(sh.mix1) * x;
   }
   if (m > 0.01)
   {
-    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt, f2 * get(V.osc2Detune));
+    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt,
+                                f2 * get(V.osc2Detune));
     const Mask split = sounding & (split2 > Lanes(0.01));
     if (!plan.split2AtRest && lanes::Any(split))
     {
-      const Lanes z =
-          ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split, dt, f2 * get(V.osc2SplitDetune)) * split2;
+      const Lanes z = ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split,
+                                        dt, f2 * get(V.osc2SplitDetune)) *
+                      split2;
       y = Select(split, y + z, y);
     }
     out = out + Lanes(sh.mix2) * y;
@@ -597,8 +605,7 @@ bool Asleep(const VoiceLanes& V, int k)
 
 } // namespace
 
-void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
-                         int nFrames)
+void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
   const double dt = st.dt;
   const double* const P = st.paramValues;
@@ -629,8 +636,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool vibratoHeard = P[kVibratoAmount] != 0.0 || P[kVibratoFm] != 0.0 || P[kVibratoCutoff] != 0.0;
   // Without key tracking and cutoff routings every voice's cutoff argument is
   // (1 + drift) times the smoothed cutoff, plus terms that are all zero.
-  const bool cutoffShared = P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 &&
-                            P[kVibratoCutoff] == 0.0;
+  const bool cutoffShared =
+      P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 && P[kVibratoCutoff] == 0.0;
 
   const bool smoothing = !SmoothingsAtRest(st);
   // Each sample's group starts; the asleep groups' stay as set here.
@@ -725,7 +732,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         ORBISYN_UNROLL_GROUPS
         for (int gr = 0; gr < kGroups; ++gr)
           if (groupSounding[gr])
-            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr]).Store(out + gr * lanes::kWidth);
+            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr])
+                .Store(out + gr * lanes::kWidth);
       }
       // The voices' outputs in voice order, leaving out those of the groups
       // with no sounding voice, which are +0: the sum starts at +0, so it is

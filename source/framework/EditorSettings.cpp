@@ -52,18 +52,39 @@ std::string Narrow(const wchar_t* s)
   return out;
 }
 
-std::FILE* Open(const std::string& path, const wchar_t* mode) { return _wfopen(Widen(path).c_str(), mode); }
-bool MakeFolder(const std::string& path) { return CreateDirectoryW(Widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
+std::FILE* Open(const std::string& path, const wchar_t* mode)
+{
+  return _wfopen(Widen(path).c_str(), mode);
+}
+bool MakeFolder(const std::string& path)
+{
+  return CreateDirectoryW(Widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
 bool Replace(const std::string& from, const std::string& to)
 {
   return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
-void Remove(const std::string& path) { _wremove(Widen(path).c_str()); }
+void Remove(const std::string& path)
+{
+  _wremove(Widen(path).c_str());
+}
 #else
-std::FILE* Open(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
-bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-void Remove(const std::string& path) { std::remove(path.c_str()); }
+std::FILE* Open(const std::string& path, const char* mode)
+{
+  return std::fopen(path.c_str(), mode);
+}
+bool MakeFolder(const std::string& path)
+{
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+bool Replace(const std::string& from, const std::string& to)
+{
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+void Remove(const std::string& path)
+{
+  std::remove(path.c_str());
+}
 #endif
 
 std::string Folder()

@@ -267,7 +267,8 @@ IRect FaderRect(int x, int y, int travel, const ImageStrip& handle, EDirection d
 
 } // namespace
 
-IFaderControl::IFaderControl(IEditorDelegate* p, int x, int y, int travel, int index, const ImageStrip& img, EDirection dir)
+IFaderControl::IFaderControl(IEditorDelegate* p, int x, int y, int travel, int index, const ImageStrip& img,
+                             EDirection dir)
     : IControl(p, FaderRect(x, y, travel < 0 ? 0 : travel, img, dir), index), baseHandle(img), handle(img),
       direction(dir)
 {

@@ -10,8 +10,7 @@ namespace framework
 {
 
 IGraphics::IGraphics(IEditorDelegate* p, int width, int height, int fps)
-    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height),
-      buffer(width, height)
+    : plug(p), timerIntervalMs(1000 / (fps < 1 ? 1 : fps)), baseWidth(width), baseHeight(height), buffer(width, height)
 {
 }
 
@@ -39,8 +38,8 @@ void IGraphics::SetSystemScale(double scale)
 
 const char* IGraphics::ZoomMenuText(int item)
 {
-  static const char* const kTexts[kZoomMenuItems] = {"Follow the host/system", "100 %", "125 %", "150 %",
-                                                     "175 %",                  "200 %", "250 %", "300 %"};
+  static const char* const kTexts[kZoomMenuItems] = {
+      "Follow the host/system", "100 %", "125 %", "150 %", "175 %", "200 %", "250 %", "300 %"};
   return item >= 0 && item < kZoomMenuItems ? kTexts[item] : "";
 }
 
@@ -317,8 +316,8 @@ intptr_t IGraphics::Probe(intptr_t command, void* ptr)
   // An open window's own thread draws and handles the mouse; the probe would
   // race with it, so it serves only a headless editor (reading is fine).
   ScopedLock lock(probeLock);
-  const bool drives = command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry ||
-                      command == kProbeSetScale;
+  const bool drives =
+      command == kProbeRender || command == kProbeMouse || command == kProbeTextEntry || command == kProbeSetScale;
   if (drives && WindowIsOpen())
     return 0;
   switch (command)

@@ -5,7 +5,9 @@
 namespace framework
 {
 
-IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps) {}
+IGraphicsWin::IGraphicsWin(IEditorDelegate* plug, int width, int height, int fps) : IGraphics(plug, width, height, fps)
+{
+}
 
 // The window calls back into this surface, so it goes before the core does.
 // The plug-in is being torn down by now, so no gesture is ended towards it.

@@ -22,8 +22,8 @@ std::string BoundedName(const char* name)
 } // namespace
 
 IPlugBase::IPlugBase(const PlugInfo& plugInfo)
-  : info(plugInfo), parameters(static_cast<size_t>(std::max(plugInfo.numParameters, 0))),
-    presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots)))
+    : info(plugInfo), parameters(static_cast<size_t>(std::max(plugInfo.numParameters, 0))),
+      presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots)))
 {
   info.numPresets = static_cast<int>(presets.size());
   ReserveScratch(kInitialScratchFrames);
@@ -205,9 +205,9 @@ bool IPlugBase::SelectPreset(int index)
   if (!slot->initialized)
   {
     slot->initialized = true;
-    const int userPresets = static_cast<int>(std::count_if(presets.begin(), presets.end(), [](const PresetSlot& s) {
-      return s.name.find("user preset") != std::string::npos;
-    }));
+    const int userPresets = static_cast<int>(
+        std::count_if(presets.begin(), presets.end(),
+                      [](const PresetSlot& s) { return s.name.find("user preset") != std::string::npos; }));
     slot->name = "user preset " + std::to_string(userPresets + 1);
     slot->state.Clear();
     SerializeParams(slot->state);
@@ -451,8 +451,7 @@ bool IPlugBase::ReserveScratch(int64_t frames)
 namespace
 {
 // What a block that cannot be rendered leaves in the host's buffers.
-template <typename Sample>
-void WriteSilence(Sample** outputs, int frames, bool accumulate)
+template <typename Sample> void WriteSilence(Sample** outputs, int frames, bool accumulate)
 {
   if (!outputs || accumulate)
     return;

@@ -18,10 +18,9 @@ class IGraphics;
 // Four characters packed into an integer, the first in the top byte.
 constexpr int32_t FourCharacterCode(char a, char b, char c, char d)
 {
-  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(d)));
+  return static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+      (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d)));
 }
 
 // What a plug-in tells the framework about itself when the base is built:
@@ -31,7 +30,7 @@ struct PlugInfo
   const char* effectName = "";
   const char* productName = "";
   const char* vendorName = "";
-  int32_t vendorVersion = 0;  // major << 16 | minor << 8 | revision
+  int32_t vendorVersion = 0; // major << 16 | minor << 8 | revision
   int numParameters = 0;
   int numPresets = 0;
   int latency = 0;

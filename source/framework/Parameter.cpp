@@ -90,7 +90,8 @@ std::string Parameter::DisplayText() const
   // Formatted without the C locale, which a host may have changed: the
   // decimal mark is always a point.
   char buffer[400];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, displayPrecision);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, displayPrecision);
   return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
@@ -117,7 +118,8 @@ bool ParseDecimal(std::string_view text, double& result)
   if (const size_t comma = number.find(','); comma != std::string::npos && number.find('.') == std::string::npos)
     number[comma] = '.';
   double v = 0.0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
+  const auto [end, error] =
+      std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
   if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(v))
     return false;
   result = v;

@@ -12,8 +12,7 @@ namespace framework
 // queue is full) and Pop never waits (it fails when it is empty). Several
 // threads may take turns at one end, provided their turns are ordered (one
 // has finished before the next begins, as with a thread that was joined).
-template <typename T, size_t Capacity>
-class SpscQueue
+template <typename T, size_t Capacity> class SpscQueue
 {
   static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0, "the capacity is a power of two");
 

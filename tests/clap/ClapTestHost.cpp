@@ -188,11 +188,20 @@ void ClapInstance::ParamsRescan(const clap_host_t* h, clap_param_rescan_flags)
   ++static_cast<ClapInstance*>(h->host_data)->rescans;
 }
 
-void ClapInstance::ParamsRequestFlush(const clap_host_t* h) { ++static_cast<ClapInstance*>(h->host_data)->flushRequests; }
+void ClapInstance::ParamsRequestFlush(const clap_host_t* h)
+{
+  ++static_cast<ClapInstance*>(h->host_data)->flushRequests;
+}
 
-bool ClapInstance::IsMainThread(const clap_host_t* h) { return static_cast<ClapInstance*>(h->host_data)->onMainThread; }
+bool ClapInstance::IsMainThread(const clap_host_t* h)
+{
+  return static_cast<ClapInstance*>(h->host_data)->onMainThread;
+}
 
-bool ClapInstance::IsAudioThread(const clap_host_t* h) { return !static_cast<ClapInstance*>(h->host_data)->onMainThread; }
+bool ClapInstance::IsAudioThread(const clap_host_t* h)
+{
+  return !static_cast<ClapInstance*>(h->host_data)->onMainThread;
+}
 
 bool ClapInstance::RegisterTimer(const clap_host_t* h, uint32_t periodMs, clap_id* id)
 {
@@ -207,7 +216,8 @@ bool ClapInstance::RegisterTimer(const clap_host_t* h, uint32_t periodMs, clap_i
 bool ClapInstance::UnregisterTimer(const clap_host_t* h, clap_id id)
 {
   auto* self = static_cast<ClapInstance*>(h->host_data);
-  const auto found = std::find_if(self->timers.begin(), self->timers.end(), [id](const Timer& t) { return t.id == id; });
+  const auto found =
+      std::find_if(self->timers.begin(), self->timers.end(), [id](const Timer& t) { return t.id == id; });
   if (found == self->timers.end())
     return false;
   self->timers.erase(found);
@@ -293,7 +303,10 @@ void ClapInstance::ProcessDouble(uint32_t frames, EventList& events, std::vector
   Process(frames, events, channels, true);
 }
 
-void ClapInstance::Flush(EventList& events) { Params()->flush(plugin, events.Input(), &output); }
+void ClapInstance::Flush(EventList& events)
+{
+  Params()->flush(plugin, events.Input(), &output);
+}
 
 double ClapInstance::Value(clap_id id) const
 {

@@ -86,8 +86,7 @@ public:
   ClapInstance& operator=(const ClapInstance&) = delete;
 
   const clap_plugin_t* Plugin() const { return plugin; }
-  template <typename T>
-  const T* Extension(const char* id) const
+  template <typename T> const T* Extension(const char* id) const
   {
     return static_cast<const T*>(plugin->get_extension(plugin, id));
   }
@@ -147,8 +146,7 @@ private:
   static bool CLAP_ABI UnregisterTimer(const clap_host_t* host, clap_id id);
   static bool CLAP_ABI TryPush(const clap_output_events_t* list, const clap_event_header_t* event);
 
-  template <typename Sample>
-  void Process(uint32_t frames, EventList& events, Sample** channels, bool useDouble);
+  template <typename Sample> void Process(uint32_t frames, EventList& events, Sample** channels, bool useDouble);
 
   clap_host_t host{};
   clap_host_params_t hostParams{};

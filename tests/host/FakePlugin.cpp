@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "VstAbi.h"
@@ -97,7 +97,8 @@ void PaintPicture(HDC dc)
   const RECT parts[3] = {{0, 0, kFakeEditorWidth / 2, kFakeEditorHeight},
                          {kFakeEditorWidth / 2, 0, kFakeEditorWidth, kFakeEditorHeight},
                          {10, 10, 50, 50}};
-  const uint32_t colours[3] = {FakeEditorPixel(0, 0), FakeEditorPixel(kFakeEditorWidth - 1, 0), FakeEditorPixel(10, 10)};
+  const uint32_t colours[3] = {FakeEditorPixel(0, 0), FakeEditorPixel(kFakeEditorWidth - 1, 0),
+                               FakeEditorPixel(10, 10)};
   for (int i = 0; i < 3; ++i)
   {
     HBRUSH brush = CreateSolidBrush(Bgr(colours[i]));
@@ -132,8 +133,8 @@ struct Editor
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kFakeEditorClass;
     RegisterClassW(&windowClass);
-    window = CreateWindowExW(0, kFakeEditorClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, kFakeEditorWidth,
-                             kFakeEditorHeight, static_cast<HWND>(parent), nullptr, windowClass.hInstance, nullptr);
+    window = CreateWindowExW(0, kFakeEditorClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, kFakeEditorWidth, kFakeEditorHeight,
+                             static_cast<HWND>(parent), nullptr, windowClass.hInstance, nullptr);
     return window != nullptr;
   }
   void Idle()
@@ -282,7 +283,6 @@ intptr_t SetChunkAnswer(intptr_t applied)
 {
   return FAKE_VARIANT == FAKE_CHUNK_ZERO ? 0 : applied;
 }
-
 
 Fake* Self(vst::AEffect* e)
 {
@@ -518,7 +518,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   bogus.magic = vst::FourCC('N', 'o', 'p', 'e');
   return &bogus;
 }
-#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS || \
+#elif FAKE_VARIANT == FAKE_WORKING || FAKE_VARIANT == FAKE_WITH_CHUNKS || FAKE_VARIANT == FAKE_WITH_INPUTS ||          \
     FAKE_VARIANT == FAKE_NOISY || FAKE_VARIANT >= FAKE_CHUNK_ZERO
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host)
 {

@@ -26,10 +26,10 @@ namespace
 enum Fault
 {
   kNone,
-  kNanAfterEmptyRun,   // a run of 0 frames leaves a NaN that the next run plays
-  kWritesInput,        // writes into its own control input
-  kKeepsFirstBuffer,   // ignores a new output buffer once it has one
-  kDefaultOutOfRange,  // (the description's fault: its default lies above the maximum)
+  kNanAfterEmptyRun,  // a run of 0 frames leaves a NaN that the next run plays
+  kWritesInput,       // writes into its own control input
+  kKeepsFirstBuffer,  // ignores a new output buffer once it has one
+  kDefaultOutOfRange, // (the description's fault: its default lies above the maximum)
 };
 constexpr Fault kFault = static_cast<Fault>(FAULT);
 
@@ -42,7 +42,7 @@ struct Plugin
   double rate = 44100.0;
   double phase = 0.0;
   double level = 0.0; // 1 while a note is held
-  double mean = 0.0; // the level's running mean (only the faulty variant keeps it)
+  double mean = 0.0;  // the level's running mean (only the faulty variant keeps it)
   LV2_URID midiEvent = 0, stateKey = 0, intType = 0;
 };
 
@@ -69,7 +69,9 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data)
   auto* p = static_cast<Plugin*>(handle);
   switch (port)
   {
-  case 0: p->midi = static_cast<const LV2_Atom_Sequence*>(data); break;
+  case 0:
+    p->midi = static_cast<const LV2_Atom_Sequence*>(data);
+    break;
   case 1:
     if (kFault != kKeepsFirstBuffer || p->left == nullptr)
       p->left = static_cast<float*>(data);
@@ -78,8 +80,11 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data)
     if (kFault != kKeepsFirstBuffer || p->right == nullptr)
       p->right = static_cast<float*>(data);
     break;
-  case 3: p->gain = static_cast<float*>(data); break;
-  default: break;
+  case 3:
+    p->gain = static_cast<float*>(data);
+    break;
+  default:
+    break;
   }
 }
 
@@ -105,7 +110,7 @@ void Run(LV2_Handle handle, uint32_t frames)
     }
   };
   if (p->midi)
-    LV2_ATOM_SEQUENCE_FOREACH (p->midi, ev)
+    LV2_ATOM_SEQUENCE_FOREACH(p->midi, ev)
     {
       if (ev->body.type != p->midiEvent || ev->body.size < 1)
         continue;
@@ -121,7 +126,10 @@ void Run(LV2_Handle handle, uint32_t frames)
     *p->gain = 0.25f;
 }
 
-void Cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }
+void Cleanup(LV2_Handle handle)
+{
+  delete static_cast<Plugin*>(handle);
+}
 
 LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                       const LV2_Feature* const*)
@@ -153,8 +161,8 @@ const void* ExtensionData(const char* uri)
   return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kState : nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {"urn:orbisyn-test:faulty", &Instantiate, &ConnectPort, nullptr, &Run, nullptr,
-                                    &Cleanup, &ExtensionData};
+const LV2_Descriptor kDescriptor = {
+    "urn:orbisyn-test:faulty", &Instantiate, &ConnectPort, nullptr, &Run, nullptr, &Cleanup, &ExtensionData};
 } // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)

@@ -12,7 +12,10 @@ namespace lv2t
 {
 namespace
 {
-LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->Map(uri); }
+LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri)
+{
+  return static_cast<UridMap*>(handle)->Map(uri);
+}
 const char* UnmapUrid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
 {
   return static_cast<UridMap*>(handle)->Unmap(urid);
@@ -62,7 +65,10 @@ World::World(const std::string& bundlePath)
   lilv_node_free(uri);
 }
 
-World::~World() { lilv_world_free(world); }
+World::~World()
+{
+  lilv_world_free(world);
+}
 
 const LilvPlugin* World::Plugin(const std::string& uri) const
 {
@@ -78,7 +84,7 @@ std::vector<std::pair<std::string, std::string>> World::Presets(const LilvPlugin
   LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
   LilvNode* label = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#label");
   LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-  LILV_FOREACH (nodes, i, presets)
+  LILV_FOREACH(nodes, i, presets)
   {
     const LilvNode* preset = lilv_nodes_get(presets, i);
     lilv_world_load_resource(world, preset);
@@ -94,15 +100,17 @@ std::vector<std::pair<std::string, std::string>> World::Presets(const LilvPlugin
 }
 
 Instance::Instance(const World& world, const LilvPlugin* p, double rate, int32_t maxBlock, bool withoutMap)
-  : plugin(p), maxBlockValue(maxBlock)
+    : plugin(p), maxBlockValue(maxBlock)
 {
   if (!plugin)
     return;
   UridMap& urids = UridMap::Shared();
-  options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                urids.Map(LV2_ATOM__Int), &maxBlockValue};
-  options[1] = {LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
-                urids.Map(LV2_ATOM__Int), &minBlockValue};
+  options[0] = {
+      LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), urids.Map(LV2_ATOM__Int),
+      &maxBlockValue};
+  options[1] = {
+      LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), urids.Map(LV2_ATOM__Int),
+      &minBlockValue};
   options[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
   mapFeature = {LV2_URID__map, urids.MapFeature()};
   unmapFeature = {LV2_URID__unmap, urids.UnmapFeature()};
@@ -164,7 +172,10 @@ uint32_t Instance::PortIndex(const std::string& symbol) const
   return found == symbols.end() ? UINT32_MAX : found->second;
 }
 
-float& Instance::Control(const std::string& symbol) { return controls.at(PortIndex(symbol)); }
+float& Instance::Control(const std::string& symbol)
+{
+  return controls.at(PortIndex(symbol));
+}
 
 void Instance::Activate()
 {

@@ -104,8 +104,8 @@ protected:
   void Instantiate(bool withTouch)
   {
     lv2t::UridMap& urids = lv2t::UridMap::Shared();
-    options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.Map(LV2_UI__scaleFactor), sizeof(float), urids.Map(LV2_ATOM__Float),
-                  &scale};
+    options[0] = {LV2_OPTIONS_INSTANCE,       0,     urids.Map(LV2_UI__scaleFactor), sizeof(float),
+                  urids.Map(LV2_ATOM__Float), &scale};
     options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     resize = {&recorder, &Resize};
     touch = {&recorder, &Touch};
@@ -159,8 +159,8 @@ protected:
   std::vector<unsigned long> Pixels(int x, int y, int w, int h)
   {
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(display, Editor(), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, Editor(), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (!image)
       return pixels;
     for (int j = 0; j < h; ++j)

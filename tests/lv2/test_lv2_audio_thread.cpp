@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Lv2TestHost.h"
 #include "../support/CountedAllocations.h"
+#include "Lv2TestHost.h"
 
 namespace
 {

@@ -170,8 +170,7 @@ const char* const kPrefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
 
 std::string PluginTtl(const std::string& uri, const std::string& extra)
 {
-  return std::string(kPrefixes) + "<" + uri + "> a lv2:Plugin ; lv2:binary <missing.so> ; doap:name \"T\" ;\n" +
-         extra +
+  return std::string(kPrefixes) + "<" + uri + "> a lv2:Plugin ; lv2:binary <missing.so> ; doap:name \"T\" ;\n" + extra +
          "  lv2:port [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 0 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
 }
 
@@ -377,7 +376,13 @@ TEST(Lv2Host, DamagedChunksAreRefusedWhole)
       {"version", withU32(4, 2)},
       {"port count beyond the bytes", withU32(8, 0xFFFFFFFFu)},
       {"symbol length beyond the bytes", withU32(12, 0x7FFFFFFFu)},
-      {"one byte more", [&] { auto b = good; b.push_back(0); return b; }()},
+      {"one byte more",
+       [&]
+       {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }()},
   };
   for (const size_t cut : {size_t{4}, size_t{9}, size_t{13}, good.size() / 2, good.size() - 1})
     cases.emplace_back("cut at " + std::to_string(cut),
@@ -415,16 +420,23 @@ TEST(Lv2Host, PresetValuesOutsideTheRangesAreHeldInRange)
       << "\n<urn:orbisyn-test:bad-preset> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
       << "  <http://lv2plug.in/ns/lv2core#appliesTo> " << plugin << " ;\n"
       << "  <http://www.w3.org/2000/01/rdf-schema#seeAlso> <bad.ttl> .\n";
-  WriteFile(bundle / "bad.ttl",
-            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-            "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
-            "<urn:orbisyn-test:bad-preset> a pset:Preset ;\n  lv2:appliesTo " + plugin + " ;\n"
-            "  <http://www.w3.org/2000/01/rdf-schema#label> \"Bad\" ;\n"
-            "  lv2:port [ lv2:symbol \"" + symbols[0] + "\" ; pset:value \"NaN\"^^xsd:float ] ,\n"
-            "    [ lv2:symbol \"" + symbols[1] + "\" ; pset:value 1.0e30 ] ,\n"
-            "    [ lv2:symbol \"" + symbols[2] + "\" ; pset:value -1.0e30 ] ,\n"
-            "    [ lv2:symbol \"no_such_port\" ; pset:value 1.0 ] .\n");
+  WriteFile(bundle / "bad.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+                                "<urn:orbisyn-test:bad-preset> a pset:Preset ;\n  lv2:appliesTo " +
+                                    plugin +
+                                    " ;\n"
+                                    "  <http://www.w3.org/2000/01/rdf-schema#label> \"Bad\" ;\n"
+                                    "  lv2:port [ lv2:symbol \"" +
+                                    symbols[0] +
+                                    "\" ; pset:value \"NaN\"^^xsd:float ] ,\n"
+                                    "    [ lv2:symbol \"" +
+                                    symbols[1] +
+                                    "\" ; pset:value 1.0e30 ] ,\n"
+                                    "    [ lv2:symbol \"" +
+                                    symbols[2] +
+                                    "\" ; pset:value -1.0e30 ] ,\n"
+                                    "    [ lv2:symbol \"no_such_port\" ; pset:value 1.0 ] .\n");
   Lv2PluginHost host(bundle.string(), kRate, kBlock, true);
   int32_t bad = -1;
   for (int32_t p = 0; p < host.NumPrograms(); ++p)

@@ -28,11 +28,23 @@ lv2t::World& Bundle()
   return world;
 }
 
-const LilvPlugin* Plugin() { return Bundle().Plugin(kUri); }
+const LilvPlugin* Plugin()
+{
+  return Bundle().Plugin(kUri);
+}
 
-uint32_t Urid(const std::string& uri) { return lv2t::UridMap::Shared().Map(uri.c_str()); }
-uint32_t BankKey() { return Urid(std::string(kUri) + "#bank"); }
-uint32_t ChunkType() { return Urid(LV2_ATOM__Chunk); }
+uint32_t Urid(const std::string& uri)
+{
+  return lv2t::UridMap::Shared().Map(uri.c_str());
+}
+uint32_t BankKey()
+{
+  return Urid(std::string(kUri) + "#bank");
+}
+uint32_t ChunkType()
+{
+  return Urid(LV2_ATOM__Chunk);
+}
 
 std::vector<uint8_t> SavedBank(const lv2t::Instance& plugin)
 {
@@ -79,10 +91,8 @@ TEST(Lv2Instantiation, RefusesWhatTheEngineCannotRunOrTheHostLacks)
     bool withoutMap;
     bool valid;
   } cases[] = {
-      {"a usual host", kRate, false, true},
-      {"a host without urid:map", kRate, true, false},
-      {"a rate below 1000 Hz", 500.0, false, false},
-      {"a zero rate", 0.0, false, false},
+      {"a usual host", kRate, false, true},          {"a host without urid:map", kRate, true, false},
+      {"a rate below 1000 Hz", 500.0, false, false}, {"a zero rate", 0.0, false, false},
       {"a NaN rate", std::nan(""), false, false},
   };
   for (const auto& c : cases)
@@ -147,7 +157,10 @@ struct HostileState
   bool unchanged; // refused before anything was read
 };
 
-void PrintTo(const HostileState& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileState& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 std::vector<uint8_t> WithInt32(std::vector<uint8_t> bytes, size_t offset, int32_t v)
 {
@@ -158,11 +171,10 @@ std::vector<uint8_t> WithInt32(std::vector<uint8_t> bytes, size_t offset, int32_
 
 const HostileState kHostileStates[] = {
     {"Empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; }, false, false, true, false},
-    {"HeaderOnly", [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + 8); },
+    {"HeaderOnly", [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + 8); }, false,
+     false, true, false},
+    {"CutInTheFirstName", [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + 14); },
      false, false, true, false},
-    {"CutInTheFirstName",
-     [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + 14); }, false, false,
-     true, false},
     {"CutInHalf",
      [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + g.size() / 2); }, false,
      false, true, false},
@@ -171,7 +183,8 @@ const HostileState kHostileStates[] = {
      false},
     {"NameLengthPastTheEnd", [](const std::vector<uint8_t>& g) { return WithInt32(g, 8, 0x7FFFFFFF); }, false, false,
      true, false},
-    {"NegativeNameLength", [](const std::vector<uint8_t>& g) { return WithInt32(g, 8, -4); }, false, false, true, false},
+    {"NegativeNameLength", [](const std::vector<uint8_t>& g) { return WithInt32(g, 8, -4); }, false, false, true,
+     false},
     // NaNs are replaced by the defaults.
     {"NaNValues",
      [](const std::vector<uint8_t>& g)
@@ -184,7 +197,8 @@ const HostileState kHostileStates[] = {
      false, false, false, false},
     {"NotAChunk", [](const std::vector<uint8_t>& g) { return g; }, true, false, true, true},
     {"NoKnownKey", [](const std::vector<uint8_t>& g) { return g; }, false, true, true, true},
-    {"LargerThanAnyState", [](const std::vector<uint8_t>& g)
+    {"LargerThanAnyState",
+     [](const std::vector<uint8_t>& g)
      {
        std::vector<uint8_t> bytes = g;
        bytes.resize(size_t{17} << 20);

@@ -38,8 +38,8 @@ struct Change
 struct Block
 {
   uint32_t frames;
-  std::vector<Change> changes;                // before the block
-  std::vector<std::array<int, 4>> midi;       // frame, status, data1, data2
+  std::vector<Change> changes;          // before the block
+  std::vector<std::array<int, 4>> midi; // frame, status, data1, data2
 };
 
 struct Scenario
@@ -48,15 +48,42 @@ struct Scenario
   std::vector<Block> blocks;
 };
 
-Change Wave1(int w) { return {"oscillator_1_waveform", 0, w / 5.0f, static_cast<float>(w)}; }
-Change Wave2(int w) { return {"oscillator_2_waveform", 4, w / 5.0f, static_cast<float>(w)}; }
-Change VoiceMode(int m) { return {"voice_mode", 35, m / 2.0f, static_cast<float>(m)}; }
-Change FilterOn() { return {"filter_enabled", 12, 1.0f, 1.0f}; }
-Change Cutoff(float x) { return {"filter_cutoff", 13, x, 20.0f + 7980.0f * x}; }
-Change Resonance(float x) { return {"filter_resonance", 14, x, x}; }
-Change Mix(float x) { return {"oscillator_mix", 8, x, x}; }
-Change Volume(float x) { return {"master_volume", 37, x, 0.5f * x}; }
-Change Coarse1(int st) { return {"oscillator_1_coarse", 1, (st + 24) / 48.0f, static_cast<float>(st)}; }
+Change Wave1(int w)
+{
+  return {"oscillator_1_waveform", 0, w / 5.0f, static_cast<float>(w)};
+}
+Change Wave2(int w)
+{
+  return {"oscillator_2_waveform", 4, w / 5.0f, static_cast<float>(w)};
+}
+Change VoiceMode(int m)
+{
+  return {"voice_mode", 35, m / 2.0f, static_cast<float>(m)};
+}
+Change FilterOn()
+{
+  return {"filter_enabled", 12, 1.0f, 1.0f};
+}
+Change Cutoff(float x)
+{
+  return {"filter_cutoff", 13, x, 20.0f + 7980.0f * x};
+}
+Change Resonance(float x)
+{
+  return {"filter_resonance", 14, x, x};
+}
+Change Mix(float x)
+{
+  return {"oscillator_mix", 8, x, x};
+}
+Change Volume(float x)
+{
+  return {"master_volume", 37, x, 0.5f * x};
+}
+Change Coarse1(int st)
+{
+  return {"oscillator_1_coarse", 1, (st + 24) / 48.0f, static_cast<float>(st)};
+}
 
 std::vector<Block> Repeat(uint32_t count, uint32_t frames = kBlock)
 {

@@ -53,8 +53,8 @@ std::mutex sharedLock;
 #endif
 
 const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_STEREO, nullptr};
-const clap_plugin_descriptor_t kDescriptor = {CLAP_VERSION,   "org.example.faulty", "Faulty", "Example", "", "", "",
-                                              "1.0.0",        "a test plug-in",     kFeatures};
+const clap_plugin_descriptor_t kDescriptor = {CLAP_VERSION, "org.example.faulty", "Faulty", "Example", "", "", "",
+                                              "1.0.0",      "a test plug-in",     kFeatures};
 
 constexpr uint32_t kMagic = 0x46746c79; // the state's first four bytes
 
@@ -70,7 +70,10 @@ struct Faulty
   bool gestureSent = false;
 };
 
-Faulty& Self(const clap_plugin_t* p) { return *static_cast<Faulty*>(p->plugin_data); }
+Faulty& Self(const clap_plugin_t* p)
+{
+  return *static_cast<Faulty*>(p->plugin_data);
+}
 
 void Apply(Faulty& f, const clap_event_header_t* e)
 {
@@ -180,7 +183,10 @@ clap_process_status Process(const clap_plugin_t* p, const clap_process_t* proces
 
 // ---- extensions ----
 
-uint32_t AudioPortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 0 : 1; }
+uint32_t AudioPortsCount(const clap_plugin_t*, bool isInput)
+{
+  return isInput ? 0 : 1;
+}
 bool AudioPortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
 {
   if (isInput || index != 0)
@@ -196,7 +202,10 @@ bool AudioPortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audi
 }
 const clap_plugin_audio_ports_t kAudioPorts = {AudioPortsCount, AudioPortsGet};
 
-uint32_t NotePortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 1 : 0; }
+uint32_t NotePortsCount(const clap_plugin_t*, bool isInput)
+{
+  return isInput ? 1 : 0;
+}
 bool NotePortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info)
 {
   if (!isInput || index != 0)
@@ -210,7 +219,10 @@ bool NotePortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_
 }
 const clap_plugin_note_ports_t kNotePorts = {NotePortsCount, NotePortsGet};
 
-uint32_t ParamsCount(const clap_plugin_t*) { return 2; }
+uint32_t ParamsCount(const clap_plugin_t*)
+{
+  return 2;
+}
 bool ParamsInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info)
 {
   if (index > 1)
@@ -322,17 +334,29 @@ const clap_plugin_state_t kState = {StateSave, StateLoad};
 
 // ---- the plug-in ----
 
-bool Init(const clap_plugin_t*) { return true; }
-void Destroy(const clap_plugin_t* p) { delete &Self(p); }
+bool Init(const clap_plugin_t*)
+{
+  return true;
+}
+void Destroy(const clap_plugin_t* p)
+{
+  delete &Self(p);
+}
 bool Activate(const clap_plugin_t* p, double rate, uint32_t, uint32_t)
 {
   Self(p).rate = rate;
   return true;
 }
 void Deactivate(const clap_plugin_t*) {}
-bool StartProcessing(const clap_plugin_t*) { return true; }
+bool StartProcessing(const clap_plugin_t*)
+{
+  return true;
+}
 void StopProcessing(const clap_plugin_t*) {}
-void Reset(const clap_plugin_t* p) { Self(p).frequency = 0.0; }
+void Reset(const clap_plugin_t* p)
+{
+  Self(p).frequency = 0.0;
+}
 const void* GetExtension(const clap_plugin_t*, const char* id)
 {
   if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
@@ -347,7 +371,10 @@ const void* GetExtension(const clap_plugin_t*, const char* id)
 }
 void OnMainThread(const clap_plugin_t*) {}
 
-uint32_t FactoryCount(const clap_plugin_factory_t*) { return 1; }
+uint32_t FactoryCount(const clap_plugin_factory_t*)
+{
+  return 1;
+}
 const clap_plugin_descriptor_t* FactoryDescriptor(const clap_plugin_factory_t*, uint32_t index)
 {
   return index == 0 ? &kDescriptor : nullptr;
@@ -358,8 +385,8 @@ const clap_plugin_t* FactoryCreate(const clap_plugin_factory_t*, const clap_host
     return nullptr;
   auto* f = new Faulty{};
   f->host = host;
-  f->plugin = {&kDescriptor, f,     Init,  Destroy,      Activate,     Deactivate,
-               StartProcessing, StopProcessing, Reset, Process, GetExtension, OnMainThread};
+  f->plugin = {&kDescriptor,   f,     Init,    Destroy,      Activate,    Deactivate, StartProcessing,
+               StopProcessing, Reset, Process, GetExtension, OnMainThread};
   return &f->plugin;
 }
 const clap_plugin_factory_t kFactory = {FactoryCount, FactoryDescriptor, FactoryCreate};

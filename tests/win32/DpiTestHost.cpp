@@ -43,8 +43,8 @@ intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t val
 }
 
 constexpr int32_t kVendorSpecific = 50;
-constexpr int32_t kScaleRequest = static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) |
-                                                       (uint32_t{'e'} << 8) | uint32_t{'S'});
+constexpr int32_t kScaleRequest =
+    static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) | (uint32_t{'e'} << 8) | uint32_t{'S'});
 constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
 
 // Sends the open editor a DPI change, gives it the host's idle call and

@@ -94,8 +94,7 @@ struct Mods
   uint8_t right = 0;
 };
 
-void Mouse(vst::AEffect* effect, int32_t kind, int32_t x, int32_t y, Mods mods = {}, int32_t dy = 0,
-           int32_t delta = 0)
+void Mouse(vst::AEffect* effect, int32_t kind, int32_t x, int32_t y, Mods mods = {}, int32_t dy = 0, int32_t delta = 0)
 {
   EditorProbeMouse event{kind, x, y, 0, dy, delta, mods.shift, mods.ctrl, mods.right};
   if (Probe(effect, kProbeMouse, &event) != 1)

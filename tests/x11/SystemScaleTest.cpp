@@ -26,8 +26,8 @@ namespace
 {
 
 constexpr int32_t kVendorSpecific = 50;
-constexpr int32_t kScaleRequest = static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) |
-                                                       (uint32_t{'e'} << 8) | uint32_t{'S'});
+constexpr int32_t kScaleRequest =
+    static_cast<int32_t>((uint32_t{'P'} << 24) | (uint32_t{'r'} << 16) | (uint32_t{'e'} << 8) | uint32_t{'S'});
 
 struct Size
 {

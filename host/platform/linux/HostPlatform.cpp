@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include "HostError.h"

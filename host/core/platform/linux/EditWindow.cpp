@@ -43,8 +43,7 @@ private:
   bool open = true;
 };
 
-X11EditWindow::X11EditWindow(int width, int height, const std::string& title)
-    : clientWidth(width), clientHeight(height)
+X11EditWindow::X11EditWindow(int width, int height, const std::string& title) : clientWidth(width), clientHeight(height)
 {
   display = XOpenDisplay(nullptr);
   if (!display)

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "HostError.h"
 #include "../Win32Text.h"
+#include "HostError.h"
 
 namespace
 {
@@ -19,8 +19,8 @@ std::string ErrorText(DWORD code)
   if (length == 0 || text == nullptr || !NarrowToUtf8(text, length, message))
     message.clear();
   LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
@@ -58,7 +58,7 @@ PluginLibrary::File PluginLibrary::Examine(const std::string& path)
   if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
     return File::kMissing;
   return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ? File::kOther
-                                                                                         : File::kRegular;
+                                                                                           : File::kRegular;
 }
 
 PluginLibrary::~PluginLibrary()

@@ -20,9 +20,15 @@ RecursiveLock& CreationLock()
   return lock;
 }
 
-const clap_plugin_descriptor_t* OrbisynDescriptor() { return IPlugClap::Descriptor(Orbisyn::Identity()); }
+const clap_plugin_descriptor_t* OrbisynDescriptor()
+{
+  return IPlugClap::Descriptor(Orbisyn::Identity());
+}
 
-uint32_t CLAP_ABI GetPluginCount(const clap_plugin_factory_t*) { return 1; }
+uint32_t CLAP_ABI GetPluginCount(const clap_plugin_factory_t*)
+{
+  return 1;
+}
 
 const clap_plugin_descriptor_t* CLAP_ABI GetPluginDescriptor(const clap_plugin_factory_t*, uint32_t index)
 {
@@ -52,7 +58,10 @@ const clap_plugin_factory_t kFactory = {&GetPluginCount, &GetPluginDescriptor, &
 
 // The module keeps no state of its own, so init and deinit may come any
 // number of times, in pairs.
-bool CLAP_ABI EntryInit(const char*) { return true; }
+bool CLAP_ABI EntryInit(const char*)
+{
+  return true;
+}
 
 void CLAP_ABI EntryDeinit() {}
 

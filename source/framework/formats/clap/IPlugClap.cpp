@@ -47,13 +47,15 @@ std::string TextWithLabel(const Parameter& p)
 
 // An event's type, when it is one of the core events and as large as its
 // kind must be; -1 otherwise.
-template <typename Event>
-const Event* CoreEvent(const clap_event_header_t* header)
+template <typename Event> const Event* CoreEvent(const clap_event_header_t* header)
 {
   return header->size >= sizeof(Event) ? reinterpret_cast<const Event*>(header) : nullptr;
 }
 
-uint8_t MidiChannel(int16_t channel) { return channel >= 0 && channel < 16 ? static_cast<uint8_t>(channel) : 0; }
+uint8_t MidiChannel(int16_t channel)
+{
+  return channel >= 0 && channel < 16 ? static_cast<uint8_t>(channel) : 0;
+}
 } // namespace
 
 // ---- the plugin record ----
@@ -73,8 +75,8 @@ const clap_plugin_descriptor_t* IPlugClap::Descriptor(const PlugInfo& info)
     b.name = info.effectName;
     b.vendor = info.vendorName;
     const int32_t v = info.vendorVersion;
-    b.version = std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string((v >> 8) & 0xFF) + "." +
-                std::to_string(v & 0xFF);
+    b.version =
+        std::to_string((v >> 16) & 0xFFFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
     int n = 0;
     if (info.isInstrument)
     {
@@ -84,9 +86,16 @@ const clap_plugin_descriptor_t* IPlugClap::Descriptor(const PlugInfo& info)
     b.features[n++] = CLAP_PLUGIN_FEATURE_STEREO;
     return b;
   }();
-  static const clap_plugin_descriptor_t descriptor = {
-      CLAP_VERSION_INIT, built.id.c_str(), built.name.c_str(), built.vendor.c_str(), "", "", "",
-      built.version.c_str(), "", built.features};
+  static const clap_plugin_descriptor_t descriptor = {CLAP_VERSION_INIT,
+                                                      built.id.c_str(),
+                                                      built.name.c_str(),
+                                                      built.vendor.c_str(),
+                                                      "",
+                                                      "",
+                                                      "",
+                                                      built.version.c_str(),
+                                                      "",
+                                                      built.features};
   return &descriptor;
 }
 
@@ -181,7 +190,10 @@ void IPlugClap::Deactivate(const clap_plugin_t* p)
   plug->active = false;
 }
 
-bool IPlugClap::StartProcessing(const clap_plugin_t* p) { return FromPlugin(p) != nullptr; }
+bool IPlugClap::StartProcessing(const clap_plugin_t* p)
+{
+  return FromPlugin(p) != nullptr;
+}
 
 void IPlugClap::StopProcessing(const clap_plugin_t*) {}
 
@@ -240,8 +252,8 @@ void IPlugClap::HandleEvent(const clap_event_header_t* header, uint32_t pieceSta
       // Velocity 0..1 to 1..127: a note-on stays a note-on.
       const double v = std::isnan(e->velocity) ? 0.0 : std::clamp(e->velocity, 0.0, 1.0);
       const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 1, 127));
-      MidiFromHost({position, static_cast<uint8_t>(0x90 | MidiChannel(e->channel)), static_cast<uint8_t>(e->key),
-                    velocity});
+      MidiFromHost(
+          {position, static_cast<uint8_t>(0x90 | MidiChannel(e->channel)), static_cast<uint8_t>(e->key), velocity});
     }
     break;
   case CLAP_EVENT_NOTE_OFF:
@@ -362,9 +374,15 @@ void IPlugClap::InformHostOfParameterChange(int index, double normalized)
   QueueOutput({OutputEvent::kValue, index, normalized});
 }
 
-void IPlugClap::InformHostOfBeginEdit(int index) { QueueOutput({OutputEvent::kBegin, index, 0.0}); }
+void IPlugClap::InformHostOfBeginEdit(int index)
+{
+  QueueOutput({OutputEvent::kBegin, index, 0.0});
+}
 
-void IPlugClap::InformHostOfEndEdit(int index) { QueueOutput({OutputEvent::kEnd, index, 0.0}); }
+void IPlugClap::InformHostOfEndEdit(int index)
+{
+  QueueOutput({OutputEvent::kEnd, index, 0.0});
+}
 
 void IPlugClap::SendQueuedEvents(const clap_output_events_t* out)
 {
@@ -436,7 +454,10 @@ const void* IPlugClap::GetExtension(const clap_plugin_t* p, const char* id)
 
 const clap_plugin_audio_ports_t IPlugClap::kAudioPorts = {&AudioPortCount, &AudioPortGet};
 
-uint32_t IPlugClap::AudioPortCount(const clap_plugin_t* p, bool isInput) { return FromPlugin(p) && !isInput ? 1 : 0; }
+uint32_t IPlugClap::AudioPortCount(const clap_plugin_t* p, bool isInput)
+{
+  return FromPlugin(p) && !isInput ? 1 : 0;
+}
 
 bool IPlugClap::AudioPortGet(const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
 {
@@ -454,7 +475,10 @@ bool IPlugClap::AudioPortGet(const clap_plugin_t* p, uint32_t index, bool isInpu
 
 const clap_plugin_note_ports_t IPlugClap::kNotePorts = {&NotePortCount, &NotePortGet};
 
-uint32_t IPlugClap::NotePortCount(const clap_plugin_t* p, bool isInput) { return FromPlugin(p) && isInput ? 1 : 0; }
+uint32_t IPlugClap::NotePortCount(const clap_plugin_t* p, bool isInput)
+{
+  return FromPlugin(p) && isInput ? 1 : 0;
+}
 
 bool IPlugClap::NotePortGet(const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info)
 {
@@ -468,7 +492,7 @@ bool IPlugClap::NotePortGet(const clap_plugin_t* p, uint32_t index, bool isInput
   return true;
 }
 
-const clap_plugin_params_t IPlugClap::kParams = {&ParamCount,      &ParamGetInfo,     &ParamGetValue,
+const clap_plugin_params_t IPlugClap::kParams = {&ParamCount,       &ParamGetInfo,     &ParamGetValue,
                                                  &ParamValueToText, &ParamTextToValue, &ParamFlush};
 
 uint32_t IPlugClap::ParamCount(const clap_plugin_t* p)
@@ -654,7 +678,10 @@ uint32_t IPlugClap::TailGet(const clap_plugin_t* p)
 
 const ClapPluginRender IPlugClap::kRender = {&RenderHasHardRealtimeRequirement, &RenderSet};
 
-bool IPlugClap::RenderHasHardRealtimeRequirement(const clap_plugin_t*) { return false; }
+bool IPlugClap::RenderHasHardRealtimeRequirement(const clap_plugin_t*)
+{
+  return false;
+}
 
 // Offline and real time render the same samples.
 bool IPlugClap::RenderSet(const clap_plugin_t* p, int32_t mode)
@@ -665,9 +692,9 @@ bool IPlugClap::RenderSet(const clap_plugin_t* p, int32_t mode)
 // ---- editor ----
 
 const clap_plugin_gui_t IPlugClap::kGui = {
-    &GuiIsApiSupported, &GuiGetPreferredApi, &GuiCreate,    &GuiDestroy,      &GuiSetScale,
+    &GuiIsApiSupported, &GuiGetPreferredApi, &GuiCreate,         &GuiDestroy,    &GuiSetScale,
     &GuiGetSize,        &GuiCanResize,       &GuiGetResizeHints, &GuiAdjustSize, &GuiSetSize,
-    &GuiSetParent,      &GuiSetTransient,    &GuiSuggestTitle, &GuiShow,       &GuiHide};
+    &GuiSetParent,      &GuiSetTransient,    &GuiSuggestTitle,   &GuiShow,       &GuiHide};
 
 bool IPlugClap::GuiIsApiSupported(const clap_plugin_t* p, const char* api, bool isFloating)
 {
@@ -770,9 +797,15 @@ bool IPlugClap::GuiGetSize(const clap_plugin_t* p, uint32_t* width, uint32_t* he
   return true;
 }
 
-bool IPlugClap::GuiCanResize(const clap_plugin_t*) { return false; }
+bool IPlugClap::GuiCanResize(const clap_plugin_t*)
+{
+  return false;
+}
 
-bool IPlugClap::GuiGetResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+bool IPlugClap::GuiGetResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*)
+{
+  return false;
+}
 
 // The one size there is.
 bool IPlugClap::GuiAdjustSize(const clap_plugin_t* p, uint32_t* width, uint32_t* height)
@@ -804,7 +837,10 @@ bool IPlugClap::GuiSetParent(const clap_plugin_t* p, const clap_window_t* window
 }
 
 // Embedded only: there is no floating window to keep above another.
-bool IPlugClap::GuiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
+bool IPlugClap::GuiSetTransient(const clap_plugin_t*, const clap_window_t*)
+{
+  return false;
+}
 
 void IPlugClap::GuiSuggestTitle(const clap_plugin_t*, const char*) {}
 

@@ -19,13 +19,15 @@ namespace
 constexpr size_t kMaxStateBytes = size_t{16} << 20;
 
 // The bytes an atom body of size bytes takes in a sequence, padded to 8.
-uint64_t PaddedSize(uint64_t size) { return (size + 7) & ~uint64_t{7}; }
+uint64_t PaddedSize(uint64_t size)
+{
+  return (size + 7) & ~uint64_t{7};
+}
 } // namespace
 
 IPlugLV2::IPlugLV2(const Lv2Host* host, const PlugInfo& plugInfo)
-  : IPlugBase(plugInfo),
-    controlPorts(static_cast<size_t>(plugInfo.numParameters), nullptr),
-    lastPortValues(static_cast<size_t>(plugInfo.numParameters), 0.0f)
+    : IPlugBase(plugInfo), controlPorts(static_cast<size_t>(plugInfo.numParameters), nullptr),
+      lastPortValues(static_cast<size_t>(plugInfo.numParameters), 0.0f)
 {
   if (!host || !host->features)
     return;
@@ -151,7 +153,10 @@ void IPlugLV2::Deactivate(LV2_Handle handle)
     plug->SetActiveFromHost(false);
 }
 
-void IPlugLV2::Cleanup(LV2_Handle handle) { delete static_cast<IPlugLV2*>(handle); }
+void IPlugLV2::Cleanup(LV2_Handle handle)
+{
+  delete static_cast<IPlugLV2*>(handle);
+}
 
 void IPlugLV2::ApplyControlPorts()
 {
@@ -250,8 +255,8 @@ LV2_State_Status IPlugLV2::StateSave(LV2_Handle handle, LV2_State_Store_Function
                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
-LV2_State_Status IPlugLV2::StateRestore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
-                                        LV2_State_Handle state, uint32_t, const LV2_Feature* const*)
+LV2_State_Status IPlugLV2::StateRestore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                                        uint32_t, const LV2_Feature* const*)
 {
   auto* plug = static_cast<IPlugLV2*>(handle);
   if (!plug || !retrieve)

@@ -91,8 +91,8 @@ protected:
 private:
   static LV2_State_Status StateSave(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
                                     uint32_t flags, const LV2_Feature* const* features);
-  static LV2_State_Status StateRestore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
-                                       LV2_State_Handle state, uint32_t flags, const LV2_Feature* const* features);
+  static LV2_State_Status StateRestore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                                       uint32_t flags, const LV2_Feature* const* features);
   static const LV2_State_Interface kStateInterface;
 
   // [audio-thread, under pluginLock] The control ports that changed since the last run.

@@ -59,8 +59,7 @@ constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#
                                   "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 // The shortest text that reads back as the same number, whatever the locale.
-template <typename T>
-std::string Number(T v)
+template <typename T> std::string Number(T v)
 {
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
@@ -109,7 +108,10 @@ std::string PresetFile(int slot)
   return name;
 }
 
-std::string PresetUri(const std::string& uri, int slot) { return uri + "/preset/" + std::to_string(slot); }
+std::string PresetUri(const std::string& uri, int slot)
+{
+  return uri + "/preset/" + std::to_string(slot);
+}
 
 bool Write(const std::string& path, const std::string& text)
 {
@@ -157,8 +159,8 @@ std::string PluginDescription(Orbisyn& plug, const std::string& uri, const std::
       << "    lv2:maximum " << Number(p.maximum);
     if (const auto unit = kUnits.find(p.label); unit != kUnits.end())
       t << " ;\n    units:unit " << unit->second;
-    const bool stepped = p.kind == ParameterKind::kInt || p.kind == ParameterKind::kEnum ||
-                         p.kind == ParameterKind::kBool;
+    const bool stepped =
+        p.kind == ParameterKind::kInt || p.kind == ParameterKind::kEnum || p.kind == ParameterKind::kBool;
     if (stepped)
       t << " ;\n    lv2:portProperty lv2:integer";
     if (p.kind == ParameterKind::kEnum || p.kind == ParameterKind::kBool)
@@ -174,10 +176,9 @@ std::string PluginDescription(Orbisyn& plug, const std::string& uri, const std::
       for (int k = 0; k < count; ++k)
       {
         shown.value = p.minimum + k;
-        const std::string label = names != kChoiceNames.end() ? names->second[static_cast<size_t>(k)]
-                                                               : shown.DisplayText();
-        t << " ;\n    lv2:scalePoint [ rdfs:label " << Quoted(label) << " ; rdf:value " << Number(shown.value)
-          << " ]";
+        const std::string label =
+            names != kChoiceNames.end() ? names->second[static_cast<size_t>(k)] : shown.DisplayText();
+        t << " ;\n    lv2:scalePoint [ rdfs:label " << Quoted(label) << " ; rdf:value " << Number(shown.value) << " ]";
       }
     }
     t << "\n  ]";

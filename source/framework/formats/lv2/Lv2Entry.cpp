@@ -47,10 +47,9 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char*, co
 
 const LV2_Descriptor& OrbisynDescriptor()
 {
-  static const LV2_Descriptor descriptor = {Orbisyn::Identity().lv2.uri, &Instantiate,
-                                            &IPlugLV2::ConnectPort,       &IPlugLV2::Activate,
-                                            &IPlugLV2::Run,               &IPlugLV2::Deactivate,
-                                            &IPlugLV2::Cleanup,           &IPlugLV2::ExtensionData};
+  static const LV2_Descriptor descriptor = {
+      Orbisyn::Identity().lv2.uri, &Instantiate,       &IPlugLV2::ConnectPort,  &IPlugLV2::Activate, &IPlugLV2::Run,
+      &IPlugLV2::Deactivate,       &IPlugLV2::Cleanup, &IPlugLV2::ExtensionData};
   return descriptor;
 }
 } // namespace

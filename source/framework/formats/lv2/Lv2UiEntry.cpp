@@ -160,7 +160,10 @@ private:
   std::unique_ptr<Orbisyn> shadow;
 };
 
-std::string UiUri() { return std::string(Orbisyn::Identity().lv2.uri) + "#ui"; }
+std::string UiUri()
+{
+  return std::string(Orbisyn::Identity().lv2.uri) + "#ui";
+}
 
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
@@ -180,7 +183,10 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   }
 }
 
-void Cleanup(LV2UI_Handle handle) { delete static_cast<OrbisynUi*>(handle); }
+void Cleanup(LV2UI_Handle handle)
+{
+  delete static_cast<OrbisynUi*>(handle);
+}
 
 void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
 {

@@ -32,47 +32,46 @@ constexpr size_t kParamTextCapacity = 16;
 } // namespace
 
 const IPlugVST::OpcodeHandler IPlugVST::kHandlers[] = {
-  {vst::kEffOpen, &IPlugVST::OnOpen, true},
-  // Program changes and chunk loads take pluginLock themselves for the change
-  // and tell the host after it.
-  {vst::kEffSetProgram, &IPlugVST::OnSetProgram, false},
-  {vst::kEffGetProgram, &IPlugVST::OnGetProgram, true},
-  {vst::kEffSetProgramName, &IPlugVST::OnSetProgramName, true},
-  {vst::kEffGetProgramName, &IPlugVST::OnGetProgramName, true},
-  {vst::kEffGetParamLabel, &IPlugVST::OnGetParamLabel, true},
-  {vst::kEffGetParamDisplay, &IPlugVST::OnGetParamDisplay, true},
-  {vst::kEffGetParamName, &IPlugVST::OnGetParamName, true},
-  {vst::kEffSetSampleRate, &IPlugVST::OnSetSampleRate, true},
-  {vst::kEffSetBlockSize, &IPlugVST::OnSetBlockSize, true},
-  {vst::kEffMainsChanged, &IPlugVST::OnMainsChanged, true},
-  {vst::kEffEditGetRect, &IPlugVST::OnEditGetRect, false},
-  {vst::kEffEditOpen, &IPlugVST::OnEditOpen, false},
-  {vst::kEffEditClose, &IPlugVST::OnEditClose, false},
-  {vst::kEffEditIdle, &IPlugVST::OnEditIdle, false},
-  {vst::kEffGetChunk, &IPlugVST::OnGetChunk, true},
-  {vst::kEffSetChunk, &IPlugVST::OnSetChunk, false},
-  {vst::kEffProcessEvents, &IPlugVST::OnProcessEvents, true},
-  {vst::kEffCanBeAutomated, &IPlugVST::OnCanBeAutomated, true},
-  // Takes pluginLock itself for the change and tells the host after it.
-  {vst::kEffString2Parameter, &IPlugVST::OnString2Parameter, false},
-  {vst::kEffGetProgramNameIndexed, &IPlugVST::OnGetProgramNameIndexed, true},
-  {vst::kEffGetInputProperties, &IPlugVST::OnGetInputProperties, true},
-  {vst::kEffGetOutputProperties, &IPlugVST::OnGetOutputProperties, true},
-  {vst::kEffGetPlugCategory, &IPlugVST::OnGetPlugCategory, true},
-  {vst::kEffGetTailSize, &IPlugVST::OnGetTailSize, true},
-  {vst::kEffGetEffectName, &IPlugVST::OnGetEffectName, true},
-  {vst::kEffGetVendorString, &IPlugVST::OnGetVendorString, true},
-  {vst::kEffGetProductString, &IPlugVST::OnGetProductString, true},
-  {vst::kEffGetVendorVersion, &IPlugVST::OnGetVendorVersion, true},
-  {vst::kEffCanDo, &IPlugVST::OnCanDo, true},
-  {vst::kEffGetParameterProperties, &IPlugVST::OnGetParameterProperties, true},
-  {vst::kEffGetVstVersion, &IPlugVST::OnGetVstVersion, true},
-  {vst::kEffGetNumMidiInputChannels, &IPlugVST::OnGetNumMidiInputChannels, true},
-  {kEditorProbeOpcode, &IPlugVST::OnVendorSpecific, false},
+    {vst::kEffOpen, &IPlugVST::OnOpen, true},
+    // Program changes and chunk loads take pluginLock themselves for the change
+    // and tell the host after it.
+    {vst::kEffSetProgram, &IPlugVST::OnSetProgram, false},
+    {vst::kEffGetProgram, &IPlugVST::OnGetProgram, true},
+    {vst::kEffSetProgramName, &IPlugVST::OnSetProgramName, true},
+    {vst::kEffGetProgramName, &IPlugVST::OnGetProgramName, true},
+    {vst::kEffGetParamLabel, &IPlugVST::OnGetParamLabel, true},
+    {vst::kEffGetParamDisplay, &IPlugVST::OnGetParamDisplay, true},
+    {vst::kEffGetParamName, &IPlugVST::OnGetParamName, true},
+    {vst::kEffSetSampleRate, &IPlugVST::OnSetSampleRate, true},
+    {vst::kEffSetBlockSize, &IPlugVST::OnSetBlockSize, true},
+    {vst::kEffMainsChanged, &IPlugVST::OnMainsChanged, true},
+    {vst::kEffEditGetRect, &IPlugVST::OnEditGetRect, false},
+    {vst::kEffEditOpen, &IPlugVST::OnEditOpen, false},
+    {vst::kEffEditClose, &IPlugVST::OnEditClose, false},
+    {vst::kEffEditIdle, &IPlugVST::OnEditIdle, false},
+    {vst::kEffGetChunk, &IPlugVST::OnGetChunk, true},
+    {vst::kEffSetChunk, &IPlugVST::OnSetChunk, false},
+    {vst::kEffProcessEvents, &IPlugVST::OnProcessEvents, true},
+    {vst::kEffCanBeAutomated, &IPlugVST::OnCanBeAutomated, true},
+    // Takes pluginLock itself for the change and tells the host after it.
+    {vst::kEffString2Parameter, &IPlugVST::OnString2Parameter, false},
+    {vst::kEffGetProgramNameIndexed, &IPlugVST::OnGetProgramNameIndexed, true},
+    {vst::kEffGetInputProperties, &IPlugVST::OnGetInputProperties, true},
+    {vst::kEffGetOutputProperties, &IPlugVST::OnGetOutputProperties, true},
+    {vst::kEffGetPlugCategory, &IPlugVST::OnGetPlugCategory, true},
+    {vst::kEffGetTailSize, &IPlugVST::OnGetTailSize, true},
+    {vst::kEffGetEffectName, &IPlugVST::OnGetEffectName, true},
+    {vst::kEffGetVendorString, &IPlugVST::OnGetVendorString, true},
+    {vst::kEffGetProductString, &IPlugVST::OnGetProductString, true},
+    {vst::kEffGetVendorVersion, &IPlugVST::OnGetVendorVersion, true},
+    {vst::kEffCanDo, &IPlugVST::OnCanDo, true},
+    {vst::kEffGetParameterProperties, &IPlugVST::OnGetParameterProperties, true},
+    {vst::kEffGetVstVersion, &IPlugVST::OnGetVstVersion, true},
+    {vst::kEffGetNumMidiInputChannels, &IPlugVST::OnGetNumMidiInputChannels, true},
+    {kEditorProbeOpcode, &IPlugVST::OnVendorSpecific, false},
 };
 
-IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo)
-  : IPlugBase(plugInfo), host(hostCallback)
+IPlugVST::IPlugVST(vst::HostCallback hostCallback, const PlugInfo& plugInfo) : IPlugBase(plugInfo), host(hostCallback)
 {
   effect.magic = vst::kEffectMagic;
   effect.dispatcher = &DispatcherProc;
@@ -114,11 +113,20 @@ void IPlugVST::InformHostOfParameterChange(int index, double normalized)
   CallHost(vst::kHostAutomate, index, 0, nullptr, static_cast<float>(normalized));
 }
 
-void IPlugVST::InformHostOfBeginEdit(int index) { CallHost(vst::kHostBeginEdit, index, 0, nullptr, 0.0f); }
+void IPlugVST::InformHostOfBeginEdit(int index)
+{
+  CallHost(vst::kHostBeginEdit, index, 0, nullptr, 0.0f);
+}
 
-void IPlugVST::InformHostOfEndEdit(int index) { CallHost(vst::kHostEndEdit, index, 0, nullptr, 0.0f); }
+void IPlugVST::InformHostOfEndEdit(int index)
+{
+  CallHost(vst::kHostEndEdit, index, 0, nullptr, 0.0f);
+}
 
-void IPlugVST::InformHostOfDisplayChange() { CallHost(vst::kHostUpdateDisplay, 0, 0, nullptr, 0.0f); }
+void IPlugVST::InformHostOfDisplayChange()
+{
+  CallHost(vst::kHostUpdateDisplay, 0, 0, nullptr, 0.0f);
+}
 
 void IPlugVST::InformHostOfEditor()
 {
@@ -127,8 +135,7 @@ void IPlugVST::InformHostOfEditor()
 
 // ---- static entry points from the host ----
 
-intptr_t IPlugVST::DispatcherProc(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt)
+intptr_t IPlugVST::DispatcherProc(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
   IPlugVST* plug = FromEffect(e);
   if (!plug)
@@ -207,7 +214,10 @@ intptr_t IPlugVST::OnSetProgram(int32_t, intptr_t value, void*, float)
   return 0;
 }
 
-intptr_t IPlugVST::OnGetProgram(int32_t, intptr_t, void*, float) { return CurrentPresetIndex(); }
+intptr_t IPlugVST::OnGetProgram(int32_t, intptr_t, void*, float)
+{
+  return CurrentPresetIndex();
+}
 
 intptr_t IPlugVST::OnSetProgramName(int32_t, intptr_t, void* ptr, float)
 {
@@ -346,7 +356,10 @@ intptr_t IPlugVST::OnProcessEvents(int32_t, intptr_t, void* ptr, float)
   return 1;
 }
 
-intptr_t IPlugVST::OnCanBeAutomated(int32_t index, intptr_t, void*, float) { return ParameterAt(index) ? 1 : 0; }
+intptr_t IPlugVST::OnCanBeAutomated(int32_t index, intptr_t, void*, float)
+{
+  return ParameterAt(index) ? 1 : 0;
+}
 
 intptr_t IPlugVST::OnString2Parameter(int32_t index, intptr_t, void* ptr, float)
 {
@@ -363,7 +376,10 @@ intptr_t IPlugVST::OnGetProgramNameIndexed(int32_t index, intptr_t, void* ptr, f
   return name.empty() ? 0 : 1;
 }
 
-intptr_t IPlugVST::OnGetInputProperties(int32_t, intptr_t, void*, float) { return 0; }
+intptr_t IPlugVST::OnGetInputProperties(int32_t, intptr_t, void*, float)
+{
+  return 0;
+}
 
 intptr_t IPlugVST::OnGetOutputProperties(int32_t index, intptr_t, void* ptr, float)
 {
@@ -383,7 +399,10 @@ intptr_t IPlugVST::OnGetPlugCategory(int32_t, intptr_t, void*, float)
 }
 
 // In samples at the current rate, rounded up; 0 (not said) when there is no tail.
-intptr_t IPlugVST::OnGetTailSize(int32_t, intptr_t, void*, float) { return TailSamples(); }
+intptr_t IPlugVST::OnGetTailSize(int32_t, intptr_t, void*, float)
+{
+  return TailSamples();
+}
 
 intptr_t IPlugVST::OnGetEffectName(int32_t, intptr_t, void* ptr, float)
 {
@@ -444,9 +463,15 @@ intptr_t IPlugVST::OnGetParameterProperties(int32_t index, intptr_t, void* ptr, 
   return 1;
 }
 
-intptr_t IPlugVST::OnGetVstVersion(int32_t, intptr_t, void*, float) { return vst::kVstVersion; }
+intptr_t IPlugVST::OnGetVstVersion(int32_t, intptr_t, void*, float)
+{
+  return vst::kVstVersion;
+}
 
-intptr_t IPlugVST::OnGetNumMidiInputChannels(int32_t, intptr_t, void*, float) { return Info().receivesMidi ? 16 : 0; }
+intptr_t IPlugVST::OnGetNumMidiInputChannels(int32_t, intptr_t, void*, float)
+{
+  return Info().receivesMidi ? 16 : 0;
+}
 
 namespace
 {

@@ -160,10 +160,10 @@ private:
 
   HWND window = nullptr;
   HDC memoryDc = nullptr;
-  HBITMAP bitmap = nullptr;   // top-down 32-bit DIB section: what the window shows
+  HBITMAP bitmap = nullptr; // top-down 32-bit DIB section: what the window shows
   HGDIOBJ oldBitmap = nullptr;
-  uint32_t* bits = nullptr;   // the DIB section's pixels, 0x00RRGGBB as the frame buffer
-  bool closing = false;       // no surface calls while the window is taken down
+  uint32_t* bits = nullptr; // the DIB section's pixels, 0x00RRGGBB as the frame buffer
+  bool closing = false;     // no surface calls while the window is taken down
 
   // Mouse state.
   int lastX = 0;
@@ -538,8 +538,8 @@ void Win32EditorWindow::ShowMenu(int x, int y, const char* const* items, int cou
   POINT at{x, y};
   ClientToScreen(window, &at);
   // Modal until chosen or dismissed; the command comes back as the result.
-  const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
-                                     nullptr);
+  const BOOL chosen =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
   DestroyMenu(menu);
   if (chosen > 0 && chosen <= count && !closing)
     surface.OnMenuChosen(static_cast<int>(chosen) - 1);
@@ -562,8 +562,9 @@ void Win32EditorWindow::PromptForText(int x, int y, int w, int h, const char* te
     // The controls' text face at their 12 pixels in a field 16 tall, as much
     // larger as the field is at the editor's scale; Windows picks the nearest
     // face it has where Verdana is missing.
-    entryFont = CreateFontW(-std::max(1, (12 * entryHeight + 8) / 16), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
+    entryFont =
+        CreateFontW(-std::max(1, (12 * entryHeight + 8) / 16), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Verdana");
   }
   if (entryFont != nullptr)
     SendMessageW(entry, WM_SETFONT, reinterpret_cast<WPARAM>(entryFont), FALSE);
@@ -639,7 +640,7 @@ LRESULT Win32EditorWindow::HandleEntryMessage(HWND hwnd, UINT message, WPARAM wP
       TextEntry::Key key;
     };
     static constexpr Mapping kKeys[] = {
-        {VK_RETURN, TextEntry::Key::kEnter}, {VK_ESCAPE, TextEntry::Key::kEscape},
+        {VK_RETURN, TextEntry::Key::kEnter},   {VK_ESCAPE, TextEntry::Key::kEscape},
         {VK_BACK, TextEntry::Key::kBackspace}, {VK_DELETE, TextEntry::Key::kDelete},
         {VK_LEFT, TextEntry::Key::kLeft},      {VK_RIGHT, TextEntry::Key::kRight},
         {VK_HOME, TextEntry::Key::kHome},      {VK_END, TextEntry::Key::kEnd},

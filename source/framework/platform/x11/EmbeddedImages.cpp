@@ -9,15 +9,15 @@
 #endif
 
 // One image between two labels, with a zero byte after it that is not counted.
-#define ORBISYN_IMAGE(id, file)                                                                                       \
-  __asm__(".pushsection .rodata\n"                                                                                    \
-          ".balign 16\n"                                                                                              \
-          "orbisyn_image_" #id "_begin:\n"                                                                            \
-          ".incbin \"" ORBISYN_RESOURCE_DIR "/" file "\"\n"                                                           \
-          "orbisyn_image_" #id "_end:\n"                                                                              \
-          ".byte 0\n"                                                                                                 \
-          ".popsection\n");                                                                                           \
-  extern "C" const unsigned char orbisyn_image_##id##_begin[] __asm__("orbisyn_image_" #id "_begin");                 \
+#define ORBISYN_IMAGE(id, file)                                                                                        \
+  __asm__(".pushsection .rodata\n"                                                                                     \
+          ".balign 16\n"                                                                                               \
+          "orbisyn_image_" #id "_begin:\n"                                                                             \
+          ".incbin \"" ORBISYN_RESOURCE_DIR "/" file "\"\n"                                                            \
+          "orbisyn_image_" #id "_end:\n"                                                                               \
+          ".byte 0\n"                                                                                                  \
+          ".popsection\n");                                                                                            \
+  extern "C" const unsigned char orbisyn_image_##id##_begin[] __asm__("orbisyn_image_" #id "_begin");                  \
   extern "C" const unsigned char orbisyn_image_##id##_end[] __asm__("orbisyn_image_" #id "_end");
 #include "ImageList.inc"
 #undef ORBISYN_IMAGE

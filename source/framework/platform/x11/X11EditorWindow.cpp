@@ -212,9 +212,8 @@ bool X11EditorWindow::Create(Window parentWindow, bool hostTimer)
   attributes.border_pixel = 0;
   attributes.background_pixmap = None; // we paint every pixel; no flash of background
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
-  window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
-                         InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
-                         &attributes);
+  window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                         24, InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
   gc = XCreateGC(display, window, 0, nullptr);
 
   pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -430,8 +429,8 @@ bool X11EditorWindow::HandleEvent(XEvent& event)
     {
       // Any click closes the menu; one on a row picks it, and nothing else
       // happens to the editor beneath.
-      const bool onMenu = event.xbutton.window == menu && (event.xbutton.button == Button1 ||
-                                                          event.xbutton.button == Button3);
+      const bool onMenu =
+          event.xbutton.window == menu && (event.xbutton.button == Button1 || event.xbutton.button == Button3);
       const int row = menuRow > 0 ? event.xbutton.y / menuRow : -1;
       const int count = menuCount;
       CloseMenu();

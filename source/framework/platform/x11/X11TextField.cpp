@@ -121,10 +121,10 @@ TextEntry::Outcome X11TextField::Key(XKeyEvent& key)
     TextEntry::Key key;
   };
   static constexpr Mapping kKeys[] = {
-      {XK_Return, TextEntry::Key::kEnter},    {XK_KP_Enter, TextEntry::Key::kEnter},
-      {XK_Escape, TextEntry::Key::kEscape},   {XK_BackSpace, TextEntry::Key::kBackspace},
-      {XK_Delete, TextEntry::Key::kDelete},   {XK_Left, TextEntry::Key::kLeft},
-      {XK_Right, TextEntry::Key::kRight},     {XK_Home, TextEntry::Key::kHome},
+      {XK_Return, TextEntry::Key::kEnter},  {XK_KP_Enter, TextEntry::Key::kEnter},
+      {XK_Escape, TextEntry::Key::kEscape}, {XK_BackSpace, TextEntry::Key::kBackspace},
+      {XK_Delete, TextEntry::Key::kDelete}, {XK_Left, TextEntry::Key::kLeft},
+      {XK_Right, TextEntry::Key::kRight},   {XK_Home, TextEntry::Key::kHome},
       {XK_End, TextEntry::Key::kEnd},
   };
   for (const Mapping& mapping : kKeys)
