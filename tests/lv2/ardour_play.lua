@@ -43,7 +43,6 @@ export:set_name("export")
 export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348")
 assert(export:check_outputs(), "nothing to export")
 assert(export:run_export(), "the export failed")
-close_session()
 
 -- The file's samples: its chunks walked to the format and the data.
 local f = assert(io.open(folder .. "/export.wav", "rb"))
@@ -78,3 +77,5 @@ while at + 8 <= #bytes do
   at = at + 8 + size + (size % 2)
 end
 print(string.format("export samples %d rms %.6f peak %.6f", samples, math.sqrt(sum / math.max(samples, 1)), peak))
+-- The session is closed once the export is read: the result is printed first.
+close_session()

@@ -8,6 +8,8 @@
 set -euo pipefail
 bundle=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/ardour_retry.sh"
+ARDOUR_DONE="^export samples"
 lua=$(command -v ardour7-lua || true)
 if [[ -z "$lua" ]]; then
   echo "SKIP: Ardour 7 is not installed"
@@ -23,7 +25,7 @@ export LV2_PATH="$work/lv2:/usr/lib/lv2"
 
 status=0
 for mode in with-region without-region; do
-  if ! timeout 120 "$lua" "$here/ardour_play.lua" "$work/session-$mode" "$mode" >"$work/$mode.log" 2>&1; then
+  if ! ardour_lua "$work/$mode.log" "$work/session-$mode" "$here/ardour_play.lua" "$work/session-$mode" "$mode"; then
     cat "$work/$mode.log"
     echo "FAIL: Ardour could not play and export the session ($mode)"
     exit 1

@@ -8,6 +8,7 @@
 set -euo pipefail
 bundle=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/ardour_retry.sh"
 lua=$(command -v ardour7-lua || true)
 if [[ -z "$lua" ]]; then
   echo "SKIP: Ardour 7 is not installed"
@@ -24,7 +25,9 @@ status=0
 for slot in 1 14; do
   session="$work/session-$slot"
   for mode in save load; do
-    if ! timeout 120 "$lua" "$here/ardour_session.lua" "$mode" "$session" "$slot" >"$work/$mode-$slot.log" 2>&1; then
+    fresh=-
+    [[ $mode == save ]] && fresh=$session
+    if ! ardour_lua "$work/$mode-$slot.log" "$fresh" "$here/ardour_session.lua" "$mode" "$session" "$slot"; then
       cat "$work/$mode-$slot.log"
       echo "FAIL: Ardour could not $mode the session for preset $slot"
       exit 1
