@@ -4,9 +4,9 @@ if(NOT WIN32)
   # The window alone, against a scripted surface: built from its one source so
   # that it needs nothing else of the plug-in.
   add_executable(x11_window_test ${CMAKE_CURRENT_SOURCE_DIR}/x11/X11WindowTest.cpp
-                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11EditorWindow.cpp
-                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11ErrorRegistry.cpp
-                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/x11/X11TextField.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/linux/X11EditorWindow.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/linux/X11ErrorRegistry.cpp
+                                 ${CMAKE_SOURCE_DIR}/source/framework/platform/linux/X11TextField.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/TextEntry.cpp
                                  ${CMAKE_SOURCE_DIR}/source/framework/SystemScale.cpp)
   target_include_directories(x11_window_test PRIVATE ${CMAKE_SOURCE_DIR}/source/framework)
