@@ -101,18 +101,7 @@ public:
     for (int64_t done = 0; done < frames;)
     {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(Uniform(rng, minBlock, maxFrames), frames - done));
-      midi.clear();
-      for (int k = Uniform(rng, 0, 2); k > 0; --k)
-      {
-        MidiAt m;
-        m.frame = Uniform(rng, 0, n - 1);
-        m.data[0] = Uniform(rng, 0, 3) == 0 ? 0x80 : 0x90;
-        m.data[1] = static_cast<uint8_t>(Uniform(rng, 36, 96));
-        m.data[2] = static_cast<uint8_t>(Uniform(rng, 1, 127));
-        m.size = 3;
-        midi.push_back(m);
-      }
-      std::sort(midi.begin(), midi.end(), [](const MidiAt& a, const MidiAt& b) { return a.frame < b.frame; });
+      RandomBlockNotes(rng, n, midi);
       Block(n, midi);
       done += n;
     }

@@ -39,6 +39,22 @@ int Uniform(std::mt19937& rng, int lo, int hi)
   return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
+void RandomBlockNotes(std::mt19937& rng, int32_t frames, std::vector<MidiAt>& midi)
+{
+  midi.clear();
+  for (int k = frames > 0 ? Uniform(rng, 0, 2) : 0; k > 0; --k)
+  {
+    MidiAt m;
+    m.frame = Uniform(rng, 0, frames - 1);
+    m.data[0] = Uniform(rng, 0, 3) == 0 ? 0x80 : 0x90;
+    m.data[1] = static_cast<uint8_t>(Uniform(rng, 36, 96));
+    m.data[2] = static_cast<uint8_t>(Uniform(rng, 1, 127));
+    m.size = 3;
+    midi.push_back(m);
+  }
+  std::sort(midi.begin(), midi.end(), [](const MidiAt& a, const MidiAt& b) { return a.frame < b.frame; });
+}
+
 float UniformValue(std::mt19937& rng)
 {
   return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);

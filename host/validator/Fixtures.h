@@ -47,6 +47,9 @@ Instance Prepared(double rate = 44100.0, int32_t block = 512);
 
 std::string Quote(const std::string& s);
 int Uniform(std::mt19937& rng, int lo, int hi);
+// Up to two random note-ons or note-offs at random frames of a block of the
+// given frames (none in an empty block), sorted by frame, into midi.
+void RandomBlockNotes(std::mt19937& rng, int32_t frames, std::vector<MidiAt>& midi);
 float UniformValue(std::mt19937& rng);
 
 // A float with the digits that tell it from every other float.
