@@ -150,9 +150,20 @@ ChildEnd RunChild(const ValidatorOptions& options, int index, const std::functio
   startup.hStdOutput = errorCopy;
   startup.hStdError = errorCopy;
   PROCESS_INFORMATION info = {};
-  const BOOL started =
-      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-  const std::string startError = started ? std::string() : LastError("CreateProcess");
+  // Starting a process can fail for a moment on a loaded system (wine then
+  // reports an internal error); that is no finding of the plug-in's, so the
+  // start is tried a few times before it is given up.
+  BOOL started = FALSE;
+  std::string startError;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt)
+  {
+    if (attempt > 0)
+      Sleep(100);
+    started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    if (!started)
+      startError = LastError("CreateProcess");
+  }
   CloseHandle(childEnd);
   if (errorCopy != nullptr)
     CloseHandle(errorCopy);
