@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "dsp/EngineMath.h"
@@ -56,19 +57,43 @@ ORBISYN_LANES_INLINE Lanes LaneSemitonePower(Lanes x)
 // silence.
 constexpr unsigned kOtherKind = 1u << (kNoise + 1);
 
-// One group's lanes of one OscillatorLanes, starting at voice `base`.
+// One oscillator of a group of voices, the lanes of voices base..base +
+// kWidth - 1 of an OscillatorLanes, held in registers while a chunk of
+// samples renders.
+struct OscillatorState
+{
+  Lanes previousWaveform, waveform, fading, fade, phase, increment, triangleState, noiseState;
+
+  ORBISYN_LANES_INLINE void Load(const OscillatorLanes& o, int base)
+  {
+    previousWaveform = Lanes::Load(o.previousWaveform + base);
+    waveform = Lanes::Load(o.waveform + base);
+    fading = Lanes::Load(o.fading + base);
+    fade = Lanes::Load(o.fade + base);
+    phase = Lanes::Load(o.phase + base);
+    increment = Lanes::Load(o.increment + base);
+    triangleState = Lanes::Load(o.triangleState + base);
+    noiseState = Lanes::Load(o.noiseState + base);
+  }
+  // The waveforms never change while a span renders.
+  ORBISYN_LANES_INLINE void Store(OscillatorLanes& o, int base) const
+  {
+    fading.Store(o.fading + base);
+    fade.Store(o.fade + base);
+    phase.Store(o.phase + base);
+    increment.Store(o.increment + base);
+    triangleState.Store(o.triangleState + base);
+    noiseState.Store(o.noiseState + base);
+  }
+};
+
 struct OscillatorView
 {
-  OscillatorLanes& o;
-  int base;
+  OscillatorState& o;
   // The waveforms these lanes hold (bit w for waveform w, kOtherKind for
   // any number above kNoise), and those they fade out from.
   unsigned kinds;
   unsigned previousKinds;
-
-  Lanes Get(const double* f) const { return Lanes::Load(f + base); }
-  void Put(double* f, Lanes v) const { v.Store(f + base); }
-  void PutWhere(double* f, Mask m, Lanes v) const { Select(m, v, Get(f)).Store(f + base); }
 };
 
 // Oscillator::PolyBlep with the lanes' increments.
@@ -125,9 +150,9 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
   case kTriangle:
   {
     const Lanes k = Select(increment > Lanes(2.0), Lanes(1.0), increment);
-    const Lanes state = o.Get(o.o.triangleState);
+    const Lanes state = o.o.triangleState;
     const Lanes next = Pulse(Lanes(0.5), phase, increment) * k + (Lanes(1.0) - k) * state;
-    o.PutWhere(o.o.triangleState, where, next);
+    o.o.triangleState = Select(where, next, state);
     return Lanes(5.0) * next;
   }
   case kSaw:
@@ -138,7 +163,7 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
     return Pulse(Lanes(0.75), phase, increment);
   case kNoise:
   {
-    const Lanes state = o.Get(o.o.noiseState);
+    const Lanes state = o.o.noiseState;
     const Lanes s = state + Lanes(19.0);
     const Lanes y = s * s;
     // trunc(y) for y >= 0 (a square): round to an integer by the 1.5 * 2^52
@@ -147,7 +172,7 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
     Lanes t = (y + magic) - magic;
     t = Select(t > y, t - Lanes(1.0), t);
     const Lanes next = y - t;
-    o.PutWhere(o.o.noiseState, where, next);
+    o.o.noiseState = Select(where, next, state);
     return next - Lanes(0.5);
   }
   default:
@@ -184,7 +209,7 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
 ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
 {
   const Lanes increment = Lanes(dt) * frequency;
-  Lanes phase = o.Get(o.o.phase) + increment;
+  Lanes phase = o.o.phase + increment;
   const Mask wraps = phase > Lanes(1.0);
   phase = Select(wraps, phase - Lanes(1.0), phase);
   const Mask again = wraps & (phase > Lanes(1.0));
@@ -197,25 +222,25 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
         v[i] = v[i] < 9007199254740992.0 ? v[i] - (std::ceil(v[i]) - 1.0) : 1.0;
     phase = Lanes::Load(v);
   }
-  o.PutWhere(o.o.increment, apply, increment);
-  o.PutWhere(o.o.phase, apply, phase);
+  o.o.increment = Select(apply, increment, o.o.increment);
+  o.o.phase = Select(apply, phase, o.o.phase);
 
-  const Lanes waveform = o.Get(o.o.waveform);
+  const Lanes waveform = o.o.waveform;
   // No previous waveform: no lane fades in this span (a fade starts only
   // with a waveform change, between blocks).
   if (o.previousKinds == 0) [[likely]]
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
-  const Mask fading = apply & (o.Get(o.o.fading) != Lanes(0.0));
+  const Mask fading = apply & (o.o.fading != Lanes(0.0));
   if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
 
-  Lanes fade = o.Get(o.o.fade) + Lanes(100.0 * dt);
+  Lanes fade = o.o.fade + Lanes(100.0 * dt);
   const Mask done = fade >= Lanes(1.0);
   fade = Select(done, Lanes(1.0), fade);
-  o.PutWhere(o.o.fade, fading, fade);
-  o.PutWhere(o.o.fading, fading & done, Lanes(0.0));
+  o.o.fade = Select(fading, fade, o.o.fade);
+  o.o.fading = Select(fading & done, Lanes(0.0), o.o.fading);
   const Lanes a = Evaluate(o, o.kinds, waveform, apply, phase, increment);
-  const Lanes b = Evaluate(o, o.previousKinds, o.Get(o.o.previousWaveform), fading, phase, increment);
+  const Lanes b = Evaluate(o, o.previousKinds, o.o.previousWaveform, fading, phase, increment);
   return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
@@ -249,22 +274,39 @@ ORBISYN_LANES_INLINE EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
 // Envelope::Update in every lane (an idle stage changes nothing). Only the
 // stages some lane is in are computed: held notes all sit in the decay, and
 // then no stage changes within the span.
-ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const EnvelopePlan& plan, double dt, double attack,
+// One envelope of a group of voices, held in registers while a chunk renders.
+struct EnvelopeState
+{
+  Lanes stage, value;
+
+  ORBISYN_LANES_INLINE void Load(const EnvelopeLanes& e, int base)
+  {
+    stage = Lanes::Load(e.stage + base);
+    value = Lanes::Load(e.value + base);
+  }
+  ORBISYN_LANES_INLINE void Store(EnvelopeLanes& e, int base) const
+  {
+    stage.Store(e.stage + base);
+    value.Store(e.value + base);
+  }
+};
+
+ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeState& e, const EnvelopePlan& plan, double dt, double attack,
                                          double decay, double sustain, double release)
 {
   if ((plan.stages & kMovingStages) == 0)
   {
     if (!(plan.stages & (1u << kDecay)))
       return; // nothing moves
-    const Lanes value = Lanes::Load(e.value + base);
+    const Lanes value = e.value;
     Lanes v = OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt));
     if (plan.stages != (1u << kDecay))
       v = Select(plan.inDecay, v, value);
-    v.Store(e.value + base);
+    e.value = v;
     return;
   }
-  const Lanes stage = Lanes::Load(e.stage + base);
-  const Lanes value = Lanes::Load(e.value + base);
+  const Lanes stage = e.stage;
+  const Lanes value = e.value;
   const Mask inAttack = stage == Lanes(static_cast<double>(kAttack));
   const Mask inDecay = stage == Lanes(static_cast<double>(kDecay));
   const Mask inRelease = stage == Lanes(static_cast<double>(kRelease));
@@ -287,8 +329,8 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeLanes& e, int base, const Envel
     v = Select(inRelease, Select(fallen, Lanes(0.0), falling), v);
     next = Select(fallen, Lanes(static_cast<double>(kIdle)), next);
   }
-  v.Store(e.value + base);
-  next.Store(e.stage + base);
+  e.value = v;
+  e.stage = next;
 }
 
 // What the group of voices from `base` knows after their envelopes have moved.
@@ -359,18 +401,74 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
   return plan;
 }
 
-ORBISYN_LANES_INLINE GroupStart StartVoices(VoiceLanes& V, int base, const GroupPlan& plan, const double* P, double dt)
+// A group of voices as the kernel works on it: loaded from the lanes before
+// a chunk of samples, kept in registers (or the kernel's own stack, which
+// nothing else writes) across the chunk, stored after it.
+struct GroupState
 {
-  UpdateEnvelope(V.volumeEnvelope, base, plan.volume, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
-  UpdateEnvelope(V.modEnvelope, base, plan.mod, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
-  UpdateEnvelope(V.delayEnvelope, base, plan.delay, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
+  OscillatorState fmOscillator, osc1, osc1Split, osc2, osc2Split;
+  EnvelopeState volumeEnvelope, modEnvelope, delayEnvelope;
+  Lanes filterBand, filterLow, frequency, osc1SplitMix, osc2SplitMix, filterMix;
+  // Constant while a span renders.
+  Lanes targetFrequency, pitchBend, velocity, osc1Ratio, osc1Detune, osc1SplitDetune, osc2Ratio, osc2Detune,
+      osc2SplitDetune;
 
-  const Lanes velocity = Lanes::Load(V.velocity + base);
+  ORBISYN_LANES_INLINE void Load(const VoiceLanes& V, int base)
+  {
+    fmOscillator.Load(V.fmOscillator, base);
+    osc1.Load(V.osc1, base);
+    osc1Split.Load(V.osc1Split, base);
+    osc2.Load(V.osc2, base);
+    osc2Split.Load(V.osc2Split, base);
+    volumeEnvelope.Load(V.volumeEnvelope, base);
+    modEnvelope.Load(V.modEnvelope, base);
+    delayEnvelope.Load(V.delayEnvelope, base);
+    filterBand = Lanes::Load(V.filterBand + base);
+    filterLow = Lanes::Load(V.filterLow + base);
+    frequency = Lanes::Load(V.frequency + base);
+    osc1SplitMix = Lanes::Load(V.osc1SplitMix + base);
+    osc2SplitMix = Lanes::Load(V.osc2SplitMix + base);
+    filterMix = Lanes::Load(V.filterMix + base);
+    targetFrequency = Lanes::Load(V.targetFrequency + base);
+    pitchBend = Lanes::Load(V.pitchBend + base);
+    velocity = Lanes::Load(V.velocity + base);
+    osc1Ratio = Lanes::Load(V.osc1Ratio + base);
+    osc1Detune = Lanes::Load(V.osc1Detune + base);
+    osc1SplitDetune = Lanes::Load(V.osc1SplitDetune + base);
+    osc2Ratio = Lanes::Load(V.osc2Ratio + base);
+    osc2Detune = Lanes::Load(V.osc2Detune + base);
+    osc2SplitDetune = Lanes::Load(V.osc2SplitDetune + base);
+  }
+  ORBISYN_LANES_INLINE void Store(VoiceLanes& V, int base) const
+  {
+    fmOscillator.Store(V.fmOscillator, base);
+    osc1.Store(V.osc1, base);
+    osc1Split.Store(V.osc1Split, base);
+    osc2.Store(V.osc2, base);
+    osc2Split.Store(V.osc2Split, base);
+    volumeEnvelope.Store(V.volumeEnvelope, base);
+    modEnvelope.Store(V.modEnvelope, base);
+    delayEnvelope.Store(V.delayEnvelope, base);
+    filterBand.Store(V.filterBand + base);
+    filterLow.Store(V.filterLow + base);
+    frequency.Store(V.frequency + base);
+    osc1SplitMix.Store(V.osc1SplitMix + base);
+    osc2SplitMix.Store(V.osc2SplitMix + base);
+    filterMix.Store(V.filterMix + base);
+  }
+};
+
+ORBISYN_LANES_INLINE GroupStart StartVoices(GroupState& G, const GroupPlan& plan, const double* P, double dt)
+{
+  UpdateEnvelope(G.volumeEnvelope, plan.volume, dt, P[kVolEnvA], P[kVolEnvD], P[kVolEnvS], P[kVolEnvR]);
+  UpdateEnvelope(G.modEnvelope, plan.mod, dt, P[kModEnvA], P[kModEnvD], P[kModEnvS], P[kModEnvR]);
+  UpdateEnvelope(G.delayEnvelope, plan.delay, dt, P[kVibratoDelay], 0.5, 1.0, 0.5);
+
+  const Lanes velocity = G.velocity;
   GroupStart g;
-  g.volOut = ((velocity - Lanes(1.0)) * Lanes(P[kVolEnvV]) + Lanes(1.0)) * Lanes::Load(V.volumeEnvelope.value + base);
-  g.modOut = ((velocity - Lanes(1.0)) * Lanes(P[kModEnvV]) + Lanes(1.0)) * Lanes::Load(V.modEnvelope.value + base);
-  const Lanes filterLow = Lanes::Load(V.filterLow + base);
-  g.sounding = !((g.volOut == Lanes(0.0)) & (filterLow == Lanes(0.0)));
+  g.volOut = ((velocity - Lanes(1.0)) * Lanes(P[kVolEnvV]) + Lanes(1.0)) * G.volumeEnvelope.value;
+  g.modOut = ((velocity - Lanes(1.0)) * Lanes(P[kModEnvV]) + Lanes(1.0)) * G.modEnvelope.value;
+  g.sounding = !((g.volOut == Lanes(0.0)) & (G.filterLow == Lanes(0.0)));
   return g;
 }
 
@@ -440,23 +538,21 @@ struct SampleShared
 };
 
 // The rest of Voice::Process for the group of voices from `base`.
-ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P, const GroupStart& start,
-                                        const SampleShared& sh, const GroupKinds& kinds, const GroupPlan& plan)
+ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const GroupStart& start, const SampleShared& sh,
+                                        const GroupKinds& kinds, const GroupPlan& plan)
 {
-  auto get = [base](const double* f) { return Lanes::Load(f + base); };
-  auto putWhere = [base](double* f, Mask m, Lanes v) { Select(m, v, Lanes::Load(f + base)).Store(f + base); };
   const double dt = sh.dt;
   const Mask sounding = start.sounding;
   const Lanes volOut = start.volOut;
   const Lanes modOut = start.modOut;
 
-  const Lanes vib = Lanes(sh.vibrato) * get(V.delayEnvelope.value);
+  const Lanes vib = Lanes(sh.vibrato) * G.delayEnvelope.value;
 
-  Lanes frequency = get(V.frequency);
+  Lanes frequency = G.frequency;
   if (!plan.glideAtRest)
   {
-    frequency = OnePoleStep(frequency, get(V.targetFrequency), Lanes(P[kGlideSpeed]), Lanes(dt));
-    putWhere(V.frequency, sounding, frequency);
+    frequency = OnePoleStep(frequency, G.targetFrequency, Lanes(P[kGlideSpeed]), Lanes(dt));
+    G.frequency = Select(sounding, frequency, G.frequency);
   }
 
   // Noise has no split copy.
@@ -465,21 +561,21 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   if (!plan.split1AtRest)
   {
     const Lanes target1 =
-        Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (get(V.osc1Split.waveform) != noise), Lanes(1.0), Lanes(0.0));
-    split1 = OnePoleStep(get(V.osc1SplitMix), target1, Lanes(100.0), Lanes(dt));
-    putWhere(V.osc1SplitMix, sounding, split1);
+        Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (G.osc1Split.waveform != noise), Lanes(1.0), Lanes(0.0));
+    split1 = OnePoleStep(G.osc1SplitMix, target1, Lanes(100.0), Lanes(dt));
+    G.osc1SplitMix = Select(sounding, split1, G.osc1SplitMix);
   }
   Lanes split2(0.0);
   if (!plan.split2AtRest)
   {
     const Lanes target2 =
-        Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (get(V.osc2Split.waveform) != noise), Lanes(1.0), Lanes(0.0));
-    split2 = OnePoleStep(get(V.osc2SplitMix), target2, Lanes(100.0), Lanes(dt));
-    putWhere(V.osc2SplitMix, sounding, split2);
+        Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (G.osc2Split.waveform != noise), Lanes(1.0), Lanes(0.0));
+    split2 = OnePoleStep(G.osc2SplitMix, target2, Lanes(100.0), Lanes(dt));
+    G.osc2SplitMix = Select(sounding, split2, G.osc2SplitMix);
   }
 
   const Lanes k(sh.k);
-  const Lanes pitchBend = get(V.pitchBend);
+  const Lanes pitchBend = G.pitchBend;
 
   // The filter's mix and coefficient first: they do not depend on the
   // oscillators, so their sine overlaps the oscillators' work rather than
@@ -488,8 +584,8 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes filterMix = filterTarget;
   if (!plan.filterMixAtRest)
   {
-    filterMix = OnePoleStep(get(V.filterMix), filterTarget, Lanes(100.0), Lanes(dt));
-    putWhere(V.filterMix, sounding, filterMix);
+    filterMix = OnePoleStep(G.filterMix, filterTarget, Lanes(100.0), Lanes(dt));
+    G.filterMix = Select(sounding, filterMix, G.filterMix);
   }
   const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
   const bool anyFiltered = lanes::Any(filtered);
@@ -523,8 +619,8 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
       }
     }
   }
-  Lanes f1 = frequency * get(V.osc1Ratio) * pitchBend * k;
-  Lanes f2 = frequency * get(V.osc2Ratio) * pitchBend * k;
+  Lanes f1 = frequency * G.osc1Ratio * pitchBend * k;
+  Lanes f2 = frequency * G.osc2Ratio * pitchBend * k;
 
   const double a = P[kVibratoAmount];
   const Lanes w = Lanes(std::fabs(a)) * vib + Lanes(1.0);
@@ -538,7 +634,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
     const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
                         modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
     const Lanes s =
-        ProcessOscillator(OscillatorView{V.fmOscillator, base, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
+        ProcessOscillator(OscillatorView{G.fmOscillator, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
     const Lanes r = LaneSemitonePower(s * depth);
     if (fmMode == kFmOsc1)
       f1 = f1 * r;
@@ -550,13 +646,13 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   Lanes out(0.0);
   if (m < 0.99)
   {
-    Lanes x = ProcessOscillator(OscillatorView{V.osc1, base, kinds.current[1], kinds.previous[1]}, sounding, dt,
-                                f1 * get(V.osc1Detune));
+    Lanes x = ProcessOscillator(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding, dt,
+                                f1 * G.osc1Detune);
     const Mask split = sounding & (split1 > Lanes(0.01));
     if (!plan.split1AtRest && lanes::Any(split))
     {
-      const Lanes y = ProcessOscillator(OscillatorView{V.osc1Split, base, kinds.current[2], kinds.previous[2]}, split,
-                                        dt, f1 * get(V.osc1SplitDetune)) *
+      const Lanes y = ProcessOscillator(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split, dt,
+                                        f1 * G.osc1SplitDetune) *
                       split1;
       x = Select(split, x + y, x);
     }
@@ -564,13 +660,13 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   }
   if (m > 0.01)
   {
-    Lanes y = ProcessOscillator(OscillatorView{V.osc2, base, kinds.current[3], kinds.previous[3]}, sounding, dt,
-                                f2 * get(V.osc2Detune));
+    Lanes y = ProcessOscillator(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding, dt,
+                                f2 * G.osc2Detune);
     const Mask split = sounding & (split2 > Lanes(0.01));
     if (!plan.split2AtRest && lanes::Any(split))
     {
-      const Lanes z = ProcessOscillator(OscillatorView{V.osc2Split, base, kinds.current[4], kinds.previous[4]}, split,
-                                        dt, f2 * get(V.osc2SplitDetune)) *
+      const Lanes z = ProcessOscillator(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split, dt,
+                                        f2 * G.osc2SplitDetune) *
                       split2;
       y = Select(split, y + z, y);
     }
@@ -582,13 +678,13 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(VoiceLanes& V, int base, const double* P
   if (!anyFiltered)
     return Select(sounding, out, Lanes(0.0));
 
-  const Lanes filterLow = get(V.filterLow);
-  const Lanes band = get(V.filterBand);
+  const Lanes filterLow = G.filterLow;
+  const Lanes band = G.filterBand;
   const Lanes nextBand = (out - ((Lanes(1.0) - q) * band + filterLow)) * g + band;
   const Lanes y = (nextBand * g + filterLow) * Lanes(0.1);
   const Lanes nextLow = Lanes(10.0) * y / (y * y * Lanes(0.28) + Lanes(1.0));
-  putWhere(V.filterBand, filtered, nextBand);
-  putWhere(V.filterLow, filtered, nextLow);
+  G.filterBand = Select(filtered, nextBand, band);
+  G.filterLow = Select(filtered, nextLow, filterLow);
 
   const Lanes mixed = (Lanes(1.0) - filterMix) * out + nextLow * filterMix;
   return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
@@ -601,6 +697,81 @@ bool Asleep(const VoiceLanes& V, int k)
   const double idle = static_cast<double>(kIdle);
   return V.volumeEnvelope.stage[k] == idle && V.modEnvelope.stage[k] == idle && V.delayEnvelope.stage[k] == idle &&
          V.filterLow[k] == 0.0;
+}
+
+// The samples of a span are rendered in chunks of at most kChunk. A chunk
+// is rendered in three passes: first what every voice shares at each sample
+// (the walks, the drift, the vibrato, a shared filter coefficient), then each
+// group of voices across the whole chunk with its state in registers, then
+// the voices' outputs summed in voice order. A voice reads nothing another
+// voice writes but the coefficient memo, which the groups pass on in group
+// order at each sample, so every value is the one the scalar order gives.
+constexpr int kChunk = 64;
+static_assert(kChunk % lanes::kWidth == 0 && lanes::kWidth <= kMaxSharedAhead);
+
+struct ChunkShared
+{
+  double k[kChunk];
+  double vibrato[kChunk];
+  double cutoff[kChunk];
+  double mix[kChunk];
+  double mix1[kChunk];
+  double mix2[kChunk];
+  double c[kChunk];
+  double g[kChunk];
+  double q[kChunk];
+  bool filterShared[kChunk];
+  CoefficientMemo memo[kChunk];
+};
+
+// Renders the groups from bases[0..kBatch-1] (in increasing order) across a
+// chunk of n samples, side by side at each sample so that their filters'
+// chains of dependent operations overlap. The output of group gr at sample
+// i goes to out[i][its lanes], and whether any of its voices sounded to
+// sounding[i][gr].
+template <int kBatch>
+__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
+                                       const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
+                                       double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
+{
+  // The plans copied, so that no store of the loop can be taken to change
+  // them.
+  GroupState G[kBatch];
+  GroupPlan plan[kBatch];
+  GroupKinds kind[kBatch];
+  int group[kBatch];
+  for (int b = 0; b < kBatch; ++b)
+  {
+    group[b] = groups[b];
+    plan[b] = plans[group[b]];
+    kind[b] = kinds[group[b]];
+    G[b].Load(V, group[b] * lanes::kWidth);
+  }
+  for (int i = 0; i < n; ++i)
+  {
+    SampleShared one;
+    one.dt = dt;
+    one.vibrato = sh.vibrato[i];
+    one.k = sh.k[i];
+    one.mix = sh.mix[i];
+    one.cutoff = sh.cutoff[i];
+    one.mix1 = sh.mix1[i];
+    one.mix2 = sh.mix2[i];
+    one.filterShared = sh.filterShared[i];
+    one.g = sh.g[i];
+    one.q = sh.q[i];
+    one.memo = &sh.memo[i];
+    for (int b = 0; b < kBatch; ++b)
+    {
+      const GroupStart start = StartVoices(G[b], plan[b], p, dt);
+      const bool any = lanes::Any(start.sounding);
+      sounding[i][group[b]] = any;
+      if (any)
+        FinishVoices(G[b], p, start, one, kind[b], plan[b]).Store(out[i] + group[b] * lanes::kWidth);
+    }
+  }
+  for (int b = 0; b < kBatch; ++b)
+    G[b].Store(V, group[b] * lanes::kWidth);
 }
 
 } // namespace
@@ -640,114 +811,101 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 && P[kVibratoCutoff] == 0.0;
 
   const bool smoothing = !SmoothingsAtRest(st);
-  // Each sample's group starts; the asleep groups' stay as set here.
-  GroupStart groups[kGroups];
-  for (GroupStart& start : groups)
-    start = GroupStart{Lanes(0.0), Lanes(0.0), Mask{}};
 
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
+  int awakeGroups[kGroups];
+  int awakeCount = 0;
   for (int gr = 0; gr < kGroups; ++gr)
     if (groupAwake[gr])
     {
+      awakeGroups[awakeCount++] = gr;
       kinds[gr] = KindsOf(V, gr * lanes::kWidth);
       plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
     }
 
-  // The shared walks do not depend on the voices, so they run a lane width
-  // of samples ahead; the sines of those samples are then one lane sine each.
+  // The parameters the voices read, copied where the voices' own writes
+  // cannot reach them, so that they stay in registers. The two smoothed ones
+  // reach the voices through the shared pass only.
+  double p[kNumParameters];
+  std::memcpy(p, P, sizeof p);
+  const double masterVolume = P[kMasterVolume];
+
   double lastMix = std::numeric_limits<double>::quiet_NaN();
   double mix1 = 0.0;
   double mix2 = 0.0;
-  static_assert(lanes::kWidth <= kMaxSharedAhead);
-  for (int s0 = begin; s0 < end; s0 += lanes::kWidth)
+  ChunkShared sh;
+  alignas(64) double out[kChunk][kLaneVoices];
+  bool groupSounding[kChunk][kGroups];
+  for (int c0 = begin; c0 < end; c0 += kChunk)
   {
-    const int n = end - s0 < lanes::kWidth ? end - s0 : lanes::kWidth;
-    SharedWalks walks;
-    AdvanceSharedWalks(st, run, s0, n, nFrames, smoothing, walks);
-    const double* const driftPhase = walks.driftPhase;
-    const double* const vibratoPhase = walks.vibratoPhase;
-    const double* const cutoff = walks.cutoff;
-    const double* const mix = walks.mix;
-    double k[lanes::kWidth];
-    (Lanes(1.0) + LaneSine(Lanes::Load(driftPhase)) * Lanes(0.001)).Store(k);
-    double vibrato[lanes::kWidth] = {};
-    if (vibratoHeard)
-      LaneSine(Lanes(Oscillator::kTwoPi) * Lanes::Load(vibratoPhase)).Store(vibrato);
-    double c[lanes::kWidth] = {};
-    double g[lanes::kWidth] = {};
-    double q[lanes::kWidth] = {};
-    if (cutoffShared)
-    {
-      const Lanes cs = Lanes::Load(k) * Lanes::Load(cutoff);
-      const auto coefficients = FilterCoefficient(cs, Lanes(dt), Lanes(P[kFilterResonance]));
-      cs.Store(c);
-      coefficients.g.Store(g);
-      coefficients.q.Store(q);
-    }
+    const int n = end - c0 < kChunk ? end - c0 : kChunk;
 
+    // What every voice shares: the walks run a lane width of samples at a
+    // time, and the sines of those samples are one lane sine each.
+    for (int j = 0; j < n; j += lanes::kWidth)
+    {
+      const int m = n - j < lanes::kWidth ? n - j : lanes::kWidth;
+      SharedWalks walks;
+      AdvanceSharedWalks(st, run, c0 + j, m, nFrames, smoothing, walks);
+      const Lanes k = Lanes(1.0) + LaneSine(Lanes::Load(walks.driftPhase)) * Lanes(0.001);
+      k.Store(sh.k + j);
+      if (vibratoHeard)
+        LaneSine(Lanes(Oscillator::kTwoPi) * Lanes::Load(walks.vibratoPhase)).Store(sh.vibrato + j);
+      else
+        Lanes(0.0).Store(sh.vibrato + j);
+      Lanes::Load(walks.cutoff).Store(sh.cutoff + j);
+      Lanes::Load(walks.mix).Store(sh.mix + j);
+      if (cutoffShared)
+      {
+        const Lanes cs = k * Lanes::Load(walks.cutoff);
+        const auto coefficients = FilterCoefficient(cs, Lanes(dt), Lanes(P[kFilterResonance]));
+        cs.Store(sh.c + j);
+        coefficients.g.Store(sh.g + j);
+        coefficients.q.Store(sh.q + j);
+      }
+    }
     for (int i = 0; i < n; ++i)
     {
-      const int s = s0 + i;
-      bool groupSounding[kGroups];
-      bool sounding = false;
-      ORBISYN_UNROLL_GROUPS
-      for (int gr = 0; gr < kGroups; ++gr)
+      const double m = sh.mix[i];
+      if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
       {
-        groupSounding[gr] = false;
-        if (!groupAwake[gr])
-          continue;
-        groups[gr] = StartVoices(V, gr * lanes::kWidth, plans[gr], P, dt);
-        groupSounding[gr] = lanes::Any(groups[gr].sounding);
-        sounding = sounding || groupSounding[gr];
+        lastMix = m;
+        mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
+        mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
       }
+      sh.mix1[i] = mix1;
+      sh.mix2[i] = mix2;
+      sh.filterShared[i] = cutoffShared && sh.c[i] != 0.0 && std::isfinite(sh.c[i]);
+      // Otherwise the first group that filters computes its coefficient,
+      // and the groups after it take it where their cutoff arguments are
+      // the same (equal velocities through a routing, say).
+      sh.memo[i].valid = false;
+    }
 
-      double out[kLaneVoices];
-      if (sounding)
-      {
-        SampleShared sh;
-        sh.dt = dt;
-        sh.vibrato = vibrato[i];
-        sh.k = k[i];
-        sh.mix = mix[i];
-        sh.cutoff = cutoff[i];
-        const double m = mix[i];
-        if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
-        {
-          lastMix = m;
-          mix1 = m < 0.99 ? std::sqrt(1.0 - m) : 0.0;
-          mix2 = m > 0.01 ? std::sqrt(m) : 0.0;
-        }
-        sh.mix1 = mix1;
-        sh.mix2 = mix2;
-        sh.filterShared = cutoffShared && c[i] != 0.0 && std::isfinite(c[i]);
-        sh.g = g[i];
-        sh.q = q[i];
-        // Otherwise the first group that filters computes its coefficient,
-        // and the groups after it take it where their cutoff arguments are
-        // the same (equal velocities through a routing, say).
-        CoefficientMemo memo;
-        memo.valid = false;
-        sh.memo = &memo;
-        ORBISYN_UNROLL_GROUPS
-        for (int gr = 0; gr < kGroups; ++gr)
-          if (groupSounding[gr])
-            FinishVoices(V, gr * lanes::kWidth, P, groups[gr], sh, kinds[gr], plans[gr])
-                .Store(out + gr * lanes::kWidth);
-      }
-      // The voices' outputs in voice order, leaving out those of the groups
-      // with no sounding voice, which are +0: the sum starts at +0, so it is
-      // never -0 (an exact cancellation gives +0), and adding a zero of either
-      // sign to anything but -0 changes no bit.
+    // The awake groups across the chunk, two at a time.
+    for (int a = 0; a < awakeCount; a += 2)
+    {
+      if (awakeCount - a >= 2)
+        RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+      else
+        RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+    }
+
+    // The voices' outputs in voice order, leaving out those of the groups
+    // with no sounding voice, which are +0: the sum starts at +0, so it is
+    // never -0 (an exact cancellation gives +0), and adding a zero of either
+    // sign to anything but -0 changes no bit.
+    for (int i = 0; i < n; ++i)
+    {
       double sum = 0.0;
-      ORBISYN_UNROLL_GROUPS
       for (int gr = 0; gr < kGroups; ++gr)
-        if (groupSounding[gr])
+        if (groupAwake[gr] && groupSounding[i][gr])
           for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
-            sum = sum + out[v];
-      const double value = sum * P[kMasterVolume];
-      right[s] = value;
-      left[s] = value;
+            sum = sum + out[i][v];
+      const double value = sum * masterVolume;
+      right[c0 + i] = value;
+      left[c0 + i] = value;
     }
   }
 }
