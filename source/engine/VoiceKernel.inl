@@ -206,10 +206,17 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
 
 // Oscillator::Process in the lanes of `apply`; the other lanes keep their
 // state and return 0.
-ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
+struct PhaseStep
+{
+  Lanes phase;
+  Lanes increment;
+};
+
+// The phase step of Oscillator::Process, in the lanes of `apply`.
+ORBISYN_LANES_INLINE PhaseStep StepPhase(OscillatorState& o, Mask apply, double dt, Lanes frequency)
 {
   const Lanes increment = Lanes(dt) * frequency;
-  Lanes phase = o.o.phase + increment;
+  Lanes phase = o.phase + increment;
   const Mask wraps = phase > Lanes(1.0);
   phase = Select(wraps, phase - Lanes(1.0), phase);
   const Mask again = wraps & (phase > Lanes(1.0));
@@ -222,8 +229,16 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
         v[i] = v[i] < 9007199254740992.0 ? v[i] - (std::ceil(v[i]) - 1.0) : 1.0;
     phase = Lanes::Load(v);
   }
-  o.o.increment = Select(apply, increment, o.o.increment);
-  o.o.phase = Select(apply, phase, o.o.phase);
+  o.increment = Select(apply, increment, o.increment);
+  o.phase = Select(apply, phase, o.phase);
+  return {phase, increment};
+}
+
+ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
+{
+  const PhaseStep step = StepPhase(o.o, apply, dt, frequency);
+  const Lanes phase = step.phase;
+  const Lanes increment = step.increment;
 
   const Lanes waveform = o.o.waveform;
   // No previous waveform: no lane fades in this span (a fade starts only
@@ -537,13 +552,33 @@ struct SampleShared
   CoefficientMemo* memo = nullptr; // this sample's, passed from group to group
 };
 
-// The rest of Voice::Process for the group of voices from `base`.
-ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const GroupStart& start, const SampleShared& sh,
-                                        const GroupKinds& kinds, const GroupPlan& plan)
+// The rest of Voice::Process for a group of voices, in three stages: the
+// controls (what depends on neither the oscillators nor the filter), the
+// filter coefficient and the FM ratio (pure functions of the controls), and
+// the oscillators and the filter.
+struct VoiceControls
+{
+  Mask sounding;
+  Lanes volOut;
+  Lanes split1, split2;
+  Lanes filterMix;
+  Mask filtered;
+  bool anyFiltered;
+  Lanes c;      // the cutoff argument, where the coefficient is not shared
+  Lanes f1, f2; // the oscillators' frequencies, before FM
+  Lanes fmPhase;
+  Lanes depth;
+};
+
+ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, const GroupStart& start,
+                                              const SampleShared& sh, const GroupPlan& plan, bool fm)
 {
   const double dt = sh.dt;
+  VoiceControls v;
   const Mask sounding = start.sounding;
+  v.sounding = sounding;
   const Lanes volOut = start.volOut;
+  v.volOut = volOut;
   const Lanes modOut = start.modOut;
 
   const Lanes vib = Lanes(sh.vibrato) * G.delayEnvelope.value;
@@ -557,68 +592,39 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
 
   // Noise has no split copy.
   const Lanes noise(static_cast<double>(kNoise));
-  Lanes split1(0.0);
+  v.split1 = Lanes(0.0);
   if (!plan.split1AtRest)
   {
     const Lanes target1 =
         Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (G.osc1Split.waveform != noise), Lanes(1.0), Lanes(0.0));
-    split1 = OnePoleStep(G.osc1SplitMix, target1, Lanes(100.0), Lanes(dt));
-    G.osc1SplitMix = Select(sounding, split1, G.osc1SplitMix);
+    v.split1 = OnePoleStep(G.osc1SplitMix, target1, Lanes(100.0), Lanes(dt));
+    G.osc1SplitMix = Select(sounding, v.split1, G.osc1SplitMix);
   }
-  Lanes split2(0.0);
+  v.split2 = Lanes(0.0);
   if (!plan.split2AtRest)
   {
     const Lanes target2 =
         Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (G.osc2Split.waveform != noise), Lanes(1.0), Lanes(0.0));
-    split2 = OnePoleStep(G.osc2SplitMix, target2, Lanes(100.0), Lanes(dt));
-    G.osc2SplitMix = Select(sounding, split2, G.osc2SplitMix);
+    v.split2 = OnePoleStep(G.osc2SplitMix, target2, Lanes(100.0), Lanes(dt));
+    G.osc2SplitMix = Select(sounding, v.split2, G.osc2SplitMix);
   }
 
   const Lanes k(sh.k);
   const Lanes pitchBend = G.pitchBend;
 
-  // The filter's mix and coefficient first: they do not depend on the
-  // oscillators, so their sine overlaps the oscillators' work rather than
-  // waiting at the end of it.
   const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
-  Lanes filterMix = filterTarget;
+  v.filterMix = filterTarget;
   if (!plan.filterMixAtRest)
   {
-    filterMix = OnePoleStep(G.filterMix, filterTarget, Lanes(100.0), Lanes(dt));
-    G.filterMix = Select(sounding, filterMix, G.filterMix);
+    v.filterMix = OnePoleStep(G.filterMix, filterTarget, Lanes(100.0), Lanes(dt));
+    G.filterMix = Select(sounding, v.filterMix, G.filterMix);
   }
-  const Mask filtered = AndNot(sounding, filterMix <= Lanes(0.01));
-  const bool anyFiltered = lanes::Any(filtered);
-  Lanes g(0.0), q(0.0);
-  if (anyFiltered && sh.filterShared)
-  {
-    g = Lanes(sh.g);
-    q = Lanes(sh.q);
-  }
-  else if (anyFiltered)
-  {
-    const Lanes c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
-                    vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
-    CoefficientMemo& memo = *sh.memo;
-    if (memo.valid && !lanes::Any(AndNot(filtered, c == Lanes(memo.c))))
-    {
-      g = Lanes(memo.g);
-      q = Lanes(memo.q);
-    }
-    else
-    {
-      const auto coefficients = FilterCoefficient(c, Lanes(dt), Lanes(P[kFilterResonance]));
-      g = coefficients.g;
-      q = coefficients.q;
-      if (!memo.valid)
-      {
-        int lane = 0;
-        while (!lanes::Lane(filtered, lane))
-          ++lane; // some lane is filtered, or this is not reached
-        memo = CoefficientMemo{true, c[lane], g[lane], q[lane]};
-      }
-    }
-  }
+  v.filtered = AndNot(sounding, v.filterMix <= Lanes(0.01));
+  v.anyFiltered = lanes::Any(v.filtered);
+  if (v.anyFiltered && !sh.filterShared)
+    v.c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
+          vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
+
   Lanes f1 = frequency * G.osc1Ratio * pitchBend * k;
   Lanes f2 = frequency * G.osc2Ratio * pitchBend * k;
 
@@ -627,33 +633,77 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
   if (a < 0.0)
     f1 = f1 * w;
   f2 = w * f2;
+  v.f1 = f1;
+  v.f2 = f2;
 
-  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
-  if (fmMode == kFmOsc1 || fmMode == kFmOsc2)
+  if (fm)
   {
-    const Lanes depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) +
-                        modOut * Lanes(P[kModEnvFm]) + vib * Lanes(P[kVibratoFm]);
-    const Lanes s =
-        ProcessOscillator(OscillatorView{G.fmOscillator, kinds.current[0], kinds.previous[0]}, sounding, dt, f1);
-    const Lanes r = LaneSemitonePower(s * depth);
-    if (fmMode == kFmOsc1)
-      f1 = f1 * r;
-    else
-      f2 = f2 * r;
+    v.depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) + modOut * Lanes(P[kModEnvFm]) +
+              vib * Lanes(P[kVibratoFm]);
+    v.fmPhase = StepPhase(G.fmOscillator, sounding, dt, f1).phase;
   }
+  return v;
+}
 
+struct Coefficients
+{
+  Lanes g;
+  Lanes q;
+};
+
+// The filter coefficient of the filtered lanes: shared by every voice, taken
+// from an earlier group at this sample, or computed (and offered to the
+// groups after this one).
+ORBISYN_LANES_INLINE Coefficients CoefficientsOf(const VoiceControls& v, const SampleShared& sh, double resonance)
+{
+  if (!v.anyFiltered)
+    return {Lanes(0.0), Lanes(0.0)};
+  if (sh.filterShared)
+    return {Lanes(sh.g), Lanes(sh.q)};
+  CoefficientMemo& memo = *sh.memo;
+  if (memo.valid && !lanes::Any(AndNot(v.filtered, v.c == Lanes(memo.c))))
+    return {Lanes(memo.g), Lanes(memo.q)};
+  const auto coefficients = FilterCoefficient(v.c, Lanes(sh.dt), Lanes(resonance));
+  if (!memo.valid)
+  {
+    int lane = 0;
+    while (!lanes::Lane(v.filtered, lane))
+      ++lane; // some lane is filtered, or this is not reached
+    memo = CoefficientMemo{true, v.c[lane], coefficients.g[lane], coefficients.q[lane]};
+  }
+  return {coefficients.g, coefficients.q};
+}
+
+// The FM oscillator's sine to the power of the depth, applied to the
+// frequency of the oscillator that FM modulates.
+ORBISYN_LANES_INLINE void ApplyFm(VoiceControls& v, int32_t fmMode)
+{
+  const Lanes s = LaneSine(Lanes(Oscillator::kTwoPi) * v.fmPhase);
+  const Lanes r = LaneSemitonePower(s * v.depth);
+  if (fmMode == kFmOsc1)
+    v.f1 = v.f1 * r;
+  else
+    v.f2 = v.f2 * r;
+}
+
+// The oscillators and the filter.
+ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coefficients co, const SampleShared& sh,
+                                   const GroupKinds& kinds, const GroupPlan& plan)
+{
+  const double dt = sh.dt;
+  const Mask sounding = v.sounding;
   const double m = sh.mix;
   Lanes out(0.0);
   if (m < 0.99)
   {
     Lanes x = ProcessOscillator(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding, dt,
-                                f1 * G.osc1Detune);
-    const Mask split = sounding & (split1 > Lanes(0.01));
+                                v.f1 * G.osc1Detune);
+    const Mask split = sounding & (v.split1 > Lanes(0.01));
     if (!plan.split1AtRest && lanes::Any(split))
     {
       const Lanes y = ProcessOscillator(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split, dt,
-                                        f1 * G.osc1SplitDetune) *
-                      split1;
+                                        v.f1 * G.osc1SplitDetune) *
+                      v.split1;
       x = Select(split, x + y, x);
     }
     out = Lanes(sh.mix1) * x;
@@ -661,33 +711,58 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
   if (m > 0.01)
   {
     Lanes y = ProcessOscillator(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding, dt,
-                                f2 * G.osc2Detune);
-    const Mask split = sounding & (split2 > Lanes(0.01));
+                                v.f2 * G.osc2Detune);
+    const Mask split = sounding & (v.split2 > Lanes(0.01));
     if (!plan.split2AtRest && lanes::Any(split))
     {
       const Lanes z = ProcessOscillator(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split, dt,
-                                        f2 * G.osc2SplitDetune) *
-                      split2;
+                                        v.f2 * G.osc2SplitDetune) *
+                      v.split2;
       y = Select(split, y + z, y);
     }
     out = out + Lanes(sh.mix2) * y;
   }
 
-  out = out * volOut;
+  out = out * v.volOut;
 
-  if (!anyFiltered)
+  if (!v.anyFiltered)
     return Select(sounding, out, Lanes(0.0));
 
+  const Lanes g = co.g;
+  const Lanes q = co.q;
   const Lanes filterLow = G.filterLow;
   const Lanes band = G.filterBand;
   const Lanes nextBand = (out - ((Lanes(1.0) - q) * band + filterLow)) * g + band;
   const Lanes y = (nextBand * g + filterLow) * Lanes(0.1);
   const Lanes nextLow = Lanes(10.0) * y / (y * y * Lanes(0.28) + Lanes(1.0));
-  G.filterBand = Select(filtered, nextBand, band);
-  G.filterLow = Select(filtered, nextLow, filterLow);
+  G.filterBand = Select(v.filtered, nextBand, band);
+  G.filterLow = Select(v.filtered, nextLow, filterLow);
 
-  const Lanes mixed = (Lanes(1.0) - filterMix) * out + nextLow * filterMix;
-  return Select(sounding, Select(filtered, mixed, out), Lanes(0.0));
+  const Lanes mixed = (Lanes(1.0) - v.filterMix) * out + nextLow * v.filterMix;
+  return Select(sounding, Select(v.filtered, mixed, out), Lanes(0.0));
+}
+
+// The three stages one after another, for one sample.
+ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const GroupStart& start, const SampleShared& sh,
+                                        const GroupKinds& kinds, const GroupPlan& plan)
+{
+  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
+  const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
+  VoiceControls v = ControlsOf(G, P, start, sh, plan, false);
+  const Coefficients co = CoefficientsOf(v, sh, P[kFilterResonance]);
+  if (fm)
+  {
+    const Lanes s =
+        ProcessOscillator(OscillatorView{G.fmOscillator, kinds.current[0], kinds.previous[0]}, v.sounding, sh.dt, v.f1);
+    const Lanes r = LaneSemitonePower(s * (Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + v.volOut * Lanes(P[kVolEnvFm]) +
+                                           start.modOut * Lanes(P[kModEnvFm]) +
+                                           Lanes(sh.vibrato) * G.delayEnvelope.value * Lanes(P[kVibratoFm])));
+    if (fmMode == kFmOsc1)
+      v.f1 = v.f1 * r;
+    else
+      v.f2 = v.f2 * r;
+  }
+  return SoundOf(G, v, co, sh, kinds, plan);
 }
 
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
@@ -706,7 +781,7 @@ bool Asleep(const VoiceLanes& V, int k)
 // the voices' outputs summed in voice order. A voice reads nothing another
 // voice writes but the coefficient memo, which the groups pass on in group
 // order at each sample, so every value is the one the scalar order gives.
-constexpr int kChunk = 64;
+constexpr int kChunk = 32;
 static_assert(kChunk % lanes::kWidth == 0 && lanes::kWidth <= kMaxSharedAhead);
 
 struct ChunkShared
@@ -774,6 +849,109 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
     G[b].Store(V, group[b] * lanes::kWidth);
 }
 
+SampleShared SharedAt(ChunkShared& sh, int i, double dt)
+{
+  SampleShared one;
+  one.dt = dt;
+  one.vibrato = sh.vibrato[i];
+  one.k = sh.k[i];
+  one.mix = sh.mix[i];
+  one.cutoff = sh.cutoff[i];
+  one.mix1 = sh.mix1[i];
+  one.mix2 = sh.mix2[i];
+  one.filterShared = sh.filterShared[i];
+  one.g = sh.g[i];
+  one.q = sh.q[i];
+  one.memo = &sh.memo[i];
+  return one;
+}
+
+// RenderGroups in stages: first every sample's controls, then every sample's
+// filter coefficient and FM ratio, then every sample's oscillators and
+// filter. The sines and powers of the second stage do not wait on each
+// other, so they overlap, where within one sample they would form one long
+// chain. Each state is still changed by the same operations in the same
+// order, so the samples are the same bits as RenderGroups gives.
+//
+// That holds only while no lane starts or stops sounding within the chunk:
+// sounding depends on the filter's output, which the first stage does not
+// know yet. So it takes that each lane's sounding at the first sample holds
+// through the chunk, with a volume output other than 0 at every sample where
+// it sounds (then the filter's output does not matter). Where that is not
+// so, or FM does not take the plain sine, it changes nothing and returns
+// false, and the caller renders the chunk with RenderGroups.
+template <int kBatch>
+__attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans,
+                                                  const GroupKinds* kinds, ChunkShared& sh, const double* p,
+                                                  double dt, int n, double (*out)[kLaneVoices],
+                                                  bool (*sounding)[kLaneVoices / lanes::kWidth])
+{
+  const int32_t fmMode = static_cast<int32_t>(p[kFmMode]);
+  const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
+  GroupState G[kBatch];
+  GroupPlan plan[kBatch];
+  GroupKinds kind[kBatch];
+  int group[kBatch];
+  for (int b = 0; b < kBatch; ++b)
+  {
+    group[b] = groups[b];
+    plan[b] = plans[group[b]];
+    kind[b] = kinds[group[b]];
+    if (fm && (kind[b].current[0] != 1u << kSine || kind[b].previous[0] != 0))
+      return false;
+    G[b].Load(V, group[b] * lanes::kWidth);
+  }
+
+  VoiceControls controls[kBatch][kChunk];
+  Mask S[kBatch];
+  bool held = true;
+  for (int i = 0; i < n; ++i)
+  {
+    const SampleShared one = SharedAt(sh, i, dt);
+    for (int b = 0; b < kBatch; ++b)
+    {
+      const GroupStart start = StartVoices(G[b], plan[b], p, dt);
+      if (i == 0)
+        S[b] = start.sounding;
+      const Mask changed{start.sounding.m ^ S[b].m};
+      held = held && !lanes::Any(changed | (S[b] & (start.volOut == Lanes(0.0))));
+      controls[b][i] = ControlsOf(G[b], p, start, one, plan[b], fm);
+    }
+  }
+  if (!held)
+    return false;
+
+  Coefficients coefficients[kBatch][kChunk];
+  for (int i = 0; i < n; ++i)
+  {
+    const SampleShared one = SharedAt(sh, i, dt);
+    for (int b = 0; b < kBatch; ++b)
+    {
+      coefficients[b][i] = CoefficientsOf(controls[b][i], one, p[kFilterResonance]);
+      if (fm)
+        ApplyFm(controls[b][i], fmMode);
+    }
+  }
+
+  bool anySounding[kBatch];
+  for (int b = 0; b < kBatch; ++b)
+    anySounding[b] = lanes::Any(S[b]);
+  for (int i = 0; i < n; ++i)
+  {
+    const SampleShared one = SharedAt(sh, i, dt);
+    for (int b = 0; b < kBatch; ++b)
+    {
+      sounding[i][group[b]] = anySounding[b];
+      if (anySounding[b])
+        SoundOf(G[b], controls[b][i], coefficients[b][i], one, kind[b], plan[b])
+            .Store(out[i] + group[b] * lanes::kWidth);
+    }
+  }
+  for (int b = 0; b < kBatch; ++b)
+    G[b].Store(V, group[b] * lanes::kWidth);
+  return true;
+}
+
 } // namespace
 
 void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
@@ -811,6 +989,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 && P[kVibratoCutoff] == 0.0;
 
   const bool smoothing = !SmoothingsAtRest(st);
+  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
+  const bool staged = !cutoffShared || fmMode == kFmOsc1 || fmMode == kFmOsc2;
 
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
@@ -883,12 +1063,16 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       sh.memo[i].valid = false;
     }
 
-    // The awake groups across the chunk, two at a time.
+    // The awake groups across the chunk, two at a time, in stages where
+    // each group computes sines and powers of its own.
     for (int a = 0; a < awakeCount; a += 2)
     {
       if (awakeCount - a >= 2)
-        RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
-      else
+      {
+        if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
+          RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+      }
+      else if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
         RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
     }
 
