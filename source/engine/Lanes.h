@@ -208,6 +208,99 @@ template <int n> ORBISYN_LANES_INLINE Bits64 ShiftLeft(Bits64 a)
   return Bits64(a.u << n);
 }
 
+// N registers of lanes side by side, every operation applied to each: the
+// same bits as N separate computations, written so that their chains of
+// dependent operations run interleaved. EngineMath's templates run on it
+// unchanged.
+template <int N> struct MaskN
+{
+  Mask part[N];
+};
+
+template <int N> struct BitsN
+{
+  Bits64 part[N];
+  BitsN() = default;
+  ORBISYN_LANES_INLINE BitsN(uint64_t x)
+  {
+    for (Bits64& p : part)
+      p = Bits64(x);
+  }
+};
+
+template <int N> struct LanesN
+{
+  Lanes part[N];
+  LanesN() = default;
+  ORBISYN_LANES_INLINE LanesN(double x)
+  {
+    for (Lanes& p : part)
+      p = Lanes(x);
+  }
+};
+
+#define ORBISYN_LANES_N_BINARY(Result, Argument, op)                                                                   \
+  template <int N> ORBISYN_LANES_INLINE Result<N> operator op(const Argument<N>& a, const Argument<N>& b)               \
+  {                                                                                                                    \
+    Result<N> r;                                                                                                       \
+    for (int i = 0; i < N; ++i)                                                                                        \
+      r.part[i] = a.part[i] op b.part[i];                                                                              \
+    return r;                                                                                                          \
+  }
+ORBISYN_LANES_N_BINARY(LanesN, LanesN, +)
+ORBISYN_LANES_N_BINARY(LanesN, LanesN, -)
+ORBISYN_LANES_N_BINARY(LanesN, LanesN, *)
+ORBISYN_LANES_N_BINARY(LanesN, LanesN, /)
+ORBISYN_LANES_N_BINARY(MaskN, LanesN, <)
+ORBISYN_LANES_N_BINARY(MaskN, LanesN, >)
+ORBISYN_LANES_N_BINARY(MaskN, LanesN, <=)
+ORBISYN_LANES_N_BINARY(MaskN, LanesN, >=)
+ORBISYN_LANES_N_BINARY(MaskN, LanesN, ==)
+ORBISYN_LANES_N_BINARY(MaskN, MaskN, &)
+ORBISYN_LANES_N_BINARY(MaskN, MaskN, |)
+ORBISYN_LANES_N_BINARY(BitsN, BitsN, +)
+#undef ORBISYN_LANES_N_BINARY
+
+template <int N> ORBISYN_LANES_INLINE LanesN<N> operator-(const LanesN<N>& a)
+{
+  LanesN<N> r;
+  for (int i = 0; i < N; ++i)
+    r.part[i] = -a.part[i];
+  return r;
+}
+
+template <int N> ORBISYN_LANES_INLINE LanesN<N> Select(const MaskN<N>& mask, const LanesN<N>& a, const LanesN<N>& b)
+{
+  LanesN<N> r;
+  for (int i = 0; i < N; ++i)
+    r.part[i] = Select(mask.part[i], a.part[i], b.part[i]);
+  return r;
+}
+
+template <int N> ORBISYN_LANES_INLINE BitsN<N> Bits(const LanesN<N>& a)
+{
+  BitsN<N> r;
+  for (int i = 0; i < N; ++i)
+    r.part[i] = Bits(a.part[i]);
+  return r;
+}
+
+template <int N> ORBISYN_LANES_INLINE LanesN<N> FromBits(const BitsN<N>& u)
+{
+  LanesN<N> r;
+  for (int i = 0; i < N; ++i)
+    r.part[i] = FromBits(u.part[i]);
+  return r;
+}
+
+template <int n, int N> ORBISYN_LANES_INLINE BitsN<N> ShiftLeft(const BitsN<N>& a)
+{
+  BitsN<N> r;
+  for (int i = 0; i < N; ++i)
+    r.part[i] = ShiftLeft<n>(a.part[i]);
+  return r;
+}
+
 } // namespace avx / sse2
 } // namespace lanes
 

@@ -674,18 +674,6 @@ ORBISYN_LANES_INLINE Coefficients CoefficientsOf(const VoiceControls& v, const S
   return {coefficients.g, coefficients.q};
 }
 
-// The FM oscillator's sine to the power of the depth, applied to the
-// frequency of the oscillator that FM modulates.
-ORBISYN_LANES_INLINE void ApplyFm(VoiceControls& v, int32_t fmMode)
-{
-  const Lanes s = LaneSine(Lanes(Oscillator::kTwoPi) * v.fmPhase);
-  const Lanes r = LaneSemitonePower(s * v.depth);
-  if (fmMode == kFmOsc1)
-    v.f1 = v.f1 * r;
-  else
-    v.f2 = v.f2 * r;
-}
-
 // The oscillators and the filter.
 ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coefficients co, const SampleShared& sh,
                                    const GroupKinds& kinds, const GroupPlan& plan)
@@ -849,6 +837,97 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
     G[b].Store(V, group[b] * lanes::kWidth);
 }
 
+// How many registers of lanes the staged sines and powers run side by side.
+constexpr int kInterleave = 8;
+
+// The staged sines and powers take only the lanes whose results are used:
+// their arguments are packed kWidth to a register, however the lanes that
+// need them lie in their groups, so one voice sounding alone pays for one
+// lane, not for a group. Each lane's result is the same bits either way.
+constexpr int kMaxPacked = 2 * kChunk * lanes::kWidth;
+
+// g and q for the packed cutoff arguments c[0..count-1].
+void PackedCoefficients(const double* c, double* g, double* q, int count, double dt, double resonance)
+{
+  using Side = lanes::LanesN<kInterleave>;
+  constexpr int kStep = kInterleave * lanes::kWidth;
+  for (int first = 0; first < count; first += kStep)
+  {
+    Side argument;
+    for (int k = 0; k < kInterleave; ++k)
+      argument.part[k] = Lanes::Load(c + first + k * lanes::kWidth);
+    const auto coefficients = FilterCoefficient(argument, Side(dt), Side(resonance));
+    for (int k = 0; k < kInterleave; ++k)
+    {
+      coefficients.g.part[k].Store(g + first + k * lanes::kWidth);
+      coefficients.q.part[k].Store(q + first + k * lanes::kWidth);
+    }
+  }
+}
+
+// The FM ratio for the packed phases and depths.
+void PackedFmRatios(const double* phase, const double* depth, double* ratio, int count)
+{
+  using Side = lanes::LanesN<kInterleave>;
+  constexpr int kStep = kInterleave * lanes::kWidth;
+  for (int first = 0; first < count; first += kStep)
+  {
+    Side x, d;
+    for (int k = 0; k < kInterleave; ++k)
+    {
+      x.part[k] = Lanes::Load(phase + first + k * lanes::kWidth);
+      d.part[k] = Lanes::Load(depth + first + k * lanes::kWidth);
+    }
+    const Side sine = EngineMath::Sine(Side(Oscillator::kTwoPi) * x);
+    const Side r = EngineMath::SemitonePower(sine * d);
+    for (int k = 0; k < kInterleave; ++k)
+      r.part[k].Store(ratio + first + k * lanes::kWidth);
+  }
+}
+
+// The same for whole registers of lanes, where most lanes need the results.
+ORBISYN_LANES_INLINE void WholeCoefficients(Coefficients* const* into, const Lanes* const* arguments, int count,
+                                            double dt, double resonance)
+{
+  using Side = lanes::LanesN<kInterleave>;
+  for (int first = 0; first < count; first += kInterleave)
+  {
+    const int m = count - first < kInterleave ? count - first : kInterleave;
+    Side c(0.0);
+    for (int k = 0; k < m; ++k)
+      c.part[k] = *arguments[first + k];
+    const auto coefficients = FilterCoefficient(c, Side(dt), Side(resonance));
+    for (int k = 0; k < m; ++k)
+      *into[first + k] = {coefficients.g.part[k], coefficients.q.part[k]};
+  }
+}
+
+ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, int32_t fmMode)
+{
+  using Side = lanes::LanesN<kInterleave>;
+  for (int first = 0; first < count; first += kInterleave)
+  {
+    const int m = count - first < kInterleave ? count - first : kInterleave;
+    Side phase(0.0);
+    Side depth(0.0);
+    for (int k = 0; k < m; ++k)
+    {
+      phase.part[k] = items[first + k]->fmPhase;
+      depth.part[k] = items[first + k]->depth;
+    }
+    const Side sine = EngineMath::Sine(Side(Oscillator::kTwoPi) * phase);
+    const Side r = EngineMath::SemitonePower(sine * depth);
+    for (int k = 0; k < m; ++k)
+    {
+      VoiceControls& v = *items[first + k];
+      if (fmMode == kFmOsc1)
+        v.f1 = v.f1 * r.part[k];
+      else
+        v.f2 = v.f2 * r.part[k];
+    }
+  }
+}
+
 SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 {
   SampleShared one;
@@ -921,16 +1000,155 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   if (!held)
     return false;
 
+  // The filter coefficients: which lanes' come from where is decided in
+  // sample and group order, as CoefficientsOf decides it; the sines then run
+  // several at a time, and a memo this batch set gets its values after them.
   Coefficients coefficients[kBatch][kChunk];
+  // The packed arguments of the lanes to compute, with room for a whole
+  // last step of padding.
+  alignas(64) double packedIn[kMaxPacked + kInterleave * lanes::kWidth];
+  alignas(64) double packedG[kMaxPacked + kInterleave * lanes::kWidth];
+  alignas(64) double packedQ[kMaxPacked + kInterleave * lanes::kWidth];
+  bool pending[kBatch][kChunk];
+  int pendingCount = 0;
+  Coefficients* pendingInto[kBatch * kChunk];
+  const Lanes* pendingArgument[kBatch * kChunk];
+  int pendingWhole = 0;
+  // Packed where at most half the lanes sound.
+  int soundingLanes = 0;
+  for (int b = 0; b < kBatch; ++b)
+    for (int lane = 0; lane < lanes::kWidth; ++lane)
+      soundingLanes += lanes::Lane(S[b], lane) ? 1 : 0;
+  const bool packed = 2 * soundingLanes <= kBatch * lanes::kWidth;
+  bool fromMemo[kBatch][kChunk];
+  int memoGroup[kChunk];
+  int memoLane[kChunk];
   for (int i = 0; i < n; ++i)
   {
-    const SampleShared one = SharedAt(sh, i, dt);
+    memoGroup[i] = -1;
     for (int b = 0; b < kBatch; ++b)
     {
-      coefficients[b][i] = CoefficientsOf(controls[b][i], one, p[kFilterResonance]);
-      if (fm)
-        ApplyFm(controls[b][i], fmMode);
+      const VoiceControls& v = controls[b][i];
+      fromMemo[b][i] = false;
+      pending[b][i] = false;
+      if (!v.anyFiltered)
+        coefficients[b][i] = {Lanes(0.0), Lanes(0.0)};
+      else if (sh.filterShared[i])
+        coefficients[b][i] = {Lanes(sh.g[i]), Lanes(sh.q[i])};
+      else
+      {
+        CoefficientMemo& memo = sh.memo[i];
+        if (memo.valid && !lanes::Any(AndNot(v.filtered, v.c == Lanes(memo.c))))
+          fromMemo[b][i] = true;
+        else
+        {
+          pending[b][i] = true;
+          if (packed)
+          {
+            for (int lane = 0; lane < lanes::kWidth; ++lane)
+              if (lanes::Lane(v.filtered, lane))
+                packedIn[pendingCount++] = v.c[lane];
+          }
+          else
+          {
+            pendingInto[pendingWhole] = &coefficients[b][i];
+            pendingArgument[pendingWhole] = &v.c;
+            ++pendingWhole;
+          }
+          if (!memo.valid)
+          {
+            int lane = 0;
+            while (!lanes::Lane(v.filtered, lane))
+              ++lane; // some lane is filtered, or this is not reached
+            memo.valid = true;
+            memo.c = v.c[lane];
+            memoGroup[i] = b;
+            memoLane[i] = lane;
+          }
+        }
+      }
     }
+  }
+  if (!packed)
+    WholeCoefficients(pendingInto, pendingArgument, pendingWhole, dt, p[kFilterResonance]);
+  for (int k = pendingCount; k < pendingCount + kInterleave * lanes::kWidth; ++k)
+    packedIn[k] = 0.0;
+  if (packed)
+    PackedCoefficients(packedIn, packedG, packedQ, pendingCount, dt, p[kFilterResonance]);
+  // Back into their lanes, in the order they were packed; the lanes that do
+  // not filter get 0, which nothing reads.
+  int unpacked = 0;
+  for (int i = 0; i < n; ++i)
+    for (int b = 0; b < kBatch; ++b)
+      if (packed && pending[b][i])
+      {
+        alignas(32) double g[lanes::kWidth] = {};
+        alignas(32) double q[lanes::kWidth] = {};
+        for (int lane = 0; lane < lanes::kWidth; ++lane)
+          if (lanes::Lane(controls[b][i].filtered, lane))
+          {
+            g[lane] = packedG[unpacked];
+            q[lane] = packedQ[unpacked];
+            ++unpacked;
+          }
+        coefficients[b][i] = {Lanes::Load(g), Lanes::Load(q)};
+      }
+  for (int i = 0; i < n; ++i)
+  {
+    if (memoGroup[i] >= 0)
+    {
+      const Coefficients& source = coefficients[memoGroup[i]][i];
+      sh.memo[i].g = source.g[memoLane[i]];
+      sh.memo[i].q = source.q[memoLane[i]];
+    }
+    for (int b = 0; b < kBatch; ++b)
+      if (fromMemo[b][i])
+        coefficients[b][i] = {Lanes(sh.memo[i].g), Lanes(sh.memo[i].q)};
+  }
+
+  // The FM ratios of the sounding lanes; the others get 1, which nothing
+  // reads.
+  if (fm && !packed)
+  {
+    VoiceControls* items[kBatch * kChunk];
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < kBatch; ++b)
+        items[count++] = &controls[b][i];
+    WholeFmRatios(items, count, fmMode);
+  }
+  else if (fm)
+  {
+    alignas(64) double packedDepth[kMaxPacked + kInterleave * lanes::kWidth];
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < kBatch; ++b)
+        for (int lane = 0; lane < lanes::kWidth; ++lane)
+          if (lanes::Lane(S[b], lane))
+          {
+            packedIn[count] = controls[b][i].fmPhase[lane];
+            packedDepth[count] = controls[b][i].depth[lane];
+            ++count;
+          }
+    for (int k = count; k < count + kInterleave * lanes::kWidth; ++k)
+    {
+      packedIn[k] = 0.0;
+      packedDepth[k] = 0.0;
+    }
+    PackedFmRatios(packedIn, packedDepth, packedG, count);
+    int taken = 0;
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < kBatch; ++b)
+      {
+        alignas(32) double r[lanes::kWidth] = {1.0, 1.0};
+        for (int lane = 0; lane < lanes::kWidth; ++lane)
+          r[lane] = lanes::Lane(S[b], lane) ? packedG[taken++] : 1.0;
+        VoiceControls& v = controls[b][i];
+        if (fmMode == kFmOsc1)
+          v.f1 = v.f1 * Lanes::Load(r);
+        else
+          v.f2 = v.f2 * Lanes::Load(r);
+      }
   }
 
   bool anySounding[kBatch];
