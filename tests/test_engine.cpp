@@ -210,9 +210,10 @@ std::vector<Scenario> Scenarios()
       steps.push_back(Midi(0, 0x90, 45 + 4 * i, 90, 0));
     add("equal routed cutoffs", steps);
   }
-  // One and two sounding voices: the other lanes of their group and the other
-  // groups asleep; a square beside an FM'd saw, the filter tracking the key.
-  for (int count = 1; count <= 2; ++count)
+  // One, two and five sounding voices: the other lanes of their group and the
+  // other groups asleep (five: one group full, one voice alone in the next);
+  // a square beside an FM'd saw, the filter tracking the key.
+  for (int count : {1, 2, 5})
     add(std::to_string(count) + " sounding",
         {Set(0, Step::kSplit1, 0.01), Set(0, Step::kSplit2, -0.01), Set(0, Step::kWave2, 3), Value(0, kOscMix, 0.5),
          Set(0, Step::kMixTarget, 0.5), Value(0, kFmMode, 1), Value(0, kFmCoarse, 12), Value(0, kFilterEnabled, 1),
