@@ -185,13 +185,12 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
 // triangle or noise. kinds holds every waveform of the applied lanes (a
 // superset will do); the others are not computed. Lanes outside `apply` give
 // values nobody uses.
-ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
-                                    Lanes increment)
+// Lanes with different waveforms are rare (a waveform changed while notes
+// of the old one still sound), so their code is kept out of the kernel's
+// loops, which it would otherwise multiply.
+__attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply,
+                                              Lanes phase, Lanes increment)
 {
-  // One waveform in every lane that counts; no kind at all evaluates as the
-  // silent default.
-  if ((kinds & (kinds - 1)) == 0)
-    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
   Lanes result(0.0);
   for (unsigned kind = kSine; kind <= kNoise; ++kind)
   {
@@ -202,6 +201,32 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
       result = Select(is, EvaluateOne(o, kind, is, phase, increment), result);
   }
   return result;
+}
+
+ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
+                                    Lanes increment)
+{
+  // One waveform in every lane that counts; no kind at all evaluates as the
+  // silent default.
+  if ((kinds & (kinds - 1)) == 0) [[likely]]
+    return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
+  return EvaluateMixed(o, kinds, w, apply, phase, increment);
+}
+
+// The waveforms of the lanes of `fading`, fading from their previous ones;
+// as rare as a waveform change, and kept out of the loops for that.
+__attribute__((noinline)) Lanes EvaluateFading(const OscillatorView& o, Mask apply, Mask fading, double dt,
+                                               Lanes phase, Lanes increment)
+{
+  const Lanes waveform = o.o.waveform;
+  Lanes fade = o.o.fade + Lanes(100.0 * dt);
+  const Mask done = fade >= Lanes(1.0);
+  fade = Select(done, Lanes(1.0), fade);
+  o.o.fade = Select(fading, fade, o.o.fade);
+  o.o.fading = Select(fading & done, Lanes(0.0), o.o.fading);
+  const Lanes a = Evaluate(o, o.kinds, waveform, apply, phase, increment);
+  const Lanes b = Evaluate(o, o.previousKinds, o.o.previousWaveform, fading, phase, increment);
+  return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
 }
 
 // Oscillator::Process in the lanes of `apply`; the other lanes keep their
@@ -248,15 +273,7 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   const Mask fading = apply & (o.o.fading != Lanes(0.0));
   if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
-
-  Lanes fade = o.o.fade + Lanes(100.0 * dt);
-  const Mask done = fade >= Lanes(1.0);
-  fade = Select(done, Lanes(1.0), fade);
-  o.o.fade = Select(fading, fade, o.o.fade);
-  o.o.fading = Select(fading & done, Lanes(0.0), o.o.fading);
-  const Lanes a = Evaluate(o, o.kinds, waveform, apply, phase, increment);
-  const Lanes b = Evaluate(o, o.previousKinds, o.o.previousWaveform, fading, phase, increment);
-  return Select(fading, b * (Lanes(1.0) - fade) + a * fade, a);
+  return EvaluateFading(o, apply, fading, dt, phase, increment);
 }
 
 // Which stages an envelope's lanes are in at the start of a span (bit s for
