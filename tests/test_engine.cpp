@@ -18,6 +18,10 @@
 #include "engine/Engine.h"
 #include "engine/Lanes.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 using namespace engine;
 
 namespace
@@ -54,6 +58,7 @@ struct Scenario
   std::string name;
   std::vector<Step> steps;
   int blocks = 120;
+  bool flushDenormals = false; // render as the host binding does
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os)
@@ -88,9 +93,36 @@ void Defaults(Engine& engine)
   engine.SetOsc2Waveform(2);
 }
 
+// Flush to zero and denormals are zero while it lives, as the host binding
+// renders; the previous mode after.
+class FlushDenormals
+{
+public:
+  explicit FlushDenormals(bool on)
+  {
+#if defined(__SSE__) || defined(_M_X64)
+    saved = _mm_getcsr();
+    if (on)
+      _mm_setcsr(saved | 0x8040);
+#endif
+  }
+  ~FlushDenormals()
+  {
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr(saved);
+#endif
+  }
+
+private:
+  unsigned int saved = 0;
+};
+
+// Every output sample, then the smoothed mix and cutoff as the last block
+// left them.
 std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, bool* ran)
 {
   ResetDriftNoise();
+  FlushDenormals flush(scenario.flushDenormals);
   double cutoff = 8000.0;
   Engine engine(&cutoff);
   *ran = engine.UseKernel(kind);
@@ -141,6 +173,8 @@ std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, 
     engine.Render(left.data(), right.data(), kBlock);
     out.insert(out.end(), left.begin(), left.end());
   }
+  out.push_back(engine.ParamValues()[kOscMix]);
+  out.push_back(engine.ParamValues()[kFilterCutoff]);
   return out;
 }
 
@@ -237,6 +271,24 @@ std::vector<Scenario> Scenarios()
   add("negative master volume",
       {Value(0, kMasterVolume, -0.25), Midi(5, 0x90, 60, 100, 30), Midi(8, 0x90, 75, 100, 30), Midi(20, 0x80, 60, 0),
        Midi(20, 0x80, 75, 0, 9), Midi(60, 0x90, 48, 80, 100), Midi(64, 0x90, 52, 80, 0), Midi(70, 0xB0, 123, 0)});
+  // The smoothed mix and cutoff moving while notes sound, then standing an
+  // ulp or two short of their targets, where a step no longer moves them,
+  // through sounding spans, spans where every voice sleeps, and notes that
+  // come after; and a mix gliding to 0 through the subnormals, with the
+  // host's flushing and without.
+  for (bool flush : {false, true})
+  {
+    Scenario scenario{flush ? "smoothings standing with denormals flushed" : "smoothings standing",
+                      {Value(0, kFilterEnabled, 1), Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.3),
+                       Value(0, kFilterCutoff, 8000), Set(0, Step::kCutoff, 1234.5), Value(0, kVolEnvR, 5),
+                       Midi(100, 0xB0, 123, 0, 31), Midi(120, 0x90, 52, 90, 77), Set(150, Step::kMixTarget, 0.0),
+                       Set(150, Step::kCutoff, 300), Midi(160, 0xB0, 123, 0), Midi(330, 0x90, 64, 100, 200)},
+                      340,
+                      flush};
+    const std::vector<Step> chord = Chord(0, 45, 8, 4);
+    scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
+    list.push_back(scenario);
+  }
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0), Midi(60, 0x80, 40, 0)});
@@ -276,6 +328,49 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, KernelAgreement, ::testing::ValuesIn(Scenari
                              name += (c == ' ') ? '_' : c;
                            return name;
                          });
+
+// Every kernel takes exactly nFrames values of the drift sequence per block,
+// however MIDI messages split it into spans and whether voices sound or sleep,
+// in blocks longer than one reservation too.
+TEST(KernelDriftClaims, EachBlockTakesExactlyItsFramesOfTheSequence)
+{
+  struct Case
+  {
+    int frames;
+    std::vector<int> notePositions; // a message at each (note on, then off)
+  };
+  const std::vector<Case> cases = {
+      {1, {}},        {3, {0}},       {16, {1, 2, 15}},
+      {64, {}},       {129, {128}},   {512, {0, 3, 300}},
+      {1024, {1023}}, {1025, {1024}}, {3000, {5, 1023, 1024, 2047, 2999}},
+  };
+  for (EngineKernel kind : {EngineKernel::kScalar, EngineKernel::kSse2, EngineKernel::kAvx2})
+  {
+    ResetDriftNoise();
+    double cutoff = 8000.0;
+    Engine engine(&cutoff);
+    if (!engine.UseKernel(kind))
+      continue; // no AVX2 on this CPU
+    engine.SetTimeStep(kDt);
+    Defaults(engine);
+    RandomState expected;
+    std::vector<double> left(3000), right(3000);
+    for (int round = 0; round < 2; ++round) // sounding, then after all notes off
+      for (const Case& c : cases)
+      {
+        for (size_t k = 0; k < c.notePositions.size(); ++k)
+          engine.QueueMidi(MidiEvent{c.notePositions[k], static_cast<uint8_t>(round == 0 ? 0x90 : 0xB0),
+                                     static_cast<uint8_t>(round == 0 ? 40 + 5 * k : 123), 100});
+        engine.Render(left.data(), right.data(), c.frames);
+        for (int i = 0; i < c.frames; ++i)
+          XorshiftStep(expected);
+        const RandomState got = DriftNoiseState();
+        ASSERT_TRUE(got.x == expected.x && got.y == expected.y && got.z == expected.z)
+            << "kernel " << static_cast<int>(kind) << ", round " << round << ", block of " << c.frames;
+      }
+  }
+  ResetDriftNoise();
+}
 
 // Each lane of the lane sine and semitone power is the scalar function's
 // result for that lane's argument, bit for bit, over the arguments the engine
