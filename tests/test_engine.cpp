@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -17,6 +18,7 @@
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
 #include "engine/Lanes.h"
+#include "engine/VoiceKernel.h"
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -369,6 +371,74 @@ TEST(KernelDriftClaims, EachBlockTakesExactlyItsFramesOfTheSequence)
             << "kernel " << static_cast<int>(kind) << ", round " << round << ", block of " << c.frames;
       }
   }
+  ResetDriftNoise();
+}
+
+// The walks the lane kernels share are the written per-sample steps, bit for
+// bit, for any time step and from any state: the vibrato wrapping, the
+// smoothings moving or standing, velocities near overflow, a new run of
+// random values taken on the way.
+TEST(SharedWalks, AreTheWrittenStepsBitForBit)
+{
+  struct Case
+  {
+    double dt;
+    double velocity;
+    double vibratoFrequency;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {kDt, 0.0, 4.0},    {kDt, -3000.0, 20000.0},
+      {0.0, 5.0, 4.0},    {0.001, 9e299, 4.0},
+      {0.5, 1e308, 0.3},  {0.999, -1e308, 1.0},
+      {1.0, 1e308, 0.25}, {1.5, 1e300, 1.0},
+      {-0.25, 1e10, 4.0}, {0.25, std::numeric_limits<double>::quiet_NaN(), 4.0},
+      {inf, 1.0, 4.0},
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const Case& c : cases)
+    for (bool smoothing : {false, true})
+    {
+      double cutoff = 1234.5;
+      auto start = [&](EngineState& st)
+      {
+        st.dt = c.dt;
+        st.paramValues[kVibratoFrequency] = c.vibratoFrequency;
+        st.paramValues[kOscMix] = 0.5;
+        st.oscMixTarget = 0.3;
+        st.paramValues[kFilterCutoff] = 8000.0;
+        st.driftVelocity = c.velocity;
+        st.driftPhase = 0.25;
+        st.vibratoOscillator.phase = 0.9;
+      };
+      EngineState written(&cutoff), walked(&cutoff);
+      start(written);
+      start(walked);
+      RandomRun writtenRun, walkedRun;
+      const int nFrames = 11;
+      ResetDriftNoise();
+      for (int s = 0; s < nFrames; ++s)
+        if (smoothing)
+          AdvanceSharedPhases<true>(written, writtenRun, s, nFrames);
+        else
+          AdvanceSharedPhases<false>(written, writtenRun, s, nFrames);
+      ResetDriftNoise();
+      SharedWalks walks;
+      for (int s = 0; s < nFrames; s += kMaxSharedAhead)
+      {
+        const int n = std::min(kMaxSharedAhead, nFrames - s);
+        AdvanceSharedWalks(walked, walkedRun, s, n, nFrames, smoothing, walks);
+      }
+      char what[96];
+      std::snprintf(what, sizeof what, "dt %g, velocity %g%s", c.dt, c.velocity, smoothing ? ", smoothing" : "");
+      EXPECT_TRUE(same(walked.driftVelocity, written.driftVelocity)) << what;
+      EXPECT_TRUE(same(walked.driftPhase, written.driftPhase)) << what;
+      EXPECT_TRUE(same(walked.vibratoOscillator.phase, written.vibratoOscillator.phase)) << what;
+      EXPECT_TRUE(same(walked.vibratoOscillator.increment, written.vibratoOscillator.increment)) << what;
+      EXPECT_TRUE(same(walked.paramValues[kOscMix], written.paramValues[kOscMix])) << what;
+      EXPECT_TRUE(same(walked.paramValues[kFilterCutoff], written.paramValues[kFilterCutoff])) << what;
+      EXPECT_TRUE(same(walks.driftPhase[(nFrames - 1) % kMaxSharedAhead], written.driftPhase)) << what;
+    }
   ResetDriftNoise();
 }
 

@@ -115,10 +115,13 @@ struct SharedWalkValues
 // state is held in locals for the n samples and written back once: through
 // the record, whose doubles the output stores may alias as far as the
 // compiler knows, every loop-carried chain would pass through memory at every
-// sample. The drift walk's (a + a) * dt is taken as a * (dt + dt): both
-// doublings are exact (the walk's values stay far below overflow), so both
-// products round the same real number and give the same bits, and the chain
-// through the velocity is one addition shorter.
+// sample. The drift walk's (a + a) * dt is taken as a * (dt + dt): with a
+// time step in [0, 1) the velocity's size never grows by more than the
+// random step's (at most 10000 dt), so from a velocity below 1e300 neither
+// doubling can overflow, both are exact, both products round the same real
+// number and give the same bits, and the chain through the velocity is one
+// addition shorter. Other time steps (none that a sample rate gives) and
+// velocities take the written steps.
 template <bool smoothing, typename AtSample>
 ORBISYN_INLINE void WalkShared(EngineState& st, RandomRun& run, int s, int n, int nFrames, AtSample&& atSample)
 {
@@ -126,6 +129,15 @@ ORBISYN_INLINE void WalkShared(EngineState& st, RandomRun& run, int s, int n, in
     return;
   double* const P = st.paramValues;
   const double dt = st.dt;
+  if (!(dt >= 0.0 && dt < 1.0 && std::fabs(st.driftVelocity) < 1e300))
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      AdvanceSharedPhases<smoothing>(st, run, s + i, nFrames);
+      atSample(i, SharedWalkValues{st.driftPhase, st.vibratoOscillator.phase, P[kFilterCutoff], P[kOscMix]});
+    }
+    return;
+  }
   const double twoDt = dt + dt;
   const double mixTarget = st.oscMixTarget;
   const double cutoffTarget = *st.cutoffValue;
