@@ -28,7 +28,13 @@ taskset -c "$core" "$build/orbisyn" --plugin "$peer" bench --seconds "$seconds" 
 for block in 16 32 512; do
   echo "== A, 8 notes, blocks of $block"; $host --notes 8 --block $block $A --vs "$peer"
 done
-echo "== A, 8 notes, double path"; $host --notes 8 --double $A --vs "$peer"
+# The float path against the double path: Orbisyn alone (a peer without a
+# double path refuses --double), each path twice, one after the other.
+for path in float double float double; do
+  flag=""
+  [ "$path" = double ] && flag="--double"
+  echo "== A, 8 notes, $path path"; $host --notes 8 $flag $A
+done
 # Eight instances on eight threads against eight processes, on all cores.
 echo "== 8 instances (A)"
 "$build/orbisyn" --plugin "$build/Orbisyn.so" bench --seconds "$seconds" --repeats 5 --notes 8 $A --instances 8

@@ -70,6 +70,27 @@ TEST_F(DriftNoise, StepsAndRunsFollowOneSequence)
 
 // Every value of the sequence is drawn exactly once, whichever thread draws
 // it: the multiset drawn by N threads is the first N * M values.
+// A run stepped from a guess is published only while the guess is the state;
+// a stale one is refused, changes nothing and is replaced by the state.
+TEST_F(DriftNoise, AStaleGuessIsRefusedAndReplacedByTheState)
+{
+  RandomState from = GuessRandomState();
+  RandomState to = from;
+  XorshiftStep(to);
+  NextRandom(); // another caller takes a value in between
+  const RandomState now = DriftNoiseState();
+  EXPECT_FALSE(PublishRandomRun(from, to));
+  const RandomState after = DriftNoiseState();
+  EXPECT_TRUE(after.x == now.x && after.y == now.y && after.z == now.z);
+  EXPECT_TRUE(from.x == now.x && from.y == now.y && from.z == now.z);
+
+  to = from;
+  const uint32_t value = XorshiftStep(to);
+  EXPECT_TRUE(PublishRandomRun(from, to));
+  EXPECT_EQ(value, Sequence(2)[1]);
+  EXPECT_EQ(DriftNoiseState().z, value);
+}
+
 TEST_F(DriftNoise, ConcurrentDrawsTakeDisjointPartsOfTheSequence)
 {
   constexpr int kThreads = 8;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -17,6 +18,11 @@
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
 #include "engine/Lanes.h"
+#include "engine/VoiceKernel.h"
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 using namespace engine;
 
@@ -54,6 +60,7 @@ struct Scenario
   std::string name;
   std::vector<Step> steps;
   int blocks = 120;
+  bool flushDenormals = false; // render as the host binding does
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os)
@@ -88,9 +95,36 @@ void Defaults(Engine& engine)
   engine.SetOsc2Waveform(2);
 }
 
+// Flush to zero and denormals are zero while it lives, as the host binding
+// renders; the previous mode after.
+class FlushDenormals
+{
+public:
+  explicit FlushDenormals(bool on)
+  {
+#if defined(__SSE__) || defined(_M_X64)
+    saved = _mm_getcsr();
+    if (on)
+      _mm_setcsr(saved | 0x8040);
+#endif
+  }
+  ~FlushDenormals()
+  {
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr(saved);
+#endif
+  }
+
+private:
+  unsigned int saved = 0;
+};
+
+// Every output sample, then the smoothed mix and cutoff as the last block
+// left them.
 std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, bool* ran)
 {
   ResetDriftNoise();
+  FlushDenormals flush(scenario.flushDenormals);
   double cutoff = 8000.0;
   Engine engine(&cutoff);
   *ran = engine.UseKernel(kind);
@@ -141,6 +175,8 @@ std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, 
     engine.Render(left.data(), right.data(), kBlock);
     out.insert(out.end(), left.begin(), left.end());
   }
+  out.push_back(engine.ParamValues()[kOscMix]);
+  out.push_back(engine.ParamValues()[kFilterCutoff]);
   return out;
 }
 
@@ -238,6 +274,24 @@ std::vector<Scenario> Scenarios()
   add("negative master volume",
       {Value(0, kMasterVolume, -0.25), Midi(5, 0x90, 60, 100, 30), Midi(8, 0x90, 75, 100, 30), Midi(20, 0x80, 60, 0),
        Midi(20, 0x80, 75, 0, 9), Midi(60, 0x90, 48, 80, 100), Midi(64, 0x90, 52, 80, 0), Midi(70, 0xB0, 123, 0)});
+  // The smoothed mix and cutoff moving while notes sound, then standing an
+  // ulp or two short of their targets, where a step no longer moves them,
+  // through sounding spans, spans where every voice sleeps, and notes that
+  // come after; and a mix gliding to 0 through the subnormals, with the
+  // host's flushing and without.
+  for (bool flush : {false, true})
+  {
+    Scenario scenario{flush ? "smoothings standing with denormals flushed" : "smoothings standing",
+                      {Value(0, kFilterEnabled, 1), Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.3),
+                       Value(0, kFilterCutoff, 8000), Set(0, Step::kCutoff, 1234.5), Value(0, kVolEnvR, 5),
+                       Midi(100, 0xB0, 123, 0, 31), Midi(120, 0x90, 52, 90, 77), Set(150, Step::kMixTarget, 0.0),
+                       Set(150, Step::kCutoff, 300), Midi(160, 0xB0, 123, 0), Midi(330, 0x90, 64, 100, 200)},
+                      340,
+                      flush};
+    const std::vector<Step> chord = Chord(0, 45, 8, 4);
+    scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
+    list.push_back(scenario);
+  }
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0), Midi(60, 0x80, 40, 0)});
@@ -277,6 +331,117 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, KernelAgreement, ::testing::ValuesIn(Scenari
                              name += (c == ' ') ? '_' : c;
                            return name;
                          });
+
+// Every kernel takes exactly nFrames values of the drift sequence per block,
+// however MIDI messages split it into spans and whether voices sound or sleep,
+// in blocks longer than one reservation too.
+TEST(KernelDriftClaims, EachBlockTakesExactlyItsFramesOfTheSequence)
+{
+  struct Case
+  {
+    int frames;
+    std::vector<int> notePositions; // a message at each (note on, then off)
+  };
+  const std::vector<Case> cases = {
+      {1, {}},        {3, {0}},       {16, {1, 2, 15}},
+      {64, {}},       {129, {128}},   {512, {0, 3, 300}},
+      {1024, {1023}}, {1025, {1024}}, {3000, {5, 1023, 1024, 2047, 2999}},
+  };
+  for (EngineKernel kind : {EngineKernel::kScalar, EngineKernel::kSse2, EngineKernel::kAvx2})
+  {
+    ResetDriftNoise();
+    double cutoff = 8000.0;
+    Engine engine(&cutoff);
+    if (!engine.UseKernel(kind))
+      continue; // no AVX2 on this CPU
+    engine.SetTimeStep(kDt);
+    Defaults(engine);
+    RandomState expected;
+    std::vector<double> left(3000), right(3000);
+    for (int round = 0; round < 2; ++round) // sounding, then after all notes off
+      for (const Case& c : cases)
+      {
+        for (size_t k = 0; k < c.notePositions.size(); ++k)
+          engine.QueueMidi(MidiEvent{c.notePositions[k], static_cast<uint8_t>(round == 0 ? 0x90 : 0xB0),
+                                     static_cast<uint8_t>(round == 0 ? 40 + 5 * k : 123), 100});
+        engine.Render(left.data(), right.data(), c.frames);
+        for (int i = 0; i < c.frames; ++i)
+          XorshiftStep(expected);
+        const RandomState got = DriftNoiseState();
+        ASSERT_TRUE(got.x == expected.x && got.y == expected.y && got.z == expected.z)
+            << "kernel " << static_cast<int>(kind) << ", round " << round << ", block of " << c.frames;
+      }
+  }
+  ResetDriftNoise();
+}
+
+// The walks the lane kernels share are the written per-sample steps, bit for
+// bit, for any time step and from any state: the vibrato wrapping, the
+// smoothings moving or standing, velocities near overflow, a new run of
+// random values taken on the way.
+TEST(SharedWalks, AreTheWrittenStepsBitForBit)
+{
+  struct Case
+  {
+    double dt;
+    double velocity;
+    double vibratoFrequency;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {kDt, 0.0, 4.0},    {kDt, -3000.0, 20000.0},
+      {0.0, 5.0, 4.0},    {0.001, 9e299, 4.0},
+      {0.5, 1e308, 0.3},  {0.999, -1e308, 1.0},
+      {1.0, 1e308, 0.25}, {1.5, 1e300, 1.0},
+      {-0.25, 1e10, 4.0}, {0.25, std::numeric_limits<double>::quiet_NaN(), 4.0},
+      {inf, 1.0, 4.0},
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const Case& c : cases)
+    for (bool smoothing : {false, true})
+    {
+      double cutoff = 1234.5;
+      auto start = [&](EngineState& st)
+      {
+        st.dt = c.dt;
+        st.paramValues[kVibratoFrequency] = c.vibratoFrequency;
+        st.paramValues[kOscMix] = 0.5;
+        st.oscMixTarget = 0.3;
+        st.paramValues[kFilterCutoff] = 8000.0;
+        st.driftVelocity = c.velocity;
+        st.driftPhase = 0.25;
+        st.vibratoOscillator.phase = 0.9;
+      };
+      EngineState written(&cutoff), walked(&cutoff);
+      start(written);
+      start(walked);
+      RandomRun writtenRun, walkedRun;
+      const int nFrames = 11;
+      ResetDriftNoise();
+      for (int s = 0; s < nFrames; ++s)
+        if (smoothing)
+          AdvanceSharedPhases<true>(written, writtenRun, s, nFrames);
+        else
+          AdvanceSharedPhases<false>(written, writtenRun, s, nFrames);
+      ResetDriftNoise();
+      SharedWalks walks;
+      for (int s = 0; s < nFrames; s += kMaxSharedAhead)
+      {
+        const int n = std::min(kMaxSharedAhead, nFrames - s);
+        AdvanceSharedWalks(walked, walkedRun, s, n, nFrames, smoothing, walks);
+      }
+      char what[96];
+      std::snprintf(what, sizeof what, "dt %g, velocity %g%s", c.dt, c.velocity, smoothing ? ", smoothing" : "");
+      EXPECT_TRUE(same(walked.driftVelocity, written.driftVelocity)) << what;
+      EXPECT_TRUE(same(walked.driftPhase, written.driftPhase)) << what;
+      EXPECT_TRUE(same(walked.vibratoOscillator.phase, written.vibratoOscillator.phase)) << what;
+      EXPECT_TRUE(same(walked.vibratoOscillator.increment, written.vibratoOscillator.increment)) << what;
+      EXPECT_TRUE(same(walked.paramValues[kOscMix], written.paramValues[kOscMix])) << what;
+      EXPECT_TRUE(same(walked.paramValues[kFilterCutoff], written.paramValues[kFilterCutoff])) << what;
+      EXPECT_TRUE(same(walks.driftPhase[(nFrames - 1) % kMaxSharedAhead], written.driftPhase)) << what;
+    }
+  ResetDriftNoise();
+}
 
 // Each lane of the lane sine and semitone power is the scalar function's
 // result for that lane's argument, bit for bit, over the arguments the engine

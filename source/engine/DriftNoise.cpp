@@ -58,22 +58,39 @@ Packed LoadState()
 }
 } // namespace
 
+RandomState GuessRandomState()
+{
+  // Two 8-byte reads, each whole; the pair may straddle a swap.
+  Packed p;
+  p.lo = __atomic_load_n(&randomState.lo, __ATOMIC_RELAXED);
+  p.hi = __atomic_load_n(&randomState.hi, __ATOMIC_RELAXED);
+  return Unpack(p);
+}
+
+bool PublishRandomRun(RandomState& from, const RandomState& to)
+{
+  const Packed expected = Pack(from);
+  const Packed found = CompareAndSwap(&randomState, expected, Pack(to));
+  if (found == expected)
+    return true;
+  from = Unpack(found);
+  return false;
+}
+
 void NextRandomRun(uint32_t* values, int count)
 {
   if (count <= 0)
     return;
   if (count > kMaxRandomRun)
     count = kMaxRandomRun;
-  Packed expected = LoadState();
+  RandomState from = GuessRandomState();
   for (;;)
   {
-    RandomState s = Unpack(expected);
+    RandomState s = from;
     for (int i = 0; i < count; ++i)
       values[i] = XorshiftStep(s);
-    const Packed found = CompareAndSwap(&randomState, expected, Pack(s));
-    if (found == expected)
+    if (PublishRandomRun(from, s))
       return;
-    expected = found; // another thread took a run first: redo it from there
   }
 }
 

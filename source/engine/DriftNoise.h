@@ -15,8 +15,10 @@ namespace engine
 // a lock-free 128-bit compare-and-swap (cmpxchg16b). A caller reserves a run of
 // consecutive values at once: it copies the state, steps the copy as often as
 // it needs values and publishes the result with a compare-and-swap,
-// retrying from the fresh state if another thread got in first (reading the
-// state is a compare-and-swap too, so a run costs two). The render
+// retrying from the fresh state if another thread got in first. The copy is
+// taken with plain reads, which may see a half-written state: that is only a
+// wrong guess, which the compare-and-swap refuses, handing back the true
+// state, so an uncontended run costs one locked operation. The render
 // loop reserves a whole block's values at once (up to 1024 per swap), so
 // blocks rendered in turn still take exactly the next nFrames values of the
 // one sequence and concurrent blocks take disjoint runs of it, while the
@@ -48,6 +50,15 @@ constexpr int kMaxRandomRun = 1024;
 // [any thread, lock-free] Takes the next count values (0 <= count <=
 // kMaxRandomRun; 0 takes none) of the shared sequence as one indivisible run.
 void NextRandomRun(uint32_t* values, int count);
+
+// [any thread, lock-free] The two halves of a run taken by a caller that
+// steps the values itself, between other work: a guess of the current state
+// (plain reads; possibly stale, or torn by a concurrent swap), and its
+// publication. PublishRandomRun replaces the state by to if it is still from;
+// if not, nothing changes, from becomes the current state and the caller
+// redoes its run from there. NextRandomRun is the two together.
+RandomState GuessRandomState();
+bool PublishRandomRun(RandomState& from, const RandomState& to);
 
 // [any thread, lock-free] One step of the shared generator.
 uint32_t NextRandom();

@@ -82,21 +82,159 @@ ORBISYN_INLINE void AdvanceSharedPhases(EngineState& st, RandomRun& run, int s, 
   st.driftPhase = st.driftVelocity * dt + st.driftPhase;
 }
 
-// Whether both smoothed values have arrived: a value with its target's bits
-// that is +0 or a finite normal number is left as it is by a step with a
-// finite time step (target - x is +0, times the rate and dt a zero, plus x is
-// x). Subnormal values are excluded, as the host's denormal flushing would
-// turn them into zeros. Nothing changes the targets while a span renders.
+// Whether neither smoothing moves in the coming span: a step of each, from
+// its value toward its target, gives back its value's bits. The step is a
+// pure function of the value, the target and dt, and nothing changes the
+// targets, dt or the floating-point mode while a span renders, so a value
+// that one step leaves as it is stays so for the whole span, and leaving the
+// steps out gives the same bits. This holds at the target and also where a
+// value has stalled an ulp or two short of it (the step's distance times the
+// rate no longer moves it), where a smoothing that started moving mostly
+// ends; and it is decided under the mode the span renders with, flushed
+// denormals included.
 inline bool SmoothingsAtRest(const EngineState& st)
 {
-  auto arrived = [](double x, double target)
+  auto still = [dt = st.dt](double x, double target)
+  { return std::bit_cast<uint64_t>(EngineMath::OnePoleStep(x, target, 100.0, dt)) == std::bit_cast<uint64_t>(x); };
+  return still(st.paramValues[kOscMix], st.oscMixTarget) && still(st.paramValues[kFilterCutoff], *st.cutoffValue);
+}
+
+// What the voices read of the shared walks at one sample.
+struct SharedWalkValues
+{
+  double driftPhase;
+  double vibratoPhase;
+  double cutoff; // the smoothed cutoff
+  double mix;    // the smoothed oscillator mix
+};
+
+// The shared walks of n consecutive samples from s of a block of nFrames,
+// exactly as n calls of AdvanceSharedPhases<smoothing> give them, with
+// atSample(i, values) called after the walks of sample s + i (called again
+// for the same i should a run have to be redone; see below). The walks'
+// state is held in locals for the n samples and written back once: through
+// the record, whose doubles the output stores may alias as far as the
+// compiler knows, every loop-carried chain would pass through memory at every
+// sample. The drift walk's (a + a) * dt is taken as a * (dt + dt): with a
+// time step in [0, 1) the velocity's size never grows by more than the
+// random step's (at most 10000 dt), so from a velocity below 1e300 neither
+// doubling can overflow, both are exact, both products round the same real
+// number and give the same bits, and the chain through the velocity is one
+// addition shorter. Other time steps (none that a sample rate gives) and
+// velocities take the written steps.
+template <bool smoothing, typename AtSample>
+ORBISYN_INLINE void WalkShared(EngineState& st, RandomRun& run, int s, int n, int nFrames, AtSample&& atSample)
+{
+  if (n <= 0)
+    return;
+  double* const P = st.paramValues;
+  const double dt = st.dt;
+  if (!(dt >= 0.0 && dt < 1.0 && std::fabs(st.driftVelocity) < 1e300))
   {
-    const uint64_t a = std::bit_cast<uint64_t>(x);
-    const uint64_t exponent = (a >> 52) & 0x7FFu;
-    return a == std::bit_cast<uint64_t>(target) && (a == 0 || (exponent != 0 && exponent != 0x7FFu));
+    for (int i = 0; i < n; ++i)
+    {
+      AdvanceSharedPhases<smoothing>(st, run, s + i, nFrames);
+      atSample(i, SharedWalkValues{st.driftPhase, st.vibratoOscillator.phase, P[kFilterCutoff], P[kOscMix]});
+    }
+    return;
+  }
+  const double twoDt = dt + dt;
+  const double mixTarget = st.oscMixTarget;
+  const double cutoffTarget = *st.cutoffValue;
+  Oscillator& vibrato = st.vibratoOscillator;
+  const double frequency = P[kVibratoFrequency];
+  const double increment = dt * frequency;
+  double mix = P[kOscMix];
+  double cutoff = P[kFilterCutoff];
+  double vibratoPhase = vibrato.phase;
+  double velocity = st.driftVelocity;
+  double driftPhase = st.driftPhase;
+
+  // One sample's walks from the random value u.
+  auto step = [&](uint32_t u)
+  {
+    if constexpr (smoothing)
+    {
+      mix = EngineMath::OnePoleStep(mix, mixTarget, 100.0, dt);
+      cutoff = EngineMath::OnePoleStep(cutoff, cutoffTarget, 100.0, dt);
+    }
+    const double next = vibratoPhase + increment;
+    if (next > 1.0)
+    {
+      // The wrap, rare, through the oscillator's own step.
+      vibrato.phase = vibratoPhase;
+      vibrato.Advance(dt, frequency);
+      vibratoPhase = vibrato.phase;
+    }
+    else
+      vibratoPhase = next;
+    const double r = u * kRandomScale - 1.0;
+    const double a = r * 10000.0 * dt + velocity;
+    velocity = a - a * twoDt;
+    driftPhase = velocity * dt + driftPhase;
   };
-  return std::isfinite(st.dt) && arrived(st.paramValues[kOscMix], st.oscMixTarget) &&
-         arrived(st.paramValues[kFilterCutoff], *st.cutoffValue);
+
+  int i = 0;
+  while (i < n)
+  {
+    if (run.index == run.length)
+    {
+      // A new run: the rest of the block, at least the rest of these n
+      // samples. Its values are stepped in the same loop as the walks that
+      // take them, where the integer steps cost nothing beside the walks'
+      // floating-point chains; the run is published after. Should another
+      // thread have taken values meanwhile, the walks start again from where
+      // they were, from the state that thread left.
+      int left = nFrames - (s + i);
+      if (left < n - i)
+        left = n - i;
+      const int length = left < kMaxRandomRun ? left : kMaxRandomRun;
+      const int taken = n - i < length ? n - i : length;
+      const double saved[5] = {mix, cutoff, vibratoPhase, velocity, driftPhase};
+      RandomState from = GuessRandomState();
+      for (;;)
+      {
+        RandomState generator = from;
+        for (int k = 0; k < taken; ++k)
+        {
+          const uint32_t u = XorshiftStep(generator);
+          run.values[k] = u;
+          step(u);
+          atSample(i + k, SharedWalkValues{driftPhase, vibratoPhase, cutoff, mix});
+        }
+        for (int k = taken; k < length; ++k)
+          run.values[k] = XorshiftStep(generator);
+        if (PublishRandomRun(from, generator))
+          break;
+        mix = saved[0];
+        cutoff = saved[1];
+        vibratoPhase = saved[2];
+        velocity = saved[3];
+        driftPhase = saved[4];
+      }
+      run.length = length;
+      run.index = taken;
+      i += taken;
+      continue;
+    }
+    const int first = i;
+    const int available = run.length - run.index;
+    const int stop = n - i < available ? n : i + available;
+    const uint32_t* const values = run.values + run.index;
+    for (; i < stop; ++i)
+    {
+      step(values[i - first]);
+      atSample(i, SharedWalkValues{driftPhase, vibratoPhase, cutoff, mix});
+    }
+    run.index += stop - first;
+  }
+
+  P[kOscMix] = mix;
+  P[kFilterCutoff] = cutoff;
+  vibrato.increment = increment;
+  vibrato.phase = vibratoPhase;
+  st.driftVelocity = velocity;
+  st.driftPhase = driftPhase;
 }
 
 ORBISYN_INLINE double VibratoValue(const EngineState& st)

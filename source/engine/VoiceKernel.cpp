@@ -32,18 +32,18 @@ void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* rig
 
 void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFrames, bool smoothing, SharedWalks& walks)
 {
-  for (int i = 0; i < n; ++i)
+  auto keep = [&walks](int i, const SharedWalkValues& v)
   {
-    if (smoothing)
-      AdvanceSharedPhases<true>(st, run, s + i, nFrames);
-    else
-      AdvanceSharedPhases<false>(st, run, s + i, nFrames);
-    walks.driftPhase[i] = st.driftPhase;
-    walks.vibratoPhase[i] = st.vibratoOscillator.phase;
-    walks.cutoff[i] = st.paramValues[kFilterCutoff];
-    walks.mix[i] = st.paramValues[kOscMix];
-  }
-  for (int i = n; i < kMaxSharedAhead; ++i)
+    walks.driftPhase[i] = v.driftPhase;
+    walks.vibratoPhase[i] = v.vibratoPhase;
+    walks.cutoff[i] = v.cutoff;
+    walks.mix[i] = v.mix;
+  };
+  if (smoothing)
+    WalkShared<true>(st, run, s, n, nFrames, keep);
+  else
+    WalkShared<false>(st, run, s, n, nFrames, keep);
+  for (int i = n < 0 ? 0 : n; i < kMaxSharedAhead; ++i)
   {
     walks.driftPhase[i] = 0.0;
     walks.vibratoPhase[i] = 0.0;
@@ -54,19 +54,21 @@ void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFram
 
 void RenderSleepingSpan(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
+  if (end <= begin)
+    return;
   // Every voice gives +0, and their sum is +0; the master volume holds for
-  // the span.
+  // the span. Nothing reads the walks' values; their state goes on.
   const double value = 0.0 * st.paramValues[kMasterVolume];
-  const bool smoothing = !SmoothingsAtRest(st);
-  for (int s = begin; s < end; ++s)
+  // The stores go with the walks, in the shadow of their chains.
+  auto write = [=](int i, const SharedWalkValues&)
   {
-    if (smoothing)
-      AdvanceSharedPhases<true>(st, run, s, nFrames);
-    else
-      AdvanceSharedPhases<false>(st, run, s, nFrames);
-    right[s] = value;
-    left[s] = value;
-  }
+    right[begin + i] = value;
+    left[begin + i] = value;
+  };
+  if (SmoothingsAtRest(st))
+    WalkShared<false>(st, run, begin, end - begin, nFrames, write);
+  else
+    WalkShared<true>(st, run, begin, end - begin, nFrames, write);
 }
 
 } // namespace engine

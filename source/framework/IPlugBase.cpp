@@ -435,6 +435,8 @@ void IPlugBase::RenderHeld(double** outputs, int nFrames)
 
 bool IPlugBase::ReserveScratch(int64_t frames)
 {
+  if (frames <= scratchFrames)
+    return true;
   try
   {
     for (auto& channel : scratch)
@@ -445,6 +447,7 @@ bool IPlugBase::ReserveScratch(int64_t frames)
   {
     return false;
   }
+  scratchFrames = frames;
   return true;
 }
 
@@ -477,7 +480,7 @@ void IPlugBase::RenderDoubleFromHost(double** outputs, int nFrames)
   if (needScratch)
   {
     // A missing output channel is rendered into a buffer of our own.
-    if (!ReserveScratch(nFrames))
+    if (nFrames > scratchFrames && !ReserveScratch(nFrames))
     {
       WriteSilence(outputs, nFrames, false);
       return;
@@ -497,7 +500,7 @@ void IPlugBase::RenderFloatFromHost(float** outputs, int nFrames, bool accumulat
   ScopedLock lock(pluginLock, ScopedLock::ForAudio{});
   // Only a host that exceeds the block size it announced makes this grow; if
   // memory runs out the block is silent and the engine does not advance.
-  if (!ReserveScratch(nFrames))
+  if (nFrames > scratchFrames && !ReserveScratch(nFrames))
   {
     WriteSilence(outputs, nFrames, accumulate);
     return;

@@ -231,6 +231,10 @@ private:
   StateChunk programChunk;
   StateChunk bankChunk;
   std::vector<double> scratch[2];
+  // Frames both scratch buffers hold: the audio path's test before it calls
+  // ReserveScratch, which is then needed only for a block larger than any
+  // announced.
+  int64_t scratchFrames = 0;
 };
 
 } // namespace framework
