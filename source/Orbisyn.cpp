@@ -105,15 +105,15 @@ void Orbisyn::SampleRateChanged()
   engine.SetTimeStep(1.0 / SampleRate());
 }
 
+// The framework calls both hooks with pluginLock held; taking it again here
+// would cost every block a second entry into the lock.
 void Orbisyn::RenderBlock(double** inputs, double** outputs, int nFrames)
 {
-  ScopedLock lock(pluginLock);
   engine.Render(outputs[0], outputs[1], nFrames);
 }
 
 void Orbisyn::MidiMessageReceived(const MidiMessage& message)
 {
-  ScopedLock lock(pluginLock);
   engine.QueueMidi(engine::MidiEvent{message.position, message.status, message.data1, message.data2});
 }
 

@@ -240,7 +240,7 @@ template <int N> struct LanesN
 };
 
 #define ORBISYN_LANES_N_BINARY(Result, Argument, op)                                                                   \
-  template <int N> ORBISYN_LANES_INLINE Result<N> operator op(const Argument<N>& a, const Argument<N>& b)               \
+  template <int N> ORBISYN_LANES_INLINE Result<N> operator op(const Argument<N>& a, const Argument<N>& b)              \
   {                                                                                                                    \
     Result<N> r;                                                                                                       \
     for (int i = 0; i < N; ++i)                                                                                        \

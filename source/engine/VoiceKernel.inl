@@ -11,7 +11,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "dsp/EngineMath.h"
@@ -188,8 +187,8 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
 // Lanes with different waveforms are rare (a waveform changed while notes
 // of the old one still sound), so their code is kept out of the kernel's
 // loops, which it would otherwise multiply.
-__attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply,
-                                              Lanes phase, Lanes increment)
+__attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
+                                              Lanes increment)
 {
   Lanes result(0.0);
   for (unsigned kind = kSine; kind <= kNoise; ++kind)
@@ -215,8 +214,8 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
 
 // The waveforms of the lanes of `fading`, fading from their previous ones;
 // as rare as a waveform change, and kept out of the loops for that.
-__attribute__((noinline)) Lanes EvaluateFading(const OscillatorView& o, Mask apply, Mask fading, double dt,
-                                               Lanes phase, Lanes increment)
+__attribute__((noinline)) Lanes EvaluateFading(const OscillatorView& o, Mask apply, Mask fading, double dt, Lanes phase,
+                                               Lanes increment)
 {
   const Lanes waveform = o.o.waveform;
   Lanes fade = o.o.fade + Lanes(100.0 * dt);
@@ -811,8 +810,8 @@ struct ChunkShared
 // sounding[i][gr].
 template <int kBatch>
 __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                       const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
-                                       double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
+                                            const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
+                                            double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
   // The plans copied, so that no store of the loop can be taken to change
   // them.
@@ -978,8 +977,8 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // false, and the caller renders the chunk with RenderGroups.
 template <int kBatch>
 __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                                  const GroupKinds* kinds, ChunkShared& sh, const double* p,
-                                                  double dt, int n, double (*out)[kLaneVoices],
+                                                  const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt,
+                                                  int n, double (*out)[kLaneVoices],
                                                   bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
   const int32_t fmMode = static_cast<int32_t>(p[kFmMode]);
@@ -1243,7 +1242,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // cannot reach them, so that they stay in registers. The two smoothed ones
   // reach the voices through the shared pass only.
   double p[kNumParameters];
-  std::memcpy(p, P, sizeof p);
+  for (int i = 0; i < kNumParameters; ++i)
+    p[i] = P[i];
   const double masterVolume = P[kMasterVolume];
 
   double lastMix = std::numeric_limits<double>::quiet_NaN();
