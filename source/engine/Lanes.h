@@ -175,6 +175,14 @@ ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 {
   return a.m[i] != 0;
 }
+// The mask of lane i alone.
+ORBISYN_LANES_INLINE Mask OnlyLane(int i)
+{
+  RawMask index;
+  for (int k = 0; k < kWidth; ++k)
+    index[k] = k;
+  return Mask{index == RawMask{} + i};
+}
 
 // a where the mask holds, else b: a blend of whole lanes, so every lane keeps
 // its exact value.

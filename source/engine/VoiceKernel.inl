@@ -1098,16 +1098,18 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     for (int b = 0; b < kBatch; ++b)
       if (packed && pending[b][i])
       {
-        alignas(32) double g[lanes::kWidth] = {};
-        alignas(32) double q[lanes::kWidth] = {};
+        // Blended into registers: a register loaded from narrower stores
+        // just made would wait for them to reach the cache.
+        Lanes g(0.0), q(0.0);
         for (int lane = 0; lane < lanes::kWidth; ++lane)
           if (lanes::Lane(controls[b][i].filtered, lane))
           {
-            g[lane] = packedG[unpacked];
-            q[lane] = packedQ[unpacked];
+            const Mask only = lanes::OnlyLane(lane);
+            g = Select(only, Lanes(packedG[unpacked]), g);
+            q = Select(only, Lanes(packedQ[unpacked]), q);
             ++unpacked;
           }
-        coefficients[b][i] = {Lanes::Load(g), Lanes::Load(q)};
+        coefficients[b][i] = {g, q};
       }
   for (int i = 0; i < n; ++i)
   {
@@ -1156,14 +1158,15 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     for (int i = 0; i < n; ++i)
       for (int b = 0; b < kBatch; ++b)
       {
-        alignas(32) double r[lanes::kWidth] = {1.0, 1.0};
+        Lanes r(1.0);
         for (int lane = 0; lane < lanes::kWidth; ++lane)
-          r[lane] = lanes::Lane(S[b], lane) ? packedG[taken++] : 1.0;
+          if (lanes::Lane(S[b], lane))
+            r = Select(lanes::OnlyLane(lane), Lanes(packedG[taken++]), r);
         VoiceControls& v = controls[b][i];
         if (fmMode == kFmOsc1)
-          v.f1 = v.f1 * Lanes::Load(r);
+          v.f1 = v.f1 * r;
         else
-          v.f2 = v.f2 * Lanes::Load(r);
+          v.f2 = v.f2 * r;
       }
   }
 
