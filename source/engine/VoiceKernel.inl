@@ -855,6 +855,9 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
 
 // How many registers of lanes the staged sines and powers run side by side.
 constexpr int kInterleave = 8;
+// And the shared sines of a chunk.
+constexpr int kSharedInterleave = 4;
+static_assert(kChunk % (kSharedInterleave * lanes::kWidth) == 0, "a chunk is whole steps of the shared sines");
 
 // The staged sines and powers take only the lanes whose results are used:
 // their arguments are packed kWidth to a register, however the lanes that
@@ -1260,27 +1263,56 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     const int n = end - c0 < kChunk ? end - c0 : kChunk;
 
     // What every voice shares: the walks run a lane width of samples at a
-    // time, and the sines of those samples are one lane sine each.
+    // time; then the sines of the whole chunk, several registers side by
+    // side.
+    alignas(64) double driftPhase[kChunk];
+    alignas(64) double vibratoPhase[kChunk];
     for (int j = 0; j < n; j += lanes::kWidth)
     {
       const int m = n - j < lanes::kWidth ? n - j : lanes::kWidth;
       SharedWalks walks;
       AdvanceSharedWalks(st, run, c0 + j, m, nFrames, smoothing, walks);
-      const Lanes k = Lanes(1.0) + LaneSine(Lanes::Load(walks.driftPhase)) * Lanes(0.001);
-      k.Store(sh.k + j);
-      if (vibratoHeard)
-        LaneSine(Lanes(Oscillator::kTwoPi) * Lanes::Load(walks.vibratoPhase)).Store(sh.vibrato + j);
-      else
-        Lanes(0.0).Store(sh.vibrato + j);
+      Lanes::Load(walks.driftPhase).Store(driftPhase + j);
+      Lanes::Load(walks.vibratoPhase).Store(vibratoPhase + j);
       Lanes::Load(walks.cutoff).Store(sh.cutoff + j);
       Lanes::Load(walks.mix).Store(sh.mix + j);
+    }
+    using Side = lanes::LanesN<kSharedInterleave>;
+    constexpr int kStep = kSharedInterleave * lanes::kWidth;
+    const int whole = (n + lanes::kWidth - 1) / lanes::kWidth * lanes::kWidth;
+    for (int j = whole; j < (n + kStep - 1) / kStep * kStep; ++j)
+      driftPhase[j] = vibratoPhase[j] = sh.cutoff[j] = sh.mix[j] = 0.0;
+    for (int j = 0; j < n; j += kStep)
+    {
+      Side phase, cutoff;
+      for (int r = 0; r < kSharedInterleave; ++r)
+      {
+        phase.part[r] = Lanes::Load(driftPhase + j + r * lanes::kWidth);
+        cutoff.part[r] = Lanes::Load(sh.cutoff + j + r * lanes::kWidth);
+      }
+      const Side k = Side(1.0) + EngineMath::Sine(phase) * Side(0.001);
+      Side vibrato(0.0);
+      if (vibratoHeard)
+      {
+        for (int r = 0; r < kSharedInterleave; ++r)
+          phase.part[r] = Lanes::Load(vibratoPhase + j + r * lanes::kWidth);
+        vibrato = EngineMath::Sine(Side(Oscillator::kTwoPi) * phase);
+      }
+      for (int r = 0; r < kSharedInterleave; ++r)
+      {
+        k.part[r].Store(sh.k + j + r * lanes::kWidth);
+        vibrato.part[r].Store(sh.vibrato + j + r * lanes::kWidth);
+      }
       if (cutoffShared)
       {
-        const Lanes cs = k * Lanes::Load(walks.cutoff);
-        const auto coefficients = FilterCoefficient(cs, Lanes(dt), Lanes(P[kFilterResonance]));
-        cs.Store(sh.c + j);
-        coefficients.g.Store(sh.g + j);
-        coefficients.q.Store(sh.q + j);
+        const Side cs = k * cutoff;
+        const auto coefficients = FilterCoefficient(cs, Side(dt), Side(P[kFilterResonance]));
+        for (int r = 0; r < kSharedInterleave; ++r)
+        {
+          cs.part[r].Store(sh.c + j + r * lanes::kWidth);
+          coefficients.g.part[r].Store(sh.g + j + r * lanes::kWidth);
+          coefficients.q.part[r].Store(sh.q + j + r * lanes::kWidth);
+        }
       }
     }
     for (int i = 0; i < n; ++i)
