@@ -225,27 +225,19 @@ template <int N> struct MaskN
   Mask part[N];
 };
 
-template <int N> struct BitsN
+// N registers of one kind, each constructed from the same constant.
+template <typename Part, typename Constant, int N> struct Registers
 {
-  Bits64 part[N];
-  BitsN() = default;
-  ORBISYN_LANES_INLINE BitsN(uint64_t x)
+  Part part[N];
+  Registers() = default;
+  ORBISYN_LANES_INLINE Registers(Constant x)
   {
-    for (Bits64& p : part)
-      p = Bits64(x);
+    for (Part& p : part)
+      p = Part(x);
   }
 };
-
-template <int N> struct LanesN
-{
-  Lanes part[N];
-  LanesN() = default;
-  ORBISYN_LANES_INLINE LanesN(double x)
-  {
-    for (Lanes& p : part)
-      p = Lanes(x);
-  }
-};
+template <int N> using BitsN = Registers<Bits64, uint64_t, N>;
+template <int N> using LanesN = Registers<Lanes, double, N>;
 
 #define ORBISYN_LANES_N_BINARY(Result, Argument, op)                                                                   \
   template <int N> ORBISYN_LANES_INLINE Result<N> operator op(const Argument<N>& a, const Argument<N>& b)              \
