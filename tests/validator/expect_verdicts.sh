@@ -49,7 +49,16 @@ else
 fi
 
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
+# Also stops the display the run was given: starting it set a trap of its
+# own, which this one replaces.
+finish()
+{
+  rm -f "$errors"
+  if [[ -n $display ]]; then
+    if ((${#wine[@]})); then stop_wine_display; else stop_xvfb; fi
+  fi
+}
+trap finish EXIT
 output=$("${run[@]}" --plugin "$plugin" validate --strictness 10 "${options[@]}" 2>"$errors")
 status=$?
 echo "$output"

@@ -36,6 +36,12 @@ cleanup()
   stop_xvfb
 }
 trap cleanup EXIT
+# start_xvfb sets a trap of its own; cleanup stops the server too.
+start_display()
+{
+  start_xvfb
+  trap cleanup EXIT
+}
 
 fail()
 {
@@ -147,7 +153,7 @@ snapshot)
   ;;
 edit)
   require_editor_tools
-  start_xvfb
+  start_display
   for lib in "$plugin" "$clap"; do
     name=$(basename "$lib")
     open_editor "$name" --plugin "$lib" --scale 2
@@ -160,7 +166,7 @@ edit)
   ;;
 xft)
   require_editor_tools
-  start_xvfb
+  start_display
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192" || fail "cannot set the resources"
   for lib in "$plugin" "$clap"; do
     open_editor "xft-$(basename "$lib")" --plugin "$lib"
@@ -174,7 +180,7 @@ xft)
   ;;
 zoom)
   require_editor_tools
-  start_xvfb
+  start_display
   # The user's zoom is kept in a settings folder of the test's own.
   export XDG_CONFIG_HOME=$work/config
   for lib in "$plugin" "$clap"; do
@@ -201,7 +207,7 @@ zoom)
   ;;
 refused)
   require_editor_tools
-  start_xvfb
+  start_display
   fake=$fakes/fake_editor.so
   open_editor fake --plugin "$fake" --scale 2
   for _ in $(seq 1 200); do
