@@ -258,9 +258,9 @@ ORBISYN_LANES_INLINE PhaseStep StepPhase(OscillatorState& o, Mask apply, double 
   return {phase, increment};
 }
 
-ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
+// The rest of Oscillator::Process, once the phase has stepped.
+ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, double dt, const PhaseStep& step)
 {
-  const PhaseStep step = StepPhase(o.o, apply, dt, frequency);
   const Lanes phase = step.phase;
   const Lanes increment = step.increment;
 
@@ -273,6 +273,11 @@ ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply
   if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
   return EvaluateFading(o, apply, fading, dt, phase, increment);
+}
+
+ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
+{
+  return EvaluateStepped(o, apply, dt, StepPhase(o.o, apply, dt, frequency));
 }
 
 // Which stages an envelope's lanes are in at the start of a span (bit s for
@@ -582,7 +587,7 @@ struct VoiceControls
   bool anyFiltered;
   Lanes c;      // the cutoff argument, where the coefficient is not shared
   Lanes f1, f2; // the oscillators' frequencies, before FM
-  Lanes fmPhase;
+  PhaseStep fm; // the FM oscillator's step
   Lanes depth;
 };
 
@@ -656,7 +661,7 @@ ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, co
   {
     v.depth = Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + volOut * Lanes(P[kVolEnvFm]) + modOut * Lanes(P[kModEnvFm]) +
               vib * Lanes(P[kVibratoFm]);
-    v.fmPhase = StepPhase(G.fmOscillator, sounding, dt, f1).phase;
+    v.fm = StepPhase(G.fmOscillator, sounding, dt, f1);
   }
   return v;
 }
@@ -752,15 +757,14 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
 {
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
-  VoiceControls v = ControlsOf(G, P, start, sh, plan, false);
+  VoiceControls v = ControlsOf(G, P, start, sh, plan, fm);
   const Coefficients co = CoefficientsOf(v, sh, P[kFilterResonance]);
   if (fm)
   {
+    // Any waveform the FM oscillator holds, fading or not.
     const Lanes s =
-        ProcessOscillator(OscillatorView{G.fmOscillator, kinds.current[0], kinds.previous[0]}, v.sounding, sh.dt, v.f1);
-    const Lanes r = LaneSemitonePower(s * (Lanes(P[kFmFine]) + Lanes(P[kFmCoarse]) + v.volOut * Lanes(P[kVolEnvFm]) +
-                                           start.modOut * Lanes(P[kModEnvFm]) +
-                                           Lanes(sh.vibrato) * G.delayEnvelope.value * Lanes(P[kVibratoFm])));
+        EvaluateStepped(OscillatorView{G.fmOscillator, kinds.current[0], kinds.previous[0]}, v.sounding, sh.dt, v.fm);
+    const Lanes r = LaneSemitonePower(s * v.depth);
     if (fmMode == kFmOsc1)
       v.f1 = v.f1 * r;
     else
@@ -803,6 +807,24 @@ struct ChunkShared
   CoefficientMemo memo[kChunk];
 };
 
+// What the voices share at sample i of the chunk.
+SampleShared SharedAt(ChunkShared& sh, int i, double dt)
+{
+  SampleShared one;
+  one.dt = dt;
+  one.vibrato = sh.vibrato[i];
+  one.k = sh.k[i];
+  one.mix = sh.mix[i];
+  one.cutoff = sh.cutoff[i];
+  one.mix1 = sh.mix1[i];
+  one.mix2 = sh.mix2[i];
+  one.filterShared = sh.filterShared[i];
+  one.g = sh.g[i];
+  one.q = sh.q[i];
+  one.memo = &sh.memo[i];
+  return one;
+}
+
 // Renders the groups from bases[0..kBatch-1] (in increasing order) across a
 // chunk of n samples, side by side at each sample so that their filters'
 // chains of dependent operations overlap. The output of group gr at sample
@@ -828,18 +850,7 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
   }
   for (int i = 0; i < n; ++i)
   {
-    SampleShared one;
-    one.dt = dt;
-    one.vibrato = sh.vibrato[i];
-    one.k = sh.k[i];
-    one.mix = sh.mix[i];
-    one.cutoff = sh.cutoff[i];
-    one.mix1 = sh.mix1[i];
-    one.mix2 = sh.mix2[i];
-    one.filterShared = sh.filterShared[i];
-    one.g = sh.g[i];
-    one.q = sh.q[i];
-    one.memo = &sh.memo[i];
+    const SampleShared one = SharedAt(sh, i, dt);
     for (int b = 0; b < kBatch; ++b)
     {
       const GroupStart start = StartVoices(G[b], plan[b], p, dt);
@@ -931,7 +942,7 @@ ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, 
     Side depth(0.0);
     for (int k = 0; k < m; ++k)
     {
-      phase.part[k] = items[first + k]->fmPhase;
+      phase.part[k] = items[first + k]->fm.phase;
       depth.part[k] = items[first + k]->depth;
     }
     const Side sine = EngineMath::Sine(Side(Oscillator::kTwoPi) * phase);
@@ -945,23 +956,6 @@ ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, 
         v.f2 = v.f2 * r.part[k];
     }
   }
-}
-
-SampleShared SharedAt(ChunkShared& sh, int i, double dt)
-{
-  SampleShared one;
-  one.dt = dt;
-  one.vibrato = sh.vibrato[i];
-  one.k = sh.k[i];
-  one.mix = sh.mix[i];
-  one.cutoff = sh.cutoff[i];
-  one.mix1 = sh.mix1[i];
-  one.mix2 = sh.mix2[i];
-  one.filterShared = sh.filterShared[i];
-  one.g = sh.g[i];
-  one.q = sh.q[i];
-  one.memo = &sh.memo[i];
-  return one;
 }
 
 // RenderGroups in stages: first every sample's controls, then every sample's
@@ -1147,7 +1141,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         for (int lane = 0; lane < lanes::kWidth; ++lane)
           if (lanes::Lane(S[b], lane))
           {
-            packedIn[count] = controls[b][i].fmPhase[lane];
+            packedIn[count] = controls[b][i].fm.phase[lane];
             packedDepth[count] = controls[b][i].depth[lane];
             ++count;
           }
