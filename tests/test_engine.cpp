@@ -312,11 +312,12 @@ TEST_P(KernelAgreement, LaneKernelsGiveTheScalarReferenceBits)
   for (double v : expected)
     peak = std::max(peak, std::fabs(v));
   ASSERT_GT(peak, 1e-3);
-  for (EngineKernel kind : {EngineKernel::kSse2, EngineKernel::kAvx2})
+  for (EngineKernel kind : {EngineKernel::kSse2, EngineKernel::kAvx2, EngineKernel::kAvx512, EngineKernel::kAvx512Wide,
+                            EngineKernel::kAvx512Narrow})
   {
     const std::vector<double> got = RenderScenario(GetParam(), kind, &ran);
     if (!ran)
-      continue; // no AVX2 on this CPU
+      continue; // not on this CPU
     for (size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
           << "kernel " << static_cast<int>(kind) << " sample " << i << ": " << got[i] << " vs " << expected[i];
@@ -347,13 +348,14 @@ TEST(KernelDriftClaims, EachBlockTakesExactlyItsFramesOfTheSequence)
       {64, {}},       {129, {128}},   {512, {0, 3, 300}},
       {1024, {1023}}, {1025, {1024}}, {3000, {5, 1023, 1024, 2047, 2999}},
   };
-  for (EngineKernel kind : {EngineKernel::kScalar, EngineKernel::kSse2, EngineKernel::kAvx2})
+  for (EngineKernel kind : {EngineKernel::kScalar, EngineKernel::kSse2, EngineKernel::kAvx2, EngineKernel::kAvx512,
+                            EngineKernel::kAvx512Wide, EngineKernel::kAvx512Narrow})
   {
     ResetDriftNoise();
     double cutoff = 8000.0;
     Engine engine(&cutoff);
     if (!engine.UseKernel(kind))
-      continue; // no AVX2 on this CPU
+      continue; // not on this CPU
     engine.SetTimeStep(kDt);
     Defaults(engine);
     RandomState expected;

@@ -178,12 +178,13 @@ TEST_P(Golden, LaneKernelsGiveTheScalarReferenceBits)
     peak = std::max(peak, std::fabs(v));
   EXPECT_GT(peak, 1e-3) << "the phrase must sound";
 
-  for (EngineKernel kind : {EngineKernel::kSse2, EngineKernel::kAvx2})
+  for (EngineKernel kind : {EngineKernel::kSse2, EngineKernel::kAvx2, EngineKernel::kAvx512, EngineKernel::kAvx512Wide,
+                            EngineKernel::kAvx512Narrow})
   {
     ResetDriftNoise();
     auto plug = MakePatch(patch);
     if (!plug->UseEngineKernel(kind))
-      continue; // no AVX2 on this CPU
+      continue; // not on this CPU
     const std::vector<double> got = RenderDouble(*plug);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)

@@ -102,7 +102,7 @@ void Render(benchmark::State& state, Patch patch, EngineKernel kind, int notes =
   Playing p;
   if (!p.engine.UseKernel(kind))
   {
-    state.SkipWithError("this CPU has no AVX2");
+    state.SkipWithError("this CPU lacks the kernel's instructions");
     return;
   }
   SetUp(p, patch, notes);
@@ -133,9 +133,14 @@ void Render(benchmark::State& state, Patch patch, EngineKernel kind, int notes =
   {                                                                                                                    \
     Render(s, patch, EngineKernel::kAvx2);                                                                             \
   }                                                                                                                    \
+  void BM_##name##_Avx512(benchmark::State& s)                                                                         \
+  {                                                                                                                    \
+    Render(s, patch, EngineKernel::kAvx512);                                                                           \
+  }                                                                                                                    \
   BENCHMARK(BM_##name##_Scalar);                                                                                       \
   BENCHMARK(BM_##name##_Sse2);                                                                                         \
-  BENCHMARK(BM_##name##_Avx2);
+  BENCHMARK(BM_##name##_Avx2);                                                                                         \
+  BENCHMARK(BM_##name##_Avx512);
 
 ORBISYN_RENDER_CASES(Idle, Patch::kIdle)
 ORBISYN_RENDER_CASES(SawFilter, Patch::kSawFilter)
@@ -151,11 +156,18 @@ BENCHMARK_CAPTURE(Render, Strings_1note_Avx2, Patch::kStrings, EngineKernel::kAv
 BENCHMARK_CAPTURE(Render, Strings_2notes_Avx2, Patch::kStrings, EngineKernel::kAvx2, 2);
 BENCHMARK_CAPTURE(Render, FmSquareKeyTrack_1note_Avx2, Patch::kFmSquareKeyTrack, EngineKernel::kAvx2, 1);
 BENCHMARK_CAPTURE(Render, FmSquareKeyTrack_2notes_Avx2, Patch::kFmSquareKeyTrack, EngineKernel::kAvx2, 2);
+BENCHMARK_CAPTURE(Render, SawFilter_1note_Avx512, Patch::kSawFilter, EngineKernel::kAvx512, 1);
+BENCHMARK_CAPTURE(Render, Strings_1note_Avx512, Patch::kStrings, EngineKernel::kAvx512, 1);
+BENCHMARK_CAPTURE(Render, FmSquareKeyTrack_1note_Avx512, Patch::kFmSquareKeyTrack, EngineKernel::kAvx512, 1);
+// Eight lanes against four where the voices lie in both halves.
+BENCHMARK_CAPTURE(Render, SawFilter_Avx512Narrow, Patch::kSawFilter, EngineKernel::kAvx512Narrow);
+BENCHMARK_CAPTURE(Render, SawFilter_Avx512Wide, Patch::kSawFilter, EngineKernel::kAvx512Wide);
 BENCHMARK_CAPTURE(Render, SawFilter_1note_Sse2, Patch::kSawFilter, EngineKernel::kSse2, 1);
 BENCHMARK_CAPTURE(Render, SawFilter_1note_Scalar, Patch::kSawFilter, EngineKernel::kScalar, 1);
 BENCHMARK_CAPTURE(Render, SawFilter_block16_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 8, 16);
 BENCHMARK_CAPTURE(Render, SawFilter_block32_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 8, 32);
 BENCHMARK_CAPTURE(Render, Idle_block16_Avx2, Patch::kIdle, EngineKernel::kAvx2, 0, 16);
+BENCHMARK_CAPTURE(Render, SawFilter_block16_Avx512, Patch::kSawFilter, EngineKernel::kAvx512, 8, 16);
 
 // ---- parts, per call ----
 

@@ -38,4 +38,18 @@ bool CpuHasAvx2()
   return (ebx & (1u << 5)) != 0;
 }
 
+bool CpuHasAvx512()
+{
+  if (!CpuHasAvx2())
+    return false;
+  // Opmask (bit 5) and the upper halves and upper sixteen of the 512-bit
+  // registers (bits 6 and 7), besides SSE and AVX.
+  if ((ReadXcr0() & 0xe6) != 0xe6)
+    return false;
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  const unsigned int foundation = 1u << 16, doubleword = 1u << 17, vectorLength = 1u << 31;
+  return (ebx & (foundation | doubleword | vectorLength)) == (foundation | doubleword | vectorLength);
+}
+
 } // namespace engine

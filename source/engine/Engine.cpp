@@ -17,6 +17,12 @@ RenderKernel KernelFor(EngineKernel kind)
     return RenderSpanSse2;
   case EngineKernel::kAvx2:
     return RenderSpanAvx2;
+  case EngineKernel::kAvx512:
+    return RenderSpanAvx512;
+  case EngineKernel::kAvx512Wide:
+    return RenderSpanAvx512Wide;
+  case EngineKernel::kAvx512Narrow:
+    return RenderSpanAvx512Narrow;
   }
   return RenderSpanScalar;
 }
@@ -24,7 +30,9 @@ RenderKernel KernelFor(EngineKernel kind)
 
 EngineKernel BestEngineKernel()
 {
-  static const EngineKernel best = CpuHasAvx2() ? EngineKernel::kAvx2 : EngineKernel::kSse2;
+  static const EngineKernel best = CpuHasAvx512() ? EngineKernel::kAvx512
+                                   : CpuHasAvx2() ? EngineKernel::kAvx2
+                                                  : EngineKernel::kSse2;
   return best;
 }
 
@@ -35,7 +43,9 @@ Engine::Engine(const double* cutoffValue) : st(cutoffValue), kernel(KernelFor(Be
 
 bool Engine::UseKernel(EngineKernel kind)
 {
-  if (kind == EngineKernel::kAvx2 && !CpuHasAvx2())
+  const bool avx512 =
+      kind == EngineKernel::kAvx512 || kind == EngineKernel::kAvx512Wide || kind == EngineKernel::kAvx512Narrow;
+  if ((kind == EngineKernel::kAvx2 && !CpuHasAvx2()) || (avx512 && !CpuHasAvx512()))
     return false;
   kernel = KernelFor(kind);
   return true;

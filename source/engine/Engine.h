@@ -14,12 +14,15 @@ namespace engine
 {
 
 // The render kernels: the scalar Voice records (the reference) and the voices
-// as lanes built for SSE2 and for AVX2. All give the same bits.
+// as lanes built for SSE2, AVX2 and AVX-512. All give the same bits.
 enum class EngineKernel
 {
   kScalar,
   kSse2,
   kAvx2,
+  kAvx512,       // eight lanes or four, whichever the awake voices need
+  kAvx512Wide,   // always eight lanes
+  kAvx512Narrow, // always four
 };
 
 // The fastest kernel this CPU runs, decided once per process.

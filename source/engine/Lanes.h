@@ -10,9 +10,11 @@
 namespace engine
 {
 
-// Doubles processed side by side, one voice per lane: four in a 256-bit
-// register where the file is built for AVX, two in a 128-bit SSE2 register
-// otherwise. Every operation is the IEEE-754 operation of the scalar code
+// Doubles processed side by side, one voice per lane: eight in a 512-bit
+// register where the file asks for them (ORBISYN_LANES_512, in a build for
+// AVX-512), four in a 256-bit register where it is built for AVX (with
+// AVX-512's 32 registers where it is built for that), two in a 128-bit SSE2
+// register otherwise. Every operation is the IEEE-754 operation of the scalar code
 // applied to each lane on its own, rounded once, so a lane computes exactly
 // what the scalar code computes for its voice. No fused multiply-add is ever
 // formed (the build forbids contraction).
@@ -33,7 +35,18 @@ namespace lanes
 #define ORBISYN_LANES_INLINE inline
 #endif
 
-#if defined(__AVX__)
+#if defined(ORBISYN_LANES_512)
+#if !defined(__AVX512F__) || !defined(__AVX512DQ__)
+#error "512-bit lanes need a build for AVX-512"
+#endif
+inline namespace avx512
+{
+constexpr int kWidth = 8;
+#elif defined(__AVX512VL__)
+inline namespace avx512vl
+{
+constexpr int kWidth = 4;
+#elif defined(__AVX__)
 inline namespace avx
 {
 constexpr int kWidth = 4;
@@ -49,7 +62,9 @@ typedef uint64_t RawBits __attribute__((vector_size(8 * kWidth)));
 
 ORBISYN_LANES_INLINE RawDoubles BroadcastDouble(double x)
 {
-#if defined(__AVX__)
+#if defined(ORBISYN_LANES_512)
+  return std::bit_cast<RawDoubles>(_mm512_set1_pd(x));
+#elif defined(__AVX__)
   return std::bit_cast<RawDoubles>(_mm256_set1_pd(x));
 #else
   return std::bit_cast<RawDoubles>(_mm_set1_pd(x));
@@ -58,7 +73,9 @@ ORBISYN_LANES_INLINE RawDoubles BroadcastDouble(double x)
 
 ORBISYN_LANES_INLINE RawBits BroadcastBits(uint64_t x)
 {
-#if defined(__AVX__)
+#if defined(ORBISYN_LANES_512)
+  return std::bit_cast<RawBits>(_mm512_set1_epi64(static_cast<long long>(x)));
+#elif defined(__AVX__)
   return std::bit_cast<RawBits>(_mm256_set1_epi64x(static_cast<long long>(x)));
 #else
   return std::bit_cast<RawBits>(_mm_set1_epi64x(static_cast<long long>(x)));
@@ -165,7 +182,10 @@ ORBISYN_LANES_INLINE Mask AndNot(Mask a, Mask b)
 
 ORBISYN_LANES_INLINE bool Any(Mask a)
 {
-#if defined(__AVX__)
+#if defined(ORBISYN_LANES_512)
+  const __m512i m = std::bit_cast<__m512i>(a.m);
+  return _mm512_test_epi64_mask(m, m) != 0;
+#elif defined(__AVX__)
   return _mm256_movemask_pd(std::bit_cast<__m256d>(a.m)) != 0;
 #else
   return _mm_movemask_pd(std::bit_cast<__m128d>(a.m)) != 0;
@@ -301,7 +321,7 @@ template <int n, int N> ORBISYN_LANES_INLINE BitsN<N> ShiftLeft(const BitsN<N>& 
   return r;
 }
 
-} // namespace avx / sse2
+} // namespace avx512 / avx512vl / avx / sse2
 } // namespace lanes
 
 } // namespace engine

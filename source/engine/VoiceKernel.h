@@ -12,7 +12,7 @@ namespace engine
 // kMaxSharedAhead), with what each sample's voices read of them. Built for
 // the baseline target and called by every kernel, so that the scalar code it
 // inlines is never compiled for a wider target into a symbol all share.
-constexpr int kMaxSharedAhead = 4;
+constexpr int kMaxSharedAhead = 8;
 struct SharedWalks
 {
   double driftPhase[kMaxSharedAhead];
@@ -36,9 +36,16 @@ using RenderKernel = void (*)(EngineState& st, RandomRun& run, double* left, dou
 
 // The scalar reference: the eight Voice records, one after another.
 void RenderSpanScalar(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
-// The voices as lanes, in groups of two (SSE2) or four (AVX2); the same source
-// built for two targets.
+// The voices as lanes, in groups of two (SSE2), four (AVX2; AVX-512 in its
+// narrow form) or eight (AVX-512, wide); the same source built for each
+// target. RenderSpanAvx512 runs the wide one where both halves of the voices
+// have one awake, the narrow one otherwise.
 void RenderSpanSse2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
 void RenderSpanAvx2(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+void RenderSpanAvx512(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames);
+void RenderSpanAvx512Wide(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                          int nFrames);
+void RenderSpanAvx512Narrow(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
+                            int nFrames);
 
 } // namespace engine
