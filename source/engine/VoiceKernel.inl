@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "dsp/EngineMath.h"
@@ -866,8 +867,9 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
 
 // How many registers of lanes the staged sines and powers run side by side.
 constexpr int kInterleave = 8;
-// And the shared sines of a chunk.
-constexpr int kSharedInterleave = 4;
+// And the shared sines of a chunk: at most 16 samples a step, so that a
+// block of 16 frames computes no padding.
+constexpr int kSharedInterleave = lanes::kWidth > 4 ? 16 / lanes::kWidth : 4;
 static_assert(kChunk % (kSharedInterleave * lanes::kWidth) == 0, "a chunk is whole steps of the shared sines");
 
 // The staged sines and powers take only the lanes whose results are used:
@@ -1273,9 +1275,12 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     }
     using Side = lanes::LanesN<kSharedInterleave>;
     constexpr int kStep = kSharedInterleave * lanes::kWidth;
+    // The padding up to a whole step, in whole registers: the loads below
+    // would wait for narrower stores to reach the cache.
     const int whole = (n + lanes::kWidth - 1) / lanes::kWidth * lanes::kWidth;
-    for (int j = whole; j < (n + kStep - 1) / kStep * kStep; ++j)
-      driftPhase[j] = vibratoPhase[j] = sh.cutoff[j] = sh.mix[j] = 0.0;
+    for (int j = whole; j < (n + kStep - 1) / kStep * kStep; j += lanes::kWidth)
+      for (double* padded : {driftPhase, vibratoPhase, sh.cutoff, sh.mix})
+        Lanes(0.0).Store(padded + j);
     for (int j = 0; j < n; j += kStep)
     {
       Side phase, cutoff;
