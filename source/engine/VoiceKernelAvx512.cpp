@@ -24,8 +24,10 @@ void RenderSpanAvx512(EngineState& st, RandomRun& run, double* left, double* rig
   }
   if (low && high)
     RenderSpanAvx512Wide(st, run, left, right, begin, end, nFrames);
-  else
+  else if (low || high)
     RenderSpanAvx512Narrow(st, run, left, right, begin, end, nFrames);
+  else
+    RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
 }
 
 } // namespace engine
