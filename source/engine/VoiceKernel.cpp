@@ -43,7 +43,8 @@ void AdvanceSharedWalks(EngineState& st, RandomRun& run, int s, int n, int nFram
     WalkShared<true>(st, run, s, n, nFrames, keep);
   else
     WalkShared<false>(st, run, s, n, nFrames, keep);
-  for (int i = n < 0 ? 0 : n; i < kMaxSharedAhead; ++i)
+  const int padded = n < 0 ? 0 : (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
+  for (int i = n < 0 ? 0 : n; i < padded; ++i)
   {
     walks.driftPhase[i] = 0.0;
     walks.vibratoPhase[i] = 0.0;

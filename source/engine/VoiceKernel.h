@@ -9,11 +9,14 @@ namespace engine
 // block, between the samples at which MIDI messages are due.
 
 // The shared walks of n consecutive samples from s (n at most
-// kMaxSharedAhead), with what each sample's voices read of them. Built for
-// the baseline target and called by every kernel, so that the scalar code it
-// inlines is never compiled for a wider target into a symbol all share.
-constexpr int kMaxSharedAhead = 8;
-struct SharedWalks
+// kMaxSharedAhead, a kernel's chunk), with what each sample's voices read of
+// them, and zeros after them up to a whole register of the widest lanes.
+// Built for the baseline target and called by every kernel, so that the
+// scalar code it inlines is never compiled for a wider target into a symbol
+// all share.
+constexpr int kMaxSharedAhead = 32;
+constexpr int kWidestLanes = 8;
+struct alignas(64) SharedWalks
 {
   double driftPhase[kMaxSharedAhead];
   double vibratoPhase[kMaxSharedAhead];

@@ -791,14 +791,13 @@ bool Asleep(const VoiceLanes& V, int k)
 // voice writes but the coefficient memo, which the groups pass on in group
 // order at each sample, so every value is the one the scalar order gives.
 constexpr int kChunk = 32;
-static_assert(kChunk % lanes::kWidth == 0 && lanes::kWidth <= kMaxSharedAhead);
+static_assert(kChunk % lanes::kWidth == 0 && kChunk <= kMaxSharedAhead && lanes::kWidth <= kWidestLanes);
 
 struct ChunkShared
 {
+  SharedWalks walks; // the phases, the smoothed cutoff and the smoothed mix
   double k[kChunk];
   double vibrato[kChunk];
-  double cutoff[kChunk];
-  double mix[kChunk];
   double mix1[kChunk];
   double mix2[kChunk];
   double c[kChunk];
@@ -815,8 +814,8 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
   one.dt = dt;
   one.vibrato = sh.vibrato[i];
   one.k = sh.k[i];
-  one.mix = sh.mix[i];
-  one.cutoff = sh.cutoff[i];
+  one.mix = sh.walks.mix[i];
+  one.cutoff = sh.walks.cutoff[i];
   one.mix1 = sh.mix1[i];
   one.mix2 = sh.mix2[i];
   one.filterShared = sh.filterShared[i];
@@ -1258,28 +1257,18 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   {
     const int n = end - c0 < kChunk ? end - c0 : kChunk;
 
-    // What every voice shares: the walks run a lane width of samples at a
-    // time; then the sines of the whole chunk, several registers side by
-    // side.
-    alignas(64) double driftPhase[kChunk];
-    alignas(64) double vibratoPhase[kChunk];
-    for (int j = 0; j < n; j += lanes::kWidth)
-    {
-      const int m = n - j < lanes::kWidth ? n - j : lanes::kWidth;
-      SharedWalks walks;
-      AdvanceSharedWalks(st, run, c0 + j, m, nFrames, smoothing, walks);
-      Lanes::Load(walks.driftPhase).Store(driftPhase + j);
-      Lanes::Load(walks.vibratoPhase).Store(vibratoPhase + j);
-      Lanes::Load(walks.cutoff).Store(sh.cutoff + j);
-      Lanes::Load(walks.mix).Store(sh.mix + j);
-    }
+    // What every voice shares: the walks of the whole chunk in one call;
+    // then its sines, several registers side by side.
+    AdvanceSharedWalks(st, run, c0, n, nFrames, smoothing, sh.walks);
+    double* const driftPhase = sh.walks.driftPhase;
+    double* const vibratoPhase = sh.walks.vibratoPhase;
     using Side = lanes::LanesN<kSharedInterleave>;
     constexpr int kStep = kSharedInterleave * lanes::kWidth;
     // The padding up to a whole step, in whole registers: the loads below
     // would wait for narrower stores to reach the cache.
-    const int whole = (n + lanes::kWidth - 1) / lanes::kWidth * lanes::kWidth;
+    const int whole = (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int j = whole; j < (n + kStep - 1) / kStep * kStep; j += lanes::kWidth)
-      for (double* padded : {driftPhase, vibratoPhase, sh.cutoff, sh.mix})
+      for (double* padded : {driftPhase, vibratoPhase, sh.walks.cutoff, sh.walks.mix})
         Lanes(0.0).Store(padded + j);
     for (int j = 0; j < n; j += kStep)
     {
@@ -1287,7 +1276,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       for (int r = 0; r < kSharedInterleave; ++r)
       {
         phase.part[r] = Lanes::Load(driftPhase + j + r * lanes::kWidth);
-        cutoff.part[r] = Lanes::Load(sh.cutoff + j + r * lanes::kWidth);
+        cutoff.part[r] = Lanes::Load(sh.walks.cutoff + j + r * lanes::kWidth);
       }
       const Side k = Side(1.0) + EngineMath::Sine(phase) * Side(0.001);
       Side vibrato(0.0);
@@ -1316,7 +1305,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     }
     for (int i = 0; i < n; ++i)
     {
-      const double m = sh.mix[i];
+      const double m = sh.walks.mix[i];
       if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
       {
         lastMix = m;
