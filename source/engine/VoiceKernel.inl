@@ -831,12 +831,12 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // i goes to out[i][its lanes], and whether any of its voices sounded to
 // sounding[i][gr].
 template <int kBatch>
-__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                            const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
-                                            double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
+__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, ChunkShared& sh, const double* p,
+                                            double dt, int n, double (*out)[kLaneVoices],
+                                            bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
-  // The plans copied, so that no store of the loop can be taken to change
-  // them.
+  // The plans are the chunk's own, in locals that no store of the loop can be
+  // taken to change.
   GroupState G[kBatch];
   GroupPlan plan[kBatch];
   GroupKinds kind[kBatch];
@@ -844,8 +844,8 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
   for (int b = 0; b < kBatch; ++b)
   {
     group[b] = groups[b];
-    plan[b] = plans[group[b]];
-    kind[b] = kinds[group[b]];
+    plan[b] = PlanGroup(V, group[b] * lanes::kWidth, p, dt);
+    kind[b] = KindsOf(V, group[b] * lanes::kWidth);
     G[b].Load(V, group[b] * lanes::kWidth);
   }
   for (int i = 0; i < n; ++i)
@@ -1227,6 +1227,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
   const bool staged = !cutoffShared || fmMode == kFmOsc1 || fmMode == kFmOsc2;
 
+  // The staged path plans each awake group once for the span; the other
+  // plans its groups at each chunk, in its own locals.
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
   int awakeGroups[kGroups];
@@ -1235,8 +1237,11 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     if (groupAwake[gr])
     {
       awakeGroups[awakeCount++] = gr;
-      kinds[gr] = KindsOf(V, gr * lanes::kWidth);
-      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
+      if (staged)
+      {
+        kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+        plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
+      }
     }
 
   // The parameters the voices read, copied where the voices' own writes
@@ -1328,10 +1333,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       if (awakeCount - a >= 2)
       {
         if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
-          RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+          RenderGroups<2>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
       }
       else if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
-        RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+        RenderGroups<1>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
     }
 
     // The voices' outputs in voice order, leaving out those of the groups
