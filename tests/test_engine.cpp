@@ -256,6 +256,15 @@ std::vector<Scenario> Scenarios()
          Value(0, kFilterKeyTrack, 0.3), Value(0, kFilterResonance, 0.6), Midi(40, 0x80, 55, 0, 17),
          Midi(70, 0x90, 62, 100, 129), Midi(90, 0xE0, 0, 90)},
         Chord(0, 55, count, 4));
+  // A voice alone in its group: its four oscillators of different
+  // waveforms side by side, fading to others, a copy switched off, the mix
+  // gliding across both thresholds.
+  for (int w = 0; w <= 5; ++w)
+    add("alone with waveform " + std::to_string(w),
+        {Set(0, Step::kWave1, w), Set(0, Step::kWave2, (w + 2) % 6), Set(0, Step::kSplit1, 0.02),
+         Set(0, Step::kSplit2, -0.015), Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.0), Set(30, Step::kWave2, w),
+         Set(40, Step::kSplit1, 0.0), Set(50, Step::kMixTarget, 1.0), Set(60, Step::kWave1, (w + 4) % 6),
+         Midi(0, 0x90, 57, 100)});
   // A group of lanes going to sleep while the other sounds, and woken again
   // inside a block, one voice and then a second.
   {

@@ -544,6 +544,109 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
   return kinds;
 }
 
+// A voice alone in its group of four lanes (the other three asleep) has its
+// four oscillators side by side instead, one in each lane: oscillator 1, its
+// split copy, oscillator 2 and its copy. Each lane takes exactly the steps
+// that oscillator takes in the voice's own lane, so the bits are the same,
+// for a quarter of the work.
+constexpr bool kLoneVoices = lanes::kWidth == 4;
+
+struct LoneVoice
+{
+  int voice; // its index in the lanes
+  int lane;  // its lane in the group
+  OscillatorState o;
+  unsigned kinds;
+  unsigned previousKinds;
+  Lanes detune;
+
+  static constexpr int kSlots = 4;
+  // Room for a register's lanes and for the four slots, whichever is more
+  // (the code is built for every width and runs for four).
+  static constexpr int kRoom = lanes::kWidth > kSlots ? lanes::kWidth : kSlots;
+  static ORBISYN_LANES_INLINE OscillatorLanes* Slot(VoiceLanes& V, int k)
+  {
+    OscillatorLanes* const slots[kSlots] = {&V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
+    return slots[k];
+  }
+
+  ORBISYN_LANES_INLINE void Load(VoiceLanes& V, int base, int inGroup)
+  {
+    voice = base + inGroup;
+    lane = inGroup;
+    auto across = [&](double(OscillatorLanes::*field)[kLaneVoices])
+    {
+      double v[kRoom] = {};
+      for (int k = 0; k < kSlots; ++k)
+        v[k] = (Slot(V, k)->*field)[voice];
+      return Lanes::Load(v);
+    };
+    o.previousWaveform = across(&OscillatorLanes::previousWaveform);
+    o.waveform = across(&OscillatorLanes::waveform);
+    o.fading = across(&OscillatorLanes::fading);
+    o.fade = across(&OscillatorLanes::fade);
+    o.phase = across(&OscillatorLanes::phase);
+    o.increment = across(&OscillatorLanes::increment);
+    o.triangleState = across(&OscillatorLanes::triangleState);
+    o.noiseState = across(&OscillatorLanes::noiseState);
+    kinds = 0;
+    previousKinds = 0;
+    for (int k = 0; k < kSlots; ++k)
+    {
+      kinds |= KindBit(Slot(V, k)->waveform[voice]);
+      if (Slot(V, k)->fading[voice] != 0.0)
+        previousKinds |= KindBit(Slot(V, k)->previousWaveform[voice]);
+    }
+    const double d[kRoom] = {V.osc1Detune[voice], V.osc1SplitDetune[voice], V.osc2Detune[voice],
+                             V.osc2SplitDetune[voice]};
+    detune = Lanes::Load(d);
+  }
+  // After the group's own store, which wrote the voice's oscillators as they
+  // were.
+  ORBISYN_LANES_INLINE void Store(VoiceLanes& V) const
+  {
+    double v[kRoom];
+    auto back = [&](Lanes x, double(OscillatorLanes::*field)[kLaneVoices])
+    {
+      x.Store(v);
+      for (int k = 0; k < kSlots; ++k)
+        (Slot(V, k)->*field)[voice] = v[k];
+    };
+    back(o.fading, &OscillatorLanes::fading);
+    back(o.fade, &OscillatorLanes::fade);
+    back(o.phase, &OscillatorLanes::phase);
+    back(o.increment, &OscillatorLanes::increment);
+    back(o.triangleState, &OscillatorLanes::triangleState);
+    back(o.noiseState, &OscillatorLanes::noiseState);
+  }
+};
+
+bool Asleep(const VoiceLanes& V, int k);
+
+// The lane of the voice alone in the group from base, or -1 where the group
+// has more than one voice awake (or lanes of another width), or where at most
+// two of its oscillators run at the smoothed mix m: side by side they would
+// save less than the moves into and out of the lanes cost.
+int LoneVoiceLane(const VoiceLanes& V, int base, const double* P, double m)
+{
+  if constexpr (!kLoneVoices)
+    return -1;
+  const bool copy1 = !(P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base));
+  const bool copy2 = !(P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base));
+  const int running = (m < 0.99 ? (copy1 ? 2 : 1) : 0) + (m > 0.01 ? (copy2 ? 2 : 1) : 0);
+  if (running < 3)
+    return -1;
+  int awake = -1;
+  for (int i = 0; i < lanes::kWidth; ++i)
+    if (!Asleep(V, base + i))
+    {
+      if (awake >= 0)
+        return -1;
+      awake = i;
+    }
+  return awake;
+}
+
 // A filter coefficient that an earlier group computed at this sample, with
 // the cutoff argument it was computed for: a later group whose filtered lanes
 // all have that argument takes it instead of a lane sine of its own. Equal
@@ -696,41 +799,90 @@ ORBISYN_LANES_INLINE Coefficients CoefficientsOf(const VoiceControls& v, const S
   return {coefficients.g, coefficients.q};
 }
 
-// The oscillators and the filter.
+// The oscillators of a lone voice, one in each lane, mixed as SoundOf mixes
+// them in the voice's lane.
+ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, const SampleShared& sh,
+                                       const GroupPlan& plan)
+{
+  const int L = lone.lane;
+  const double m = sh.mix;
+  const bool on1 = m < 0.99;
+  const bool on2 = m > 0.01;
+  const bool sounding = lanes::Lane(v.sounding, L);
+  const double split1 = v.split1[L];
+  const double split2 = v.split2[L];
+  const bool copy1 = sounding && !plan.split1AtRest && split1 > 0.01;
+  const bool copy2 = sounding && !plan.split2AtRest && split2 > 0.01;
+  const bool applied[LoneVoice::kSlots] = {sounding && on1, copy1 && on1, sounding && on2, copy2 && on2};
+  lanes::RawMask bits{};
+  lanes::RawMask low{};
+  for (int k = 0; k < LoneVoice::kSlots && k < lanes::kWidth; ++k)
+  {
+    bits[k] = applied[k] ? -1 : 0;
+    low[k] = k < 2 ? -1 : 0;
+  }
+  const Mask apply{bits};
+  const Mask first{low};
+  const Lanes frequency = Select(first, Lanes(v.f1[L]), Lanes(v.f2[L])) * lone.detune;
+  const Lanes r = ProcessOscillator(OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
+  double out = 0.0;
+  if (on1)
+  {
+    double x = r[0];
+    if (copy1)
+      x = x + r[1] * split1;
+    out = sh.mix1 * x;
+  }
+  if (on2)
+  {
+    double y = r[2];
+    if (copy2)
+      y = y + r[3] * split2;
+    out = out + sh.mix2 * y;
+  }
+  return Lanes(out);
+}
+
+// The oscillators (those of a lone voice side by side) and the filter.
 ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coefficients co, const SampleShared& sh,
-                                   const GroupKinds& kinds, const GroupPlan& plan)
+                                   const GroupKinds& kinds, const GroupPlan& plan, LoneVoice* lone)
 {
   const double dt = sh.dt;
   const Mask sounding = v.sounding;
   const double m = sh.mix;
   Lanes out(0.0);
-  if (m < 0.99)
+  if (lone)
+    out = LoneSoundOf(*lone, v, sh, plan);
+  else
   {
-    Lanes x = ProcessOscillator(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding, dt,
-                                v.f1 * G.osc1Detune);
-    const Mask split = sounding & (v.split1 > Lanes(0.01));
-    if (!plan.split1AtRest && lanes::Any(split))
+    if (m < 0.99)
     {
-      const Lanes y = ProcessOscillator(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split, dt,
-                                        v.f1 * G.osc1SplitDetune) *
-                      v.split1;
-      x = Select(split, x + y, x);
+      Lanes x = ProcessOscillator(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding, dt,
+                                  v.f1 * G.osc1Detune);
+      const Mask split = sounding & (v.split1 > Lanes(0.01));
+      if (!plan.split1AtRest && lanes::Any(split))
+      {
+        const Lanes y = ProcessOscillator(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split, dt,
+                                          v.f1 * G.osc1SplitDetune) *
+                        v.split1;
+        x = Select(split, x + y, x);
+      }
+      out = Lanes(sh.mix1) * x;
     }
-    out = Lanes(sh.mix1) * x;
-  }
-  if (m > 0.01)
-  {
-    Lanes y = ProcessOscillator(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding, dt,
-                                v.f2 * G.osc2Detune);
-    const Mask split = sounding & (v.split2 > Lanes(0.01));
-    if (!plan.split2AtRest && lanes::Any(split))
+    if (m > 0.01)
     {
-      const Lanes z = ProcessOscillator(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split, dt,
-                                        v.f2 * G.osc2SplitDetune) *
-                      v.split2;
-      y = Select(split, y + z, y);
+      Lanes y = ProcessOscillator(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding, dt,
+                                  v.f2 * G.osc2Detune);
+      const Mask split = sounding & (v.split2 > Lanes(0.01));
+      if (!plan.split2AtRest && lanes::Any(split))
+      {
+        const Lanes z = ProcessOscillator(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split, dt,
+                                          v.f2 * G.osc2SplitDetune) *
+                        v.split2;
+        y = Select(split, y + z, y);
+      }
+      out = out + Lanes(sh.mix2) * y;
     }
-    out = out + Lanes(sh.mix2) * y;
   }
 
   out = out * v.volOut;
@@ -754,7 +906,7 @@ ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coeffi
 
 // The three stages one after another, for one sample.
 ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const GroupStart& start, const SampleShared& sh,
-                                        const GroupKinds& kinds, const GroupPlan& plan)
+                                        const GroupKinds& kinds, const GroupPlan& plan, LoneVoice* lone)
 {
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
@@ -771,7 +923,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
     else
       v.f2 = v.f2 * r;
   }
-  return SoundOf(G, v, co, sh, kinds, plan);
+  return SoundOf(G, v, co, sh, kinds, plan, lone);
 }
 
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
@@ -830,7 +982,7 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // chains of dependent operations overlap. The output of group gr at sample
 // i goes to out[i][its lanes], and whether any of its voices sounded to
 // sounding[i][gr].
-template <int kBatch>
+template <int kBatch, int kLoneLane = -1>
 __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, ChunkShared& sh, const double* p,
                                             double dt, int n, double (*out)[kLaneVoices],
                                             bool (*sounding)[kLaneVoices / lanes::kWidth])
@@ -841,12 +993,20 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, Ch
   GroupPlan plan[kBatch];
   GroupKinds kind[kBatch];
   int group[kBatch];
+  LoneVoice loneState[kBatch];
+  LoneVoice* lone[kBatch];
   for (int b = 0; b < kBatch; ++b)
   {
     group[b] = groups[b];
     plan[b] = PlanGroup(V, group[b] * lanes::kWidth, p, dt);
     kind[b] = KindsOf(V, group[b] * lanes::kWidth);
     G[b].Load(V, group[b] * lanes::kWidth);
+    lone[b] = nullptr;
+    if constexpr (kLoneLane >= 0)
+    {
+      loneState[b].Load(V, group[b] * lanes::kWidth, kLoneLane);
+      lone[b] = &loneState[b];
+    }
   }
   for (int i = 0; i < n; ++i)
   {
@@ -857,11 +1017,15 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, Ch
       const bool any = lanes::Any(start.sounding);
       sounding[i][group[b]] = any;
       if (any)
-        FinishVoices(G[b], p, start, one, kind[b], plan[b]).Store(out[i] + group[b] * lanes::kWidth);
+        FinishVoices(G[b], p, start, one, kind[b], plan[b], lone[b]).Store(out[i] + group[b] * lanes::kWidth);
     }
   }
   for (int b = 0; b < kBatch; ++b)
+  {
     G[b].Store(V, group[b] * lanes::kWidth);
+    if (lone[b])
+      lone[b]->Store(V);
+  }
 }
 
 // How many registers of lanes the staged sines and powers run side by side.
@@ -973,7 +1137,7 @@ ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, 
 // it sounds (then the filter's output does not matter). Where that is not
 // so, or FM does not take the plain sine, it changes nothing and returns
 // false, and the caller renders the chunk with RenderGroups.
-template <int kBatch>
+template <int kBatch, int kLoneLane = -1>
 __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans,
                                                   const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt,
                                                   int n, double (*out)[kLaneVoices],
@@ -985,6 +1149,8 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   GroupPlan plan[kBatch];
   GroupKinds kind[kBatch];
   int group[kBatch];
+  LoneVoice loneState[kBatch];
+  LoneVoice* lone[kBatch];
   for (int b = 0; b < kBatch; ++b)
   {
     group[b] = groups[b];
@@ -993,6 +1159,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     if (fm && (kind[b].current[0] != 1u << kSine || kind[b].previous[0] != 0))
       return false;
     G[b].Load(V, group[b] * lanes::kWidth);
+    lone[b] = nullptr;
   }
 
   VoiceControls controls[kBatch][kChunk];
@@ -1170,7 +1337,14 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
 
   bool anySounding[kBatch];
   for (int b = 0; b < kBatch; ++b)
+  {
     anySounding[b] = lanes::Any(S[b]);
+    if constexpr (kLoneLane >= 0)
+    {
+      loneState[b].Load(V, group[b] * lanes::kWidth, kLoneLane);
+      lone[b] = &loneState[b];
+    }
+  }
   for (int i = 0; i < n; ++i)
   {
     const SampleShared one = SharedAt(sh, i, dt);
@@ -1178,13 +1352,30 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     {
       sounding[i][group[b]] = anySounding[b];
       if (anySounding[b])
-        SoundOf(G[b], controls[b][i], coefficients[b][i], one, kind[b], plan[b])
+        SoundOf(G[b], controls[b][i], coefficients[b][i], one, kind[b], plan[b], lone[b])
             .Store(out[i] + group[b] * lanes::kWidth);
     }
   }
   for (int b = 0; b < kBatch; ++b)
+  {
     G[b].Store(V, group[b] * lanes::kWidth);
+    if (lone[b])
+      lone[b]->Store(V);
+  }
   return true;
+}
+
+// One group with the voice in lane kLane alone in it.
+template <int kLane>
+void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans, const GroupKinds* kinds,
+                       ChunkShared& sh, const double* p, double dt, int n, double (*out)[kLaneVoices],
+                       bool (*sounding)[kLaneVoices / lanes::kWidth], bool staged)
+{
+  if constexpr (kLoneVoices)
+  {
+    if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding))
+      RenderGroups<1, kLane>(V, groups, sh, p, dt, n, out, sounding);
+  }
 }
 
 } // namespace
@@ -1335,8 +1526,29 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
           RenderGroups<2>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
       }
-      else if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
-        RenderGroups<1>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
+      else
+      {
+        // A voice alone: its lane a constant of the code, so that the paths
+        // of full groups pay nothing for it.
+        switch (awakeCount == 1 ? LoneVoiceLane(V, awakeGroups[a] * lanes::kWidth, p, sh.walks.mix[0]) : -1)
+        {
+        case 0:
+          RenderGroupsAlone<0>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          break;
+        case 1:
+          RenderGroupsAlone<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          break;
+        case 2:
+          RenderGroupsAlone<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          break;
+        case 3:
+          RenderGroupsAlone<3>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          break;
+        default:
+          if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
+            RenderGroups<1>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
+        }
+      }
     }
 
     // The voices' outputs in voice order, leaving out those of the groups
