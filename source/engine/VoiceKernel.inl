@@ -623,6 +623,16 @@ struct LoneVoice
 
 bool Asleep(const VoiceLanes& V, int k);
 
+// How many of voice k's oscillators run at the smoothed mix m: each main
+// oscillator on its side of the mix, with its split copy where that is on
+// or still fading out.
+int RunningOscillators(const VoiceLanes& V, int k, const double* P, double m)
+{
+  const bool copy1 = P[kOsc1Split] != 0.0 || V.osc1SplitMix[k] != 0.0;
+  const bool copy2 = P[kOsc2Split] != 0.0 || V.osc2SplitMix[k] != 0.0;
+  return (m < 0.99 ? (copy1 ? 2 : 1) : 0) + (m > 0.01 ? (copy2 ? 2 : 1) : 0);
+}
+
 // The lane of the voice alone in the group from base, or -1 where the group
 // has more than one voice awake (or lanes of another width), or where at most
 // two of its oscillators run at the smoothed mix m: side by side they would
@@ -630,11 +640,6 @@ bool Asleep(const VoiceLanes& V, int k);
 int LoneVoiceLane(const VoiceLanes& V, int base, const double* P, double m)
 {
   if constexpr (!kLoneVoices)
-    return -1;
-  const bool copy1 = !(P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base));
-  const bool copy2 = !(P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base));
-  const int running = (m < 0.99 ? (copy1 ? 2 : 1) : 0) + (m > 0.01 ? (copy2 ? 2 : 1) : 0);
-  if (running < 3)
     return -1;
   int awake = -1;
   for (int i = 0; i < lanes::kWidth; ++i)
@@ -644,6 +649,8 @@ int LoneVoiceLane(const VoiceLanes& V, int base, const double* P, double m)
         return -1;
       awake = i;
     }
+  if (awake < 0 || RunningOscillators(V, base + awake, P, m) < 3)
+    return -1;
   return awake;
 }
 
@@ -924,6 +931,21 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
       v.f2 = v.f2 * r;
   }
   return SoundOf(G, v, co, sh, kinds, plan, lone);
+}
+
+// Without key tracking and cutoff routings every voice's cutoff argument is
+// (1 + drift) times the smoothed cutoff, plus terms that are all zero.
+bool CutoffShared(const double* P)
+{
+  return P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 && P[kVibratoCutoff] == 0.0;
+}
+
+// Whether each voice computes sines and powers of its own (a filter
+// coefficient, an FM ratio), which the kernels take in stages.
+bool StagedPatch(const double* P)
+{
+  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
+  return !CutoffShared(P) || fmMode == kFmOsc1 || fmMode == kFmOsc2;
 }
 
 // A voice asleep: all three envelopes idle and the filter at rest. It stays
@@ -1409,14 +1431,9 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // The vibrato reaches a voice only through these three amounts; with all
   // three 0 its value changes no bit of any voice.
   const bool vibratoHeard = P[kVibratoAmount] != 0.0 || P[kVibratoFm] != 0.0 || P[kVibratoCutoff] != 0.0;
-  // Without key tracking and cutoff routings every voice's cutoff argument is
-  // (1 + drift) times the smoothed cutoff, plus terms that are all zero.
-  const bool cutoffShared =
-      P[kFilterKeyTrack] == 0.0 && P[kVolEnvCutoff] == 0.0 && P[kModEnvCutoff] == 0.0 && P[kVibratoCutoff] == 0.0;
-
+  const bool cutoffShared = CutoffShared(P);
   const bool smoothing = !SmoothingsAtRest(st);
-  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
-  const bool staged = !cutoffShared || fmMode == kFmOsc1 || fmMode == kFmOsc2;
+  const bool staged = StagedPatch(P);
 
   // The staged path plans each awake group once for the span; the other
   // plans its groups at each chunk, in its own locals.

@@ -8,26 +8,35 @@
 namespace engine
 {
 
-// Eight lanes cost about what four cost, so they pay only where both halves
-// of the voices have one awake; otherwise the four awake lanes run alone.
 // Both kernels keep the voices' state the same way and give the same bits,
-// so the choice can change from span to span.
+// so the choice can change from span to span; it goes by what was measured.
+// Eight lanes cost little more than four, and less than two groups of four,
+// so they take every span where both halves of the voices have one awake,
+// and the spans of patches rendered sample by sample. Four lanes take the
+// staged patches (per-voice sines and powers, where only the sounding lanes
+// are computed) and a voice alone whose oscillators run side by side.
 void RenderSpanAvx512(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
   constexpr int kHalf = kLaneVoices / 2;
+  int awake = 0;
+  int last = -1;
   bool low = false;
   bool high = false;
-  for (int k = 0; k < kHalf; ++k)
-  {
-    low = low || !Asleep(st.voices, k);
-    high = high || !Asleep(st.voices, kHalf + k);
-  }
-  if (low && high)
-    RenderSpanAvx512Wide(st, run, left, right, begin, end, nFrames);
-  else if (low || high)
+  for (int k = 0; k < kLaneVoices; ++k)
+    if (!Asleep(st.voices, k))
+    {
+      ++awake;
+      last = k;
+      (k < kHalf ? low : high) = true;
+    }
+  if (awake == 0)
+    RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
+  else if (!(low && high) &&
+           (StagedPatch(st.paramValues) ||
+            (awake == 1 && RunningOscillators(st.voices, last, st.paramValues, st.paramValues[kOscMix]) >= 3)))
     RenderSpanAvx512Narrow(st, run, left, right, begin, end, nFrames);
   else
-    RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
+    RenderSpanAvx512Wide(st, run, left, right, begin, end, nFrames);
 }
 
 } // namespace engine
