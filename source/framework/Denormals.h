@@ -18,13 +18,19 @@ public:
   {
 #ifdef ORBISYN_HAS_MXCSR
     saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040); // flush to zero (bit 15), denormals are zero (bit 6)
+    // Flush to zero (bit 15), denormals are zero (bit 6). Many hosts run
+    // their audio threads so already; a write to the register is not free.
+    const unsigned int flushing = saved | 0x8040;
+    changed = flushing != saved;
+    if (changed)
+      _mm_setcsr(flushing);
 #endif
   }
   ~ScopedFlushDenormals()
   {
 #ifdef ORBISYN_HAS_MXCSR
-    _mm_setcsr(saved);
+    if (changed)
+      _mm_setcsr(saved);
 #endif
   }
   ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -32,6 +38,7 @@ public:
 
 private:
   unsigned int saved = 0;
+  bool changed = false;
 };
 
 } // namespace framework
