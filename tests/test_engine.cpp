@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dsp/EngineMath.h"
+#include "engine/CpuFeatures.h"
 #include "engine/DriftNoise.h"
 #include "engine/Engine.h"
 #include "engine/Lanes.h"
@@ -456,7 +457,8 @@ TEST(SharedWalks, AreTheWrittenStepsBitForBit)
 
 // Each lane of the lane sine and semitone power is the scalar function's
 // result for that lane's argument, bit for bit, over the arguments the engine
-// gives them and beyond (huge, tiny, signed zeros, infinities, NaN).
+// gives them and beyond (huge, tiny, signed zeros, infinities, NaN), in this
+// file's lanes and in every kernel build's.
 TEST(LaneMaths, EveryLaneIsTheScalarResult)
 {
   std::mt19937_64 random(7);
@@ -480,7 +482,7 @@ TEST(LaneMaths, EveryLaneIsTheScalarResult)
   std::uniform_real_distribution<double> phase(0.0, 6.3), wide(-2000.0, 2000.0);
   for (int i = 0; i < 40000; ++i)
     args.push_back(i % 2 ? phase(random) : wide(random));
-  while (args.size() % lanes::kWidth != 0)
+  while (args.size() % 8 != 0)
     args.push_back(0.25);
 
   auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
@@ -496,6 +498,32 @@ TEST(LaneMaths, EveryLaneIsTheScalarResult)
       ASSERT_TRUE(same(s[j], EngineMath::Sine(a))) << a;
       ASSERT_TRUE(same(p[j], EngineMath::SemitonePower(a))) << a;
       ASSERT_TRUE(same(q[j], EngineMath::PowFiveQuarters(a))) << a;
+    }
+  }
+
+  // And the lanes of each kernel's own build, where this CPU runs it.
+  struct Target
+  {
+    const char* name;
+    LaneMaths maths;
+    bool runs;
+  };
+  const Target targets[] = {{"SSE2", RenderSpanSse2Maths, true},
+                            {"AVX2", RenderSpanAvx2Maths, CpuHasAvx2()},
+                            {"AVX-512, 8 lanes", RenderSpanAvx512WideMaths, CpuHasAvx512()},
+                            {"AVX-512, 4 lanes", RenderSpanAvx512NarrowMaths, CpuHasAvx512()}};
+  const int n = static_cast<int>(args.size());
+  std::vector<double> s(args.size()), p(args.size()), q(args.size());
+  for (const Target& t : targets)
+  {
+    if (!t.runs)
+      continue;
+    t.maths(args.data(), n, s.data(), p.data(), q.data());
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+      ASSERT_TRUE(same(s[i], EngineMath::Sine(args[i]))) << t.name << ": " << args[i];
+      ASSERT_TRUE(same(p[i], EngineMath::SemitonePower(args[i]))) << t.name << ": " << args[i];
+      ASSERT_TRUE(same(q[i], EngineMath::PowFiveQuarters(args[i]))) << t.name << ": " << args[i];
     }
   }
 }

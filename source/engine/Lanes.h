@@ -82,11 +82,19 @@ ORBISYN_LANES_INLINE RawBits BroadcastBits(uint64_t x)
 #endif
 }
 
+#if defined(ORBISYN_LANES_512)
+// A bit per lane, set where a comparison holds: AVX-512's own masks.
+struct Mask
+{
+  __mmask8 m;
+};
+#else
 // All ones in a lane where a comparison holds, else all zeros.
 struct Mask
 {
   RawMask m;
 };
+#endif
 
 struct Bits64
 {
@@ -137,6 +145,82 @@ ORBISYN_LANES_INLINE Lanes operator-(Lanes a)
   return Lanes(-a.v);
 }
 
+#if defined(ORBISYN_LANES_512)
+ORBISYN_LANES_INLINE __m512d Raw(Lanes a)
+{
+  return std::bit_cast<__m512d>(a.v);
+}
+// The predicates of the scalar operators: ordered and false for NaN, but !=,
+// which NaN makes true.
+ORBISYN_LANES_INLINE Mask operator<(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_LT_OQ)};
+}
+ORBISYN_LANES_INLINE Mask operator>(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_GT_OQ)};
+}
+ORBISYN_LANES_INLINE Mask operator<=(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_LE_OQ)};
+}
+ORBISYN_LANES_INLINE Mask operator>=(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_GE_OQ)};
+}
+ORBISYN_LANES_INLINE Mask operator==(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_EQ_OQ)};
+}
+ORBISYN_LANES_INLINE Mask operator!=(Lanes a, Lanes b)
+{
+  return Mask{_mm512_cmp_pd_mask(Raw(a), Raw(b), _CMP_NEQ_UQ)};
+}
+
+ORBISYN_LANES_INLINE Mask operator&(Mask a, Mask b)
+{
+  return Mask{static_cast<__mmask8>(a.m & b.m)};
+}
+ORBISYN_LANES_INLINE Mask operator|(Mask a, Mask b)
+{
+  return Mask{static_cast<__mmask8>(a.m | b.m)};
+}
+ORBISYN_LANES_INLINE Mask operator!(Mask a)
+{
+  return Mask{static_cast<__mmask8>(~a.m)};
+}
+// a and not b.
+ORBISYN_LANES_INLINE Mask AndNot(Mask a, Mask b)
+{
+  return Mask{static_cast<__mmask8>(a.m & ~b.m)};
+}
+
+ORBISYN_LANES_INLINE bool Any(Mask a)
+{
+  return a.m != 0;
+}
+ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
+{
+  return ((a.m >> i) & 1) != 0;
+}
+// The mask of the lanes whose bits are set in `bits`.
+ORBISYN_LANES_INLINE Mask MaskOfBits(unsigned bits)
+{
+  return Mask{static_cast<__mmask8>(bits)};
+}
+// The mask of lane i alone.
+ORBISYN_LANES_INLINE Mask OnlyLane(int i)
+{
+  return MaskOfBits(1u << i);
+}
+
+// a where the mask holds, else b: a blend of whole lanes, so every lane keeps
+// its exact value.
+ORBISYN_LANES_INLINE Lanes Select(Mask mask, Lanes a, Lanes b)
+{
+  return Lanes(std::bit_cast<RawDoubles>(_mm512_mask_blend_pd(mask.m, Raw(b), Raw(a))));
+}
+#else
 ORBISYN_LANES_INLINE Mask operator<(Lanes a, Lanes b)
 {
   return Mask{a.v < b.v};
@@ -182,10 +266,7 @@ ORBISYN_LANES_INLINE Mask AndNot(Mask a, Mask b)
 
 ORBISYN_LANES_INLINE bool Any(Mask a)
 {
-#if defined(ORBISYN_LANES_512)
-  const __m512i m = std::bit_cast<__m512i>(a.m);
-  return _mm512_test_epi64_mask(m, m) != 0;
-#elif defined(__AVX__)
+#if defined(__AVX__)
   return _mm256_movemask_pd(std::bit_cast<__m256d>(a.m)) != 0;
 #else
   return _mm_movemask_pd(std::bit_cast<__m128d>(a.m)) != 0;
@@ -194,6 +275,14 @@ ORBISYN_LANES_INLINE bool Any(Mask a)
 ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 {
   return a.m[i] != 0;
+}
+// The mask of the lanes whose bits are set in `bits`.
+ORBISYN_LANES_INLINE Mask MaskOfBits(unsigned bits)
+{
+  RawMask m;
+  for (int k = 0; k < kWidth; ++k)
+    m[k] = ((bits >> k) & 1) != 0 ? -1 : 0;
+  return Mask{m};
 }
 // The mask of lane i alone.
 ORBISYN_LANES_INLINE Mask OnlyLane(int i)
@@ -210,6 +299,8 @@ ORBISYN_LANES_INLINE Lanes Select(Mask mask, Lanes a, Lanes b)
 {
   return Lanes(mask.m ? a.v : b.v);
 }
+
+#endif
 
 ORBISYN_LANES_INLINE Lanes Sqrt(Lanes a)
 {

@@ -51,4 +51,13 @@ void RenderSpanAvx512Wide(EngineState& st, RandomRun& run, double* left, double*
 void RenderSpanAvx512Narrow(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end,
                             int nFrames);
 
+// The lane sine, semitone power and power of five quarters of each lane
+// build, for n arguments (a multiple of eight), so that the tests can hold
+// every target's lanes, masks and blends against the scalar functions.
+using LaneMaths = void (*)(const double* x, int n, double* sine, double* power, double* fiveQuarters);
+void RenderSpanSse2Maths(const double* x, int n, double* sine, double* power, double* fiveQuarters);
+void RenderSpanAvx2Maths(const double* x, int n, double* sine, double* power, double* fiveQuarters);
+void RenderSpanAvx512WideMaths(const double* x, int n, double* sine, double* power, double* fiveQuarters);
+void RenderSpanAvx512NarrowMaths(const double* x, int n, double* sine, double* power, double* fiveQuarters);
+
 } // namespace engine

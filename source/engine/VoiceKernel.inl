@@ -820,31 +820,35 @@ ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, 
   const double split2 = v.split2[L];
   const bool copy1 = sounding && !plan.split1AtRest && split1 > 0.01;
   const bool copy2 = sounding && !plan.split2AtRest && split2 > 0.01;
-  const bool applied[LoneVoice::kSlots] = {sounding && on1, copy1 && on1, sounding && on2, copy2 && on2};
-  lanes::RawMask bits{};
-  lanes::RawMask low{};
-  for (int k = 0; k < LoneVoice::kSlots && k < lanes::kWidth; ++k)
-  {
-    bits[k] = applied[k] ? -1 : 0;
-    low[k] = k < 2 ? -1 : 0;
-  }
-  const Mask apply{bits};
-  const Mask first{low};
+  // Oscillator 1 and its copy in lanes 0 and 1, oscillator 2 and its copy
+  // in lanes 2 and 3.
+  const unsigned applied =
+      (sounding && on1 ? 1u : 0u) | (copy1 && on1 ? 2u : 0u) | (sounding && on2 ? 4u : 0u) | (copy2 && on2 ? 8u : 0u);
+  const Mask apply = lanes::MaskOfBits(applied);
+  const Mask first = lanes::MaskOfBits(3u);
   const Lanes frequency = Select(first, Lanes(v.f1[L]), Lanes(v.f2[L])) * lone.detune;
   const Lanes r = ProcessOscillator(OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
+  // Slot k's value (built for every width, run for four lanes only).
+  auto slot = [&r](int k)
+  {
+    if constexpr (kLoneVoices)
+      return r[k];
+    else
+      return 0.0;
+  };
   double out = 0.0;
   if (on1)
   {
-    double x = r[0];
+    double x = slot(0);
     if (copy1)
-      x = x + r[1] * split1;
+      x = x + slot(1) * split1;
     out = sh.mix1 * x;
   }
   if (on2)
   {
-    double y = r[2];
+    double y = slot(2);
     if (copy2)
-      y = y + r[3] * split2;
+      y = y + slot(3) * split2;
     out = out + sh.mix2 * y;
   }
   return Lanes(out);
@@ -1195,7 +1199,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       const GroupStart start = StartVoices(G[b], plan[b], p, dt);
       if (i == 0)
         S[b] = start.sounding;
-      const Mask changed{start.sounding.m ^ S[b].m};
+      const Mask changed = AndNot(start.sounding, S[b]) | AndNot(S[b], start.sounding);
       held = held && !lanes::Any(changed | (S[b] & (start.volOut == Lanes(0.0))));
       controls[b][i] = ControlsOf(G[b], p, start, one, plan[b], fm);
     }
@@ -1585,5 +1589,21 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     }
   }
 }
+
+#define ORBISYN_KERNEL_JOIN2(a, b) a##b
+#define ORBISYN_KERNEL_JOIN(a, b) ORBISYN_KERNEL_JOIN2(a, b)
+void ORBISYN_KERNEL_JOIN(ORBISYN_KERNEL_NAME, Maths)(const double* x, int n, double* sine, double* power,
+                                                     double* fiveQuarters)
+{
+  for (int i = 0; i + lanes::kWidth <= n; i += lanes::kWidth)
+  {
+    const Lanes a = Lanes::Load(x + i);
+    EngineMath::Sine(a).Store(sine + i);
+    EngineMath::SemitonePower(a).Store(power + i);
+    EngineMath::PowFiveQuarters(a).Store(fiveQuarters + i);
+  }
+}
+#undef ORBISYN_KERNEL_JOIN
+#undef ORBISYN_KERNEL_JOIN2
 
 } // namespace engine
