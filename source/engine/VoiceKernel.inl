@@ -1217,6 +1217,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   alignas(64) double packedG[kMaxPacked + kInterleave * lanes::kWidth];
   alignas(64) double packedQ[kMaxPacked + kInterleave * lanes::kWidth];
   bool pending[kBatch][kChunk];
+  bool single[kBatch][kChunk];
   int pendingCount = 0;
   Coefficients* pendingInto[kBatch * kChunk];
   const Lanes* pendingArgument[kBatch * kChunk];
@@ -1250,7 +1251,15 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         else
         {
           pending[b][i] = true;
-          if (packed)
+          int first = 0;
+          while (!lanes::Lane(v.filtered, first))
+            ++first; // some lane is filtered, or this is not reached
+          // Every filtered lane with the same argument (equal velocities
+          // through a routing, say): one value computed for all of them.
+          single[b][i] = !lanes::Any(AndNot(v.filtered, v.c == Lanes(v.c[first])));
+          if (single[b][i])
+            packedIn[pendingCount++] = v.c[first];
+          else if (packed)
           {
             for (int lane = 0; lane < lanes::kWidth; ++lane)
               if (lanes::Lane(v.filtered, lane))
@@ -1264,30 +1273,32 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
           }
           if (!memo.valid)
           {
-            int lane = 0;
-            while (!lanes::Lane(v.filtered, lane))
-              ++lane; // some lane is filtered, or this is not reached
             memo.valid = true;
-            memo.c = v.c[lane];
+            memo.c = v.c[first];
             memoGroup[i] = b;
-            memoLane[i] = lane;
+            memoLane[i] = first;
           }
         }
       }
     }
   }
-  if (!packed)
+  if (pendingWhole > 0)
     WholeCoefficients(pendingInto, pendingArgument, pendingWhole, dt, p[kFilterResonance]);
   for (int k = pendingCount; k < pendingCount + kInterleave * lanes::kWidth; ++k)
     packedIn[k] = 0.0;
-  if (packed)
+  if (pendingCount > 0)
     PackedCoefficients(packedIn, packedG, packedQ, pendingCount, dt, p[kFilterResonance]);
   // Back into their lanes, in the order they were packed; the lanes that do
-  // not filter get 0, which nothing reads.
+  // not filter get 0 (or the value of those that do), which nothing reads.
   int unpacked = 0;
   for (int i = 0; i < n; ++i)
     for (int b = 0; b < kBatch; ++b)
-      if (packed && pending[b][i])
+      if (pending[b][i] && single[b][i])
+      {
+        coefficients[b][i] = {Lanes(packedG[unpacked]), Lanes(packedQ[unpacked])};
+        ++unpacked;
+      }
+      else if (packed && pending[b][i])
       {
         // Blended into registers: a register loaded from narrower stores
         // just made would wait for them to reach the cache.
