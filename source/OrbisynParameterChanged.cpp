@@ -57,11 +57,15 @@ void Orbisyn::ParameterChanged(int paramIndex)
     break;
   case kOsc1Coarse:
   case kOsc1Fine:
-    engine.SetOsc1Ratio(EngineMath::SemitonePower(working[kOsc1Fine] + working[kOsc1Coarse]));
+    // In a change of every value the ratio the first of the pair would set
+    // is set over by the second, with nothing in between that reads it.
+    if (!NotifyingAllParameters() || paramIndex == kOsc1Fine)
+      engine.SetOsc1Ratio(EngineMath::SemitonePower(working[kOsc1Fine] + working[kOsc1Coarse]));
     break;
   case kOsc2Coarse:
   case kOsc2Fine:
-    engine.SetOsc2Ratio(EngineMath::SemitonePower(working[kOsc2Fine] + working[kOsc2Coarse]));
+    if (!NotifyingAllParameters() || paramIndex == kOsc2Fine)
+      engine.SetOsc2Ratio(EngineMath::SemitonePower(working[kOsc2Fine] + working[kOsc2Coarse]));
     break;
   case kOsc1Split:
     engine.SetOsc1Split(working[kOsc1Split]);
@@ -76,5 +80,8 @@ void Orbisyn::ParameterChanged(int paramIndex)
     break;
   }
 
-  UpdateControlAvailability();
+  // The rules read all values: in a change of every value they run once,
+  // at the last, with the same outcome as after each.
+  if (!NotifyingAllParameters() || paramIndex == NumParameters() - 1)
+    UpdateControlAvailability();
 }

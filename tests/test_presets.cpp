@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "IGraphics.h"
 #include "Orbisyn.h"
 #include "TestSupport.h"
 #include "VstAbi.h"
+#include "engine/DriftNoise.h"
 
 using namespace framework;
 
@@ -350,6 +352,120 @@ TEST(BankChunk, HugeNameLengthsNeitherWrapNorOverrun)
       const Parameter* p = plug->ParameterAt(i);
       EXPECT_TRUE(p->value >= p->minimum && p->value <= p->maximum);
     }
+  }
+}
+
+// The slow way a bank is read, one step at a time through the plug-in's own
+// services: each slot reached takes its name, flag and state, and an
+// initialized slot's values are loaded and announced one parameter at a time;
+// then the current program's values are loaded and announced alike. Handles banks cut inside a
+// slot's state, where the value cut off is read as 0.
+void LoadBankSlotBySlot(Orbisyn& plug, const StateChunk& bank)
+{
+  int64_t pos = 8;
+  for (int slot = 0; slot < 128 && pos >= 0; ++slot)
+  {
+    int32_t length = 0;
+    pos = bank.GetInt32(length, pos);
+    ASSERT_GE(pos, 0);
+    plug.PresetAt(slot)->name.assign(reinterpret_cast<const char*>(bank.Data() + pos), static_cast<size_t>(length));
+    pos += length;
+    uint8_t flag = 0;
+    pos = bank.GetByte(flag, pos);
+    ASSERT_GE(pos, 0);
+    plug.PresetAt(slot)->initialized = flag != 0;
+    if (flag == 0)
+      continue;
+    StateChunk state;
+    for (int i = 0; i < kNumParameters && pos >= 0; ++i)
+    {
+      double v = 0.0;
+      pos = bank.GetDouble(v, pos);
+      plug.ParameterAt(i)->SetClamped(v);
+      state.PutDouble(plug.ParameterAt(i)->value);
+    }
+    for (int i = 0; i < kNumParameters; ++i)
+      plug.ParameterChanged(i);
+    if (pos > 0)
+      plug.PresetAt(slot)->state = state;
+  }
+  // The current program selected again, announced the same way.
+  const StateChunk& current = plug.PresetAt(plug.CurrentPresetIndex())->state;
+  for (int i = 0; i < kNumParameters; ++i)
+  {
+    double v = 0.0;
+    current.GetDouble(v, 8 * i);
+    plug.ParameterAt(i)->SetClamped(v);
+  }
+  for (int i = 0; i < kNumParameters; ++i)
+    plug.ParameterChanged(i);
+}
+
+TEST(BankChunk, LoadsAsIfEachSlotWereReadInTurn)
+{
+  // Programs whose waveforms, tunings, splits and availability differ from
+  // slot to slot, so that every announcement leaves its trace (a waveform
+  // announced starts a fade from the one before).
+  auto source = test::MakePreparedPlugin();
+  for (int slot = 0; slot < 128; slot += 7)
+  {
+    source->SetProgramFromHost(slot);
+    source->SetParameterFromHost(kOsc1Wave, (slot % 5) / 4.0);
+    source->SetParameterFromHost(kOsc2Wave, ((slot + 2) % 5) / 4.0);
+    source->SetParameterFromHost(kOsc1Coarse, (slot % 11) / 10.0);
+    source->SetParameterFromHost(kOsc1Fine, (slot % 4) / 3.0);
+    source->SetParameterFromHost(kOsc2Fine, (slot % 3) / 2.0);
+    source->SetParameterFromHost(kOsc1Split, (slot % 4) / 3.0);
+    source->SetParameterFromHost(kOscMix, (slot % 3) / 4.0);
+    source->SetParameterFromHost(kFilterEnabled, slot % 2);
+  }
+  const StateChunk bank = Chunk(*source, true);
+  // Where slot 9's stored state starts.
+  int64_t slot9 = 8;
+  for (int slot = 0; slot < 9; ++slot)
+  {
+    int32_t length = 0;
+    bank.GetInt32(length, slot9);
+    slot9 += 4 + length + 1 + kStateBytes;
+  }
+  int32_t length9 = 0;
+  bank.GetInt32(length9, slot9);
+  slot9 += 4 + length9 + 1;
+
+  // Whole, cut inside the last state, cut inside slot 9's state.
+  for (const int64_t size : {bank.Size(), bank.Size() - 3, slot9 + 8 * 13 + 5})
+  {
+    StateChunk cut;
+    cut.Assign(bank.Data(), static_cast<size_t>(size));
+    // Each plays from the same point of the shared drift sequence.
+    std::unique_ptr<Orbisyn> plugs[2];
+    std::vector<double> left[2], right[2];
+    for (int k = 0; k < 2; ++k)
+    {
+      plugs[k] = test::MakePreparedPlugin();
+      Orbisyn& plug = *plugs[k];
+      engine::ResetDriftNoise();
+      plug.SetProgramFromHost(7); // one of the programs changed above
+      test::SendMidi(plug, 0x90, 60, 100);
+      test::SendMidi(plug, 0x90, 67, 90);
+      test::Render(plug, 3000);
+      if (k == 0)
+        SetChunk(plug, true, cut);
+      else
+        LoadBankSlotBySlot(plug, cut);
+      left[k] = test::Render(plug, 6000, &right[k]);
+    }
+
+    for (int slot = 0; slot < 128; ++slot)
+    {
+      EXPECT_EQ(plugs[0]->ProgramName(slot), plugs[1]->ProgramName(slot)) << size << " " << slot;
+      EXPECT_TRUE(plugs[0]->PresetAt(slot)->state == plugs[1]->PresetAt(slot)->state) << size << " " << slot;
+    }
+    for (int i = 0; i < plugs[0]->Editor()->NControls(); ++i)
+      EXPECT_EQ(plugs[0]->Editor()->GetControl(i)->IsDisabled(), plugs[1]->Editor()->GetControl(i)->IsDisabled())
+          << size << " control " << i;
+    EXPECT_EQ(left[0], left[1]) << size;
+    EXPECT_EQ(right[0], right[1]) << size;
   }
 }
 

@@ -53,12 +53,12 @@ bool Engine::UseKernel(EngineKernel kind)
 
 void Engine::SetOsc1Waveform(uint32_t w)
 {
-  st.voices.SetOsc1Waveform(w, st.paramValues);
+  st.voices.SetOsc1Waveform(w);
 }
 
 void Engine::SetOsc2Waveform(uint32_t w)
 {
-  st.voices.SetOsc2Waveform(w, st.paramValues);
+  st.voices.SetOsc2Waveform(w);
 }
 
 void Engine::SetOsc1Ratio(double ratio)
@@ -73,12 +73,12 @@ void Engine::SetOsc2Ratio(double ratio)
 
 void Engine::SetOsc1Split(double split)
 {
-  st.voices.SetOsc1Split(split, st.paramValues);
+  st.voices.SetOsc1Split(split);
 }
 
 void Engine::SetOsc2Split(double split)
 {
-  st.voices.SetOsc2Split(split, st.paramValues);
+  st.voices.SetOsc2Split(split);
 }
 
 void Engine::ReleaseAllButFirstVoice()

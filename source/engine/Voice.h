@@ -96,17 +96,14 @@ struct Voice
     osc2.SetWaveform(w);
     osc2Split.SetWaveform(w);
   }
-  void SetOsc1Split(double split)
+  void SetOsc1Split(double split) { SplitDetunes(split, osc1Detune, osc1SplitDetune); }
+  void SetOsc2Split(double split) { SplitDetunes(split, osc2Detune, osc2SplitDetune); }
+  // An oscillator's detune factor and its split copy's for a split amount.
+  static void SplitDetunes(double split, double& detune, double& splitDetune)
   {
     const double d = split + 1.0;
-    osc1Detune = d;
-    osc1SplitDetune = 1.0 / d;
-  }
-  void SetOsc2Split(double split)
-  {
-    const double d = split + 1.0;
-    osc2Detune = d;
-    osc2SplitDetune = 1.0 / d;
+    detune = d;
+    splitDetune = 1.0 / d;
   }
 
 private:

@@ -54,6 +54,17 @@ struct alignas(64) OscillatorLanes
     triangleState[k] = o.triangleState;
     noiseState[k] = o.noiseState;
   }
+  // Oscillator::SetWaveform on every lane.
+  void SetWaveform(uint32_t w)
+  {
+    for (int k = 0; k < kLaneVoices; ++k)
+    {
+      Oscillator o;
+      Load(k, o);
+      o.SetWaveform(w);
+      Store(k, o);
+    }
+  }
 };
 
 struct alignas(64) EnvelopeLanes
@@ -146,23 +157,17 @@ struct alignas(64) VoiceLanes
   }
 
   // ---- parameter changes, for every voice ----
-  // Applies the scalar voice's own operation to every lane.
-  template <typename Operation> void ForEachVoice(const double* paramValues, Operation operation)
+  // The changes a program or a bank brings come by the thousand, so these
+  // run the scalar operations on the parts they change, not on whole voices.
+  void SetOsc1Waveform(uint32_t w)
   {
-    for (int k = 0; k < kLaneVoices; ++k)
-    {
-      Voice voice = Load(k, paramValues);
-      operation(voice);
-      Store(k, voice);
-    }
+    osc1.SetWaveform(w);
+    osc1Split.SetWaveform(w);
   }
-  void SetOsc1Waveform(uint32_t w, const double* paramValues)
+  void SetOsc2Waveform(uint32_t w)
   {
-    ForEachVoice(paramValues, [w](Voice& voice) { voice.SetOsc1Waveform(w); });
-  }
-  void SetOsc2Waveform(uint32_t w, const double* paramValues)
-  {
-    ForEachVoice(paramValues, [w](Voice& voice) { voice.SetOsc2Waveform(w); });
+    osc2.SetWaveform(w);
+    osc2Split.SetWaveform(w);
   }
   void SetOsc1Ratio(double ratio)
   {
@@ -174,13 +179,27 @@ struct alignas(64) VoiceLanes
     for (double& r : osc2Ratio)
       r = ratio;
   }
-  void SetOsc1Split(double split, const double* paramValues)
+  void SetOsc1Split(double split)
   {
-    ForEachVoice(paramValues, [split](Voice& voice) { voice.SetOsc1Split(split); });
+    double detune = 0.0;
+    double splitDetune = 0.0;
+    Voice::SplitDetunes(split, detune, splitDetune);
+    for (int k = 0; k < kLaneVoices; ++k)
+    {
+      osc1Detune[k] = detune;
+      osc1SplitDetune[k] = splitDetune;
+    }
   }
-  void SetOsc2Split(double split, const double* paramValues)
+  void SetOsc2Split(double split)
   {
-    ForEachVoice(paramValues, [split](Voice& voice) { voice.SetOsc2Split(split); });
+    double detune = 0.0;
+    double splitDetune = 0.0;
+    Voice::SplitDetunes(split, detune, splitDetune);
+    for (int k = 0; k < kLaneVoices; ++k)
+    {
+      osc2Detune[k] = detune;
+      osc2SplitDetune[k] = splitDetune;
+    }
   }
 
   // Voice k as a scalar Voice reading paramValues.

@@ -124,6 +124,16 @@ void IGraphics::SetParameterFromPlug(int paramIndex, double normalized)
       control->SetValueFromPlug(normalized);
 }
 
+void IGraphics::SetParametersFromPlug(const double* normalized, int count)
+{
+  for (const std::unique_ptr<IControl>& control : controls)
+  {
+    const int paramIndex = control->ParamIndex();
+    if (paramIndex >= 0 && paramIndex < count)
+      control->SetValueFromPlug(normalized[paramIndex]); // which passes over a NaN
+  }
+}
+
 // ---- drawing ----
 
 void IGraphics::Redraw(const IRect& area)

@@ -52,6 +52,9 @@ public:
   // [any thread, under pluginLock; may be the audio thread] Every control bound
   // to paramIndex takes the value. Lock-free, allocates nothing.
   void SetParameterFromPlug(int paramIndex, double normalized);
+  // [as SetParameterFromPlug] Every control bound to a parameter below count
+  // takes normalized[its parameter], in one pass over the controls.
+  void SetParametersFromPlug(const double* normalized, int count);
   // [ui-thread] The editor's scale: the listed scale nearest to scale
   // (EditorScale.h) lays out every control, sizes the frame buffer to
   // width x height times it and picks the images drawn at it. This is the

@@ -7,6 +7,7 @@
 
 #include "Denormals.h"
 #include "IGraphics.h"
+#include "PreparedBank.h"
 
 namespace framework
 {
@@ -23,7 +24,7 @@ std::string BoundedName(const char* name)
 
 IPlugBase::IPlugBase(const PlugInfo& plugInfo)
     : info(plugInfo), parameters(static_cast<size_t>(std::max(plugInfo.numParameters, 0))),
-      presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots)))
+      presets(static_cast<size_t>(std::clamp(plugInfo.numPresets, 0, kMaxPresetSlots))), editorValues(parameters.size())
 {
   info.numPresets = static_cast<int>(presets.size());
   ReserveScratch(kInitialScratchFrames);
@@ -137,50 +138,34 @@ bool IPlugBase::SerializePresets(StateChunk& chunk)
 
 int64_t IPlugBase::UnserializePresets(const StateChunk& chunk, int64_t pos)
 {
+  PreparedBank bank = PreparedBank::Read(chunk, pos, presets.size(), parameters);
   ScopedLock lock(pluginLock);
-  std::string lastName;
-  for (PresetSlot& slot : presets)
+  return ApplyBank(bank);
+}
+
+// [under pluginLock] What reading the bank did slot by slot, now done: names,
+// flags and states swapped in, and each initialized slot's values loaded and
+// announced as reading them would. The swaps leave the old names and states
+// in bank, to be freed once the lock is released.
+int64_t IPlugBase::ApplyBank(PreparedBank& bank)
+{
+  for (size_t k = 0; k < bank.slots.size(); ++k)
   {
-    if (pos < 0)
-      break;
-    int32_t length = 0;
-    const int64_t afterLength = chunk.GetInt32(length, pos);
-    if (afterLength < 0)
-      pos = -1;
-    else
-    {
-      // 64-bit arithmetic: no length can wrap the position.
-      const int64_t end = afterLength + static_cast<int64_t>(length);
-      if (end >= 0 && end <= chunk.Size())
-      {
-        lastName.clear();
-        if (length > 0)
-        {
-          const auto* bytes = reinterpret_cast<const char*>(chunk.Data() + afterLength);
-          lastName.assign(bytes, std::min<size_t>(static_cast<size_t>(length), PresetSlot::kMaxNameLength));
-        }
-      }
-      pos = end;
-    }
-    slot.name = lastName;
-
-    uint8_t flag = 0;
-    pos = chunk.GetByte(flag, pos);
-    if (pos >= 0)
-      slot.initialized = flag != 0;
-
-    if (slot.initialized)
-    {
-      pos = UnserializeParams(chunk, pos);
-      if (pos > 0)
-      {
-        slot.state.Clear();
-        SerializeParams(slot.state);
-      }
-    }
+    PresetSlot& slot = presets[k];
+    PreparedSlot& read = bank.slots[k];
+    slot.name.swap(read.name);
+    if (read.initialized >= 0)
+      slot.initialized = read.initialized != 0;
+    if (!slot.initialized)
+      continue;
+    for (size_t i = 0; i < read.values.size(); ++i)
+      parameters[i].value = read.values[i];
+    NotifyAllParametersChanged();
+    if (read.stateComplete)
+      slot.state.Swap(read.state);
   }
   SelectPreset(currentPresetIndex);
-  return pos;
+  return bank.endPosition;
 }
 
 void IPlugBase::ModifyCurrentPreset(const char* name)
@@ -254,8 +239,9 @@ void IPlugBase::PushAllParametersToEditor()
 {
   if (!editorGraphics)
     return;
-  for (int i = 0; i < NumParameters(); ++i)
-    editorGraphics->SetParameterFromPlug(i, parameters[static_cast<size_t>(i)].Normalized());
+  for (size_t i = 0; i < parameters.size(); ++i)
+    editorValues[i] = parameters[i].Normalized();
+  editorGraphics->SetParametersFromPlug(editorValues.data(), static_cast<int>(editorValues.size()));
 }
 
 // The host is told after pluginLock is released: a host may take its own lock
@@ -311,8 +297,10 @@ void IPlugBase::EndEditFromEditor(int index)
 
 void IPlugBase::NotifyAllParametersChanged()
 {
+  notifyingAll = true;
   for (int i = 0; i < NumParameters(); ++i)
     ParameterChanged(i);
+  notifyingAll = false;
 }
 
 void IPlugBase::OnHostOpen()
@@ -583,13 +571,22 @@ bool IPlugBase::SetChunkFromHost(bool isBank, const void* data, int64_t size)
 
 bool IPlugBase::LoadChunk(bool isBank, const void* data, int64_t size)
 {
+  // Copied and, for a bank, read outside pluginLock: the hold below applies
+  // what was read, and the audio thread waits for no more than that.
+  StateChunk incoming;
+  incoming.Assign(data, static_cast<size_t>(size));
+  int64_t pos = 0;
+  const int32_t version = ReadChunkHeader(incoming, pos);
+  const bool asBank = isBank && version >= kChunkVersion;
+  PreparedBank bank;
+  if (asBank)
+    bank = PreparedBank::Read(incoming, pos, presets.size(), parameters);
+
   ScopedLock lock(pluginLock);
   StateChunk& chunk = isBank ? bankChunk : programChunk;
-  chunk.Assign(data, static_cast<size_t>(size));
-  int64_t pos = 0;
-  const int32_t version = ReadChunkHeader(chunk, pos);
-  if (isBank && version >= kChunkVersion)
-    pos = UnserializePresets(chunk, pos);
+  chunk.Swap(incoming); // the old bytes are freed after the lock is released
+  if (asBank)
+    pos = ApplyBank(bank);
   else
   {
     pos = UnserializeParams(chunk, pos);

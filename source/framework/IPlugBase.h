@@ -14,6 +14,7 @@ namespace framework
 {
 
 class IGraphics;
+struct PreparedBank;
 
 // Four characters packed into an integer, the first in the top byte.
 constexpr int32_t FourCharacterCode(char a, char b, char c, char d)
@@ -123,6 +124,11 @@ public:
   Parameter* ParameterAt(int index);
   const Parameter* ParameterAt(int index) const;
   double SampleRate() const { return sampleRate; }
+  // [under pluginLock] Whether the ParameterChanged under way is one of a
+  // call for every parameter in index order (a program, a state or the host
+  // opening the plug-in), which ends with the last parameter: work that
+  // depends on all values at once may wait for that one.
+  bool NotifyingAllParameters() const { return notifyingAll; }
   // The tail in samples at the current rate, rounded up; 0 when there is none.
   int32_t TailSamples() const;
 
@@ -213,6 +219,7 @@ private:
   // RenderFromHost for a caller that holds pluginLock already.
   void RenderHeld(double** outputs, int nFrames);
   void NotifyAllParametersChanged();
+  int64_t ApplyBank(PreparedBank& bank);
   // After many values changed at once, outside pluginLock: each parameter's
   // value, then the display request, so that the host's copies of the values
   // follow. Hosts keep their own copies and rarely ask again on their own.
@@ -226,8 +233,10 @@ private:
   std::vector<PresetSlot> presets;
   int currentPresetIndex = 0;
   bool opened = false;
+  bool notifyingAll = false;
   double sampleRate = kDefaultSampleRate;
   IGraphics* editorGraphics = nullptr;
+  std::vector<double> editorValues; // PushAllParametersToEditor's, made once
   StateChunk programChunk;
   StateChunk bankChunk;
   std::vector<double> scratch[2];

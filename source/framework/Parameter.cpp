@@ -56,9 +56,19 @@ void Parameter::AddValueText(int forValue, const char* text)
   valueTexts.emplace_back(forValue, text ? text : "");
 }
 
+namespace
+{
+// Power gives x itself for an exponent of 1, as most parameters have: a
+// program's values reach the editor and the host without its logarithm.
+double ShapedPower(double x, double exponent)
+{
+  return exponent == 1.0 ? x : EngineMath::Power(x, exponent);
+}
+} // namespace
+
 double Parameter::ValueFromNormalized(double x) const
 {
-  double v = minimum + (maximum - minimum) * EngineMath::Power(x, shape);
+  double v = minimum + (maximum - minimum) * ShapedPower(x, shape);
   if (kind != ParameterKind::kDouble)
     v = std::floor(v / step + 0.5) * step;
   return std::min(v, maximum);
@@ -67,7 +77,7 @@ double Parameter::ValueFromNormalized(double x) const
 double Parameter::NormalizedFromValue(double v) const
 {
   v = std::clamp(v, minimum, maximum);
-  return EngineMath::Power((v - minimum) / (maximum - minimum), 1.0 / shape);
+  return ShapedPower((v - minimum) / (maximum - minimum), 1.0 / shape);
 }
 
 void Parameter::SetNormalized(double x)
@@ -79,7 +89,12 @@ void Parameter::SetNormalized(double x)
 
 void Parameter::SetClamped(double v)
 {
-  value = std::isfinite(v) ? std::clamp(v, minimum, maximum) : defaultValue;
+  value = ClampedValue(v);
+}
+
+double Parameter::ClampedValue(double v) const
+{
+  return std::isfinite(v) ? std::clamp(v, minimum, maximum) : defaultValue;
 }
 
 std::string Parameter::DisplayText() const

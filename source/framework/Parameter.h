@@ -52,6 +52,8 @@ struct Parameter
   // From a preset or a state: clamped into the range, never rounded; a NaN or
   // infinity is replaced by the default.
   void SetClamped(double v);
+  // The value SetClamped stores for v.
+  double ClampedValue(double v) const;
 
   // The text shown for the current value: a value text where one is defined,
   // else the number at the display precision.

@@ -15,18 +15,13 @@ bool RecursiveLock::HeldByThisThread() const
   return owner.load(std::memory_order_relaxed) == ThisThread();
 }
 
-void RecursiveLock::Enter()
-{
-  native_lock::Enter(storage);
-  if (depth++ == 0)
-    owner.store(ThisThread(), std::memory_order_relaxed);
-}
-
 void RecursiveLock::Lock()
 {
+  // Entering again costs a count: the thread inside holds the native lock
+  // once, from its first entry to its last exit.
   if (HeldByThisThread())
   {
-    Enter();
+    ++depth;
     return;
   }
   for (;;)
@@ -56,7 +51,7 @@ void RecursiveLock::LockForAudio()
 {
   if (HeldByThisThread())
   {
-    Enter();
+    ++depth;
     return;
   }
   // A free lock is taken at once; only a held one needs the announcement.
@@ -72,8 +67,9 @@ void RecursiveLock::LockForAudio()
 
 void RecursiveLock::Unlock()
 {
-  if (--depth == 0)
-    owner.store(0, std::memory_order_relaxed);
+  if (--depth > 0)
+    return;
+  owner.store(0, std::memory_order_relaxed);
   native_lock::Leave(storage);
 }
 

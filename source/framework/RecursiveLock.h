@@ -42,7 +42,6 @@ public:
   static constexpr size_t kStorageAlign = 16;
 
 private:
-  void Enter();
   bool HeldByThisThread() const;
 
   alignas(kStorageAlign) std::byte storage[kStorageSize];

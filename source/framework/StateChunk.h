@@ -24,6 +24,7 @@ public:
   void PutDouble(double v);
   void PutByte(uint8_t v) { bytes.push_back(v); }
   void Assign(const void* data, size_t size);
+  void Swap(StateChunk& other) noexcept { bytes.swap(other.bytes); }
 
   // Each returns the position after the value read, or -1 (and leaves the
   // output alone) when fewer bytes than needed remain or pos is negative.
