@@ -168,6 +168,7 @@ BENCHMARK_CAPTURE(Render, SawFilter_block16_Avx2, Patch::kSawFilter, EngineKerne
 BENCHMARK_CAPTURE(Render, SawFilter_block32_Avx2, Patch::kSawFilter, EngineKernel::kAvx2, 8, 32);
 BENCHMARK_CAPTURE(Render, Idle_block16_Avx2, Patch::kIdle, EngineKernel::kAvx2, 0, 16);
 BENCHMARK_CAPTURE(Render, SawFilter_block16_Avx512, Patch::kSawFilter, EngineKernel::kAvx512, 8, 16);
+BENCHMARK_CAPTURE(Render, SawFilter_block32_Avx512, Patch::kSawFilter, EngineKernel::kAvx512, 8, 32);
 
 // ---- parts, per call ----
 
