@@ -179,26 +179,19 @@ struct alignas(64) VoiceLanes
     for (double& r : osc2Ratio)
       r = ratio;
   }
-  void SetOsc1Split(double split)
+  void SetOsc1Split(double split) { SetSplit(split, osc1Detune, osc1SplitDetune); }
+  void SetOsc2Split(double split) { SetSplit(split, osc2Detune, osc2SplitDetune); }
+
+  // Voice::SplitDetunes for every lane of one oscillator's two arrays.
+  static void SetSplit(double split, double (&detune)[kLaneVoices], double (&splitDetune)[kLaneVoices])
   {
-    double detune = 0.0;
-    double splitDetune = 0.0;
-    Voice::SplitDetunes(split, detune, splitDetune);
+    double detuneValue = 0.0;
+    double splitDetuneValue = 0.0;
+    Voice::SplitDetunes(split, detuneValue, splitDetuneValue);
     for (int k = 0; k < kLaneVoices; ++k)
     {
-      osc1Detune[k] = detune;
-      osc1SplitDetune[k] = splitDetune;
-    }
-  }
-  void SetOsc2Split(double split)
-  {
-    double detune = 0.0;
-    double splitDetune = 0.0;
-    Voice::SplitDetunes(split, detune, splitDetune);
-    for (int k = 0; k < kLaneVoices; ++k)
-    {
-      osc2Detune[k] = detune;
-      osc2SplitDetune[k] = splitDetune;
+      detune[k] = detuneValue;
+      splitDetune[k] = splitDetuneValue;
     }
   }
 
