@@ -112,13 +112,8 @@ bool IPlugBase::SerializeParams(StateChunk& chunk)
 int64_t IPlugBase::UnserializeParams(const StateChunk& chunk, int64_t pos)
 {
   ScopedLock lock(pluginLock);
-  for (size_t i = 0; i < parameters.size() && pos >= 0; ++i)
-  {
-    double v = 0.0; // stays 0 where the chunk ends
-    pos = chunk.GetDouble(v, pos);
-    // SetClamped replaces a NaN or an infinity from a file with the default.
-    parameters[i].SetClamped(v);
-  }
+  // SetClamped replaces a NaN or an infinity from a file with the default.
+  pos = chunk.GetDoubles(pos, parameters.size(), [this](size_t i, double v) { parameters[i].SetClamped(v); });
   NotifyAllParametersChanged();
   return pos;
 }

@@ -7,26 +7,6 @@
 namespace framework
 {
 
-namespace
-{
-
-// Reads one state as UnserializeParams does, into values; the position after
-// it, or -1.
-int64_t ReadState(const StateChunk& chunk, int64_t pos, const std::vector<Parameter>& parameters,
-                  std::vector<double>& values)
-{
-  values.clear();
-  for (size_t i = 0; i < parameters.size() && pos >= 0; ++i)
-  {
-    double v = 0.0; // stays 0 where the chunk ends
-    pos = chunk.GetDouble(v, pos);
-    values.push_back(parameters[i].ClampedValue(v));
-  }
-  return pos;
-}
-
-} // namespace
-
 PreparedBank PreparedBank::Read(const StateChunk& chunk, int64_t pos, size_t slotCount,
                                 const std::vector<Parameter>& parameters)
 {
@@ -66,7 +46,9 @@ PreparedBank PreparedBank::Read(const StateChunk& chunk, int64_t pos, size_t slo
     // already -1), whether or not it is initialized.
     if (slot.initialized != 0)
     {
-      pos = ReadState(chunk, pos, parameters, slot.values);
+      // The state is read as UnserializeParams reads it.
+      pos = chunk.GetDoubles(pos, parameters.size(),
+                             [&](size_t i, double v) { slot.values.push_back(parameters[i].ClampedValue(v)); });
       slot.stateComplete = pos > 0;
       if (slot.stateComplete)
         for (double v : slot.values)

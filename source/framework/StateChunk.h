@@ -31,6 +31,19 @@ public:
   int64_t GetInt32(int32_t& v, int64_t pos) const;
   int64_t GetDouble(double& v, int64_t pos) const;
   int64_t GetByte(uint8_t& v, int64_t pos) const;
+  // Reads up to count doubles from pos, handing each to take(index, value);
+  // where the bytes end, the value not there is handed over as 0 and the
+  // reading stops. The position after the last, or -1.
+  template <typename Take> int64_t GetDoubles(int64_t pos, size_t count, Take take) const
+  {
+    for (size_t i = 0; i < count && pos >= 0; ++i)
+    {
+      double v = 0.0; // stays 0 where the chunk ends
+      pos = GetDouble(v, pos);
+      take(i, v);
+    }
+    return pos;
+  }
 
   bool operator==(const StateChunk& other) const { return bytes == other.bytes; }
 
