@@ -427,6 +427,10 @@ TEST_F(X11WindowTest, TextEntryConfirmsWithEnterAndCancelsWithEscape)
   SendKey(entry, XK_Return);
   ASSERT_TRUE(surface.WaitForEvents(2));
   EXPECT_EQ(surface.Events().back(), "text -6.5");
+  // The value comes before the entry's window is gone; the next entry is
+  // looked for only once it is, or the old one could be found and then vanish.
+  for (int attempt = 0; attempt < 500 && ChildOf(editor) != 0; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   // Escape closes a second entry without a value.
   SendButton(ButtonPress, Button3, 200, 100, 5000);
