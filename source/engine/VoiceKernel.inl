@@ -203,6 +203,17 @@ __attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned 
   return result;
 }
 
+// The paths kept out of line work on a copy of the oscillator's state: the
+// state the loops hold never has its address taken, so the compiler is free
+// to keep it in registers.
+template <typename Rare> ORBISYN_LANES_INLINE Lanes OnCopy(const OscillatorView& o, Rare rare)
+{
+  OscillatorState copy = o.o;
+  const Lanes result = rare(OscillatorView{copy, o.kinds, o.previousKinds});
+  o.o = copy;
+  return result;
+}
+
 ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
                                     Lanes increment)
 {
@@ -210,7 +221,7 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
   // silent default.
   if ((kinds & (kinds - 1)) == 0) [[likely]]
     return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
-  return EvaluateMixed(o, kinds, w, apply, phase, increment);
+  return OnCopy(o, [&](const OscillatorView& copy) { return EvaluateMixed(copy, kinds, w, apply, phase, increment); });
 }
 
 // The waveforms of the lanes of `fading`, fading from their previous ones;
@@ -273,7 +284,8 @@ ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, 
   const Mask fading = apply & (o.o.fading != Lanes(0.0));
   if (!lanes::Any(fading))
     return Evaluate(o, o.kinds, waveform, apply, phase, increment);
-  return EvaluateFading(o, apply, fading, dt, phase, increment);
+  return OnCopy(o,
+                [&](const OscillatorView& copy) { return EvaluateFading(copy, apply, fading, dt, phase, increment); });
 }
 
 ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
@@ -1009,12 +1021,12 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // i goes to out[i][its lanes], and whether any of its voices sounded to
 // sounding[i][gr].
 template <int kBatch, int kLoneLane = -1>
-__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, ChunkShared& sh, const double* p,
-                                            double dt, int n, double (*out)[kLaneVoices],
-                                            bool (*sounding)[kLaneVoices / lanes::kWidth])
+__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
+                                            const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
+                                            double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
-  // The plans are the chunk's own, in locals that no store of the loop can be
-  // taken to change.
+  // The span's plans, in locals that no store of the loop can be taken to
+  // change.
   GroupState G[kBatch];
   GroupPlan plan[kBatch];
   GroupKinds kind[kBatch];
@@ -1024,8 +1036,8 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, Ch
   for (int b = 0; b < kBatch; ++b)
   {
     group[b] = groups[b];
-    plan[b] = PlanGroup(V, group[b] * lanes::kWidth, p, dt);
-    kind[b] = KindsOf(V, group[b] * lanes::kWidth);
+    plan[b] = plans[group[b]];
+    kind[b] = kinds[group[b]];
     G[b].Load(V, group[b] * lanes::kWidth);
     lone[b] = nullptr;
     if constexpr (kLoneLane >= 0)
@@ -1411,7 +1423,7 @@ void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans,
   if constexpr (kLoneVoices)
   {
     if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding))
-      RenderGroups<1, kLane>(V, groups, sh, p, dt, n, out, sounding);
+      RenderGroups<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding);
   }
 }
 
@@ -1450,8 +1462,11 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   const bool smoothing = !SmoothingsAtRest(st);
   const bool staged = StagedPatch(P);
 
-  // The staged path plans each awake group once for the span; the other
-  // plans its groups at each chunk, in its own locals.
+  // Each awake group is planned once for the span. Within a span a plan
+  // can only grow stale one way: an attack or a release that ends, a glide,
+  // a split copy or the filter mix that arrives, a fade that ends. The
+  // kernel still follows each lane's own stage and fade, and anything
+  // arrived stays so, so the plan of the span's start holds for all of it.
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
   int awakeGroups[kGroups];
@@ -1460,11 +1475,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     if (groupAwake[gr])
     {
       awakeGroups[awakeCount++] = gr;
-      if (staged)
-      {
-        kinds[gr] = KindsOf(V, gr * lanes::kWidth);
-        plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
-      }
+      kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
     }
 
   // The parameters the voices read, copied where the voices' own writes
@@ -1556,7 +1568,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       if (awakeCount - a >= 2)
       {
         if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
-          RenderGroups<2>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
+          RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
       }
       else
       {
@@ -1578,7 +1590,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           break;
         default:
           if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
-            RenderGroups<1>(V, awakeGroups + a, sh, p, dt, n, out, groupSounding);
+            RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
         }
       }
     }
