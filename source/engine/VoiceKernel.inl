@@ -205,7 +205,8 @@ __attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned 
 
 // The paths kept out of line work on a copy of the oscillator's state: the
 // state the loops hold never has its address taken, so the compiler is free
-// to keep it in registers.
+// to keep it in registers. kInPlace passes the state itself, for state that
+// lives in memory anyway (the lone voice's, whose lanes mostly mix waveforms).
 template <typename Rare> ORBISYN_LANES_INLINE Lanes OnCopy(const OscillatorView& o, Rare rare)
 {
   OscillatorState copy = o.o;
@@ -214,6 +215,7 @@ template <typename Rare> ORBISYN_LANES_INLINE Lanes OnCopy(const OscillatorView&
   return result;
 }
 
+template <bool kInPlace = false>
 ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
                                     Lanes increment)
 {
@@ -221,7 +223,11 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
   // silent default.
   if ((kinds & (kinds - 1)) == 0) [[likely]]
     return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
-  return OnCopy(o, [&](const OscillatorView& copy) { return EvaluateMixed(copy, kinds, w, apply, phase, increment); });
+  if constexpr (kInPlace)
+    return EvaluateMixed(o, kinds, w, apply, phase, increment);
+  else
+    return OnCopy(o,
+                  [&](const OscillatorView& copy) { return EvaluateMixed(copy, kinds, w, apply, phase, increment); });
 }
 
 // The waveforms of the lanes of `fading`, fading from their previous ones;
@@ -271,6 +277,7 @@ ORBISYN_LANES_INLINE PhaseStep StepPhase(OscillatorState& o, Mask apply, double 
 }
 
 // The rest of Oscillator::Process, once the phase has stepped.
+template <bool kInPlace = false>
 ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, double dt, const PhaseStep& step)
 {
   const Lanes phase = step.phase;
@@ -280,17 +287,21 @@ ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, 
   // No previous waveform: no lane fades in this span (a fade starts only
   // with a waveform change, between blocks).
   if (o.previousKinds == 0) [[likely]]
-    return Evaluate(o, o.kinds, waveform, apply, phase, increment);
+    return Evaluate<kInPlace>(o, o.kinds, waveform, apply, phase, increment);
   const Mask fading = apply & (o.o.fading != Lanes(0.0));
   if (!lanes::Any(fading))
-    return Evaluate(o, o.kinds, waveform, apply, phase, increment);
-  return OnCopy(o,
-                [&](const OscillatorView& copy) { return EvaluateFading(copy, apply, fading, dt, phase, increment); });
+    return Evaluate<kInPlace>(o, o.kinds, waveform, apply, phase, increment);
+  if constexpr (kInPlace)
+    return EvaluateFading(o, apply, fading, dt, phase, increment);
+  else
+    return OnCopy(o, [&](const OscillatorView& copy)
+                  { return EvaluateFading(copy, apply, fading, dt, phase, increment); });
 }
 
+template <bool kInPlace = false>
 ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
 {
-  return EvaluateStepped(o, apply, dt, StepPhase(o.o, apply, dt, frequency));
+  return EvaluateStepped<kInPlace>(o, apply, dt, StepPhase(o.o, apply, dt, frequency));
 }
 
 // Which stages an envelope's lanes are in at the start of a span (bit s for
@@ -839,7 +850,8 @@ ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, 
   const Mask apply = lanes::MaskOfBits(applied);
   const Mask first = lanes::MaskOfBits(3u);
   const Lanes frequency = Select(first, Lanes(v.f1[L]), Lanes(v.f2[L])) * lone.detune;
-  const Lanes r = ProcessOscillator(OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
+  const Lanes r =
+      ProcessOscillator<true>(OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
   // Slot k's value (built for every width, run for four lanes only).
   auto slot = [&r](int k)
   {
@@ -1019,11 +1031,14 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // chunk of n samples, side by side at each sample so that their filters'
 // chains of dependent operations overlap. The output of group gr at sample
 // i goes to out[i][its lanes], and whether any of its voices sounded to
-// sounding[i][gr].
+// sounding[i][gr]. p is the kernel's own copy of the parameters, which
+// nothing writes while it renders: the outputs' stores leave its values
+// in registers.
 template <int kBatch, int kLoneLane = -1>
 __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                            const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt, int n,
-                                            double (*out)[kLaneVoices], bool (*sounding)[kLaneVoices / lanes::kWidth])
+                                            const GroupKinds* kinds, ChunkShared& sh, const double* __restrict p,
+                                            double dt, int n, double (*out)[kLaneVoices],
+                                            bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
   // The span's plans, in locals that no store of the loop can be taken to
   // change.
@@ -1440,13 +1455,19 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // A group of lanes whose voices all sleep stays asleep for the span: its
   // voices return 0 and change nothing, so it is not run at all.
   constexpr int kGroups = kLaneVoices / lanes::kWidth;
+  // A voice asleep returns +0 for the span, as its group does where all its
+  // voices sleep; the awake ones are kept in voice order for the sum.
   bool groupAwake[kGroups];
+  int awakeVoices[kGroups][lanes::kWidth];
+  int awakeVoiceCount[kGroups];
   bool awake = false;
   for (int gr = 0; gr < kGroups; ++gr)
   {
-    groupAwake[gr] = false;
+    awakeVoiceCount[gr] = 0;
     for (int i = 0; i < lanes::kWidth; ++i)
-      groupAwake[gr] = groupAwake[gr] || !Asleep(V, gr * lanes::kWidth + i);
+      if (!Asleep(V, gr * lanes::kWidth + i))
+        awakeVoices[gr][awakeVoiceCount[gr]++] = gr * lanes::kWidth + i;
+    groupAwake[gr] = awakeVoiceCount[gr] > 0;
     awake = awake || groupAwake[gr];
   }
   if (!awake)
@@ -1595,17 +1616,17 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
     }
 
-    // The voices' outputs in voice order, leaving out those of the groups
-    // with no sounding voice, which are +0: the sum starts at +0, so it is
-    // never -0 (an exact cancellation gives +0), and adding a zero of either
-    // sign to anything but -0 changes no bit.
+    // The voices' outputs in voice order, leaving out those of the voices
+    // asleep and of the groups with no sounding voice, which are +0: the sum
+    // starts at +0, so it is never -0 (an exact cancellation gives +0), and
+    // adding a zero of either sign to anything but -0 changes no bit.
     for (int i = 0; i < n; ++i)
     {
       double sum = 0.0;
       for (int gr = 0; gr < kGroups; ++gr)
         if (groupAwake[gr] && groupSounding[i][gr])
-          for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
-            sum = sum + out[i][v];
+          for (int j = 0; j < awakeVoiceCount[gr]; ++j)
+            sum = sum + out[i][awakeVoices[gr][j]];
       const double value = sum * masterVolume;
       right[c0 + i] = value;
       left[c0 + i] = value;
