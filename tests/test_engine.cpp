@@ -220,6 +220,14 @@ std::vector<Scenario> Scenarios()
        Set(0, Step::kMixTarget, 0.3), Set(40, Step::kSplit1, 0.0), Set(50, Step::kWave2, 5),
        Set(80, Step::kSplit1, -0.01)},
       Chord(0, 50, 8));
+  // Split copies switched on under held notes: their mixes stall an ulp or
+  // two short of 1 and hold there; one voice alone (its oscillators side by
+  // side) and a full chord.
+  for (int count : {1, 8})
+    add("splits stalled with " + std::to_string(count),
+        {Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.5), Set(5, Step::kSplit1, 0.015),
+         Set(5, Step::kSplit2, -0.02)},
+        Chord(0, 52, count));
   // FM of either oscillator, with depths that drive the phase several cycles
   // per sample, and a triangle under it.
   for (int mode = 1; mode <= 2; ++mode)

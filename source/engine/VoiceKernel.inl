@@ -413,6 +413,9 @@ struct GroupPlan
   bool glideAtRest;  // every lane's frequency is its target
   bool split1AtRest; // oscillator 1's split off and its copy's mix +0 in every lane
   bool split2AtRest;
+  // A step of the copy's mix leaves it as it is in every lane: it holds.
+  bool split1Steady;
+  bool split2Steady;
   bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
 };
 
@@ -430,6 +433,28 @@ bool AtRest(const double* x, const double* target, int base)
     outside |= (a >> 63) | static_cast<uint64_t>((a >> 52) == 0x7FFu);
   }
   return (differ | outside) == 0;
+}
+
+bool Asleep(const VoiceLanes& V, int k);
+
+// Whether a step of the split copy's mix leaves it as it is in every lane of
+// a voice awake: at the target (1 where the split is on and the copy is no
+// noise, +0 elsewhere) or stalled an ulp or two short of it. The step is a
+// pure function of the mix, the target and dt, none of which anything else
+// changes within a span, so the mix then holds for the span. A voice asleep
+// stays so for the span and never sounds: nothing reads its mix, and nothing
+// writes it.
+bool SplitSteady(const VoiceLanes& V, const double* mix, const double* waveform, double split, double dt, int base)
+{
+  uint64_t differ = 0;
+  for (int i = base; i < base + lanes::kWidth; ++i)
+  {
+    const double target = split != 0.0 && waveform[i] != static_cast<double>(kNoise) ? 1.0 : 0.0;
+    const double next = OnePoleStep(mix[i], target, 100.0, dt);
+    if (!Asleep(V, i))
+      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[i]);
+  }
+  return differ == 0;
 }
 
 bool AtRest(const double* x, double target, int base)
@@ -451,12 +476,16 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
                  false,
                  false,
                  false,
+                 false,
+                 false,
                  false};
   if (!std::isfinite(dt))
     return plan;
   plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
   plan.split1AtRest = P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base);
   plan.split2AtRest = P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base);
+  plan.split1Steady = SplitSteady(V, V.osc1SplitMix, V.osc1Split.waveform, P[kOsc1Split], dt, base);
+  plan.split2Steady = SplitSteady(V, V.osc2SplitMix, V.osc2Split.waveform, P[kOsc2Split], dt, base);
   plan.filterMixAtRest = AtRest(V.filterMix, P[kFilterEnabled] != 0.0 ? 1.0 : 0.0, base);
   return plan;
 }
@@ -644,8 +673,6 @@ struct LoneVoice
   }
 };
 
-bool Asleep(const VoiceLanes& V, int k);
-
 // How many of voice k's oscillators run at the smoothed mix m: each main
 // oscillator on its side of the mix, with its split copy where that is on
 // or still fading out.
@@ -748,7 +775,9 @@ ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, co
   // Noise has no split copy.
   const Lanes noise(static_cast<double>(kNoise));
   v.split1 = Lanes(0.0);
-  if (!plan.split1AtRest)
+  if (plan.split1Steady)
+    v.split1 = G.osc1SplitMix;
+  else if (!plan.split1AtRest)
   {
     const Lanes target1 =
         Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (G.osc1Split.waveform != noise), Lanes(1.0), Lanes(0.0));
@@ -756,7 +785,9 @@ ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, co
     G.osc1SplitMix = Select(sounding, v.split1, G.osc1SplitMix);
   }
   v.split2 = Lanes(0.0);
-  if (!plan.split2AtRest)
+  if (plan.split2Steady)
+    v.split2 = G.osc2SplitMix;
+  else if (!plan.split2AtRest)
   {
     const Lanes target2 =
         Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (G.osc2Split.waveform != noise), Lanes(1.0), Lanes(0.0));
