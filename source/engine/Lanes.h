@@ -279,10 +279,11 @@ ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 // The mask of the lanes whose bits are set in `bits`.
 ORBISYN_LANES_INLINE Mask MaskOfBits(unsigned bits)
 {
-  RawMask m;
+  // Each lane tests its own bit: a broadcast, an and and a comparison.
+  RawBits oneHot;
   for (int k = 0; k < kWidth; ++k)
-    m[k] = ((bits >> k) & 1) != 0 ? -1 : 0;
-  return Mask{m};
+    oneHot[k] = uint64_t{1} << k;
+  return Mask{((RawBits{} + static_cast<uint64_t>(bits)) & oneHot) != RawBits{}};
 }
 // The mask of lane i alone.
 ORBISYN_LANES_INLINE Mask OnlyLane(int i)
