@@ -435,25 +435,23 @@ bool AtRest(const double* x, const double* target, int base)
   return (differ | outside) == 0;
 }
 
-bool Asleep(const VoiceLanes& V, int k);
-
 // Whether a step of the split copy's mix leaves it as it is in every lane of
-// a voice awake: at the target (1 where the split is on and the copy is no
-// noise, +0 elsewhere) or stalled an ulp or two short of it. The step is a
-// pure function of the mix, the target and dt, none of which anything else
-// changes within a span, so the mix then holds for the span. A voice asleep
-// stays so for the span and never sounds: nothing reads its mix, and nothing
-// writes it.
-bool SplitSteady(const VoiceLanes& V, const double* mix, const double* waveform, double split, double dt, int base)
+// a voice awake (bit i of awake for lane i): at the target (1 where the split
+// is on and the copy is no noise, +0 elsewhere) or stalled an ulp or two
+// short of it. The step is a pure function of the mix, the target and dt,
+// none of which anything else changes within a span, so the mix then holds
+// for the span. A voice asleep stays so for the span and never sounds:
+// nothing reads its mix, and nothing writes it.
+bool SplitSteady(const double* mix, const double* waveform, double split, double dt, int base, unsigned awake)
 {
   uint64_t differ = 0;
-  for (int i = base; i < base + lanes::kWidth; ++i)
-  {
-    const double target = split != 0.0 && waveform[i] != static_cast<double>(kNoise) ? 1.0 : 0.0;
-    const double next = OnePoleStep(mix[i], target, 100.0, dt);
-    if (!Asleep(V, i))
-      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[i]);
-  }
+  for (int i = 0; i < lanes::kWidth; ++i)
+    if (awake & (1u << i))
+    {
+      const double target = split != 0.0 && waveform[base + i] != static_cast<double>(kNoise) ? 1.0 : 0.0;
+      const double next = OnePoleStep(mix[base + i], target, 100.0, dt);
+      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[base + i]);
+    }
   return differ == 0;
 }
 
@@ -468,7 +466,8 @@ bool AtRest(const double* x, double target, int base)
   return differ == 0;
 }
 
-ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt)
+// awake has bit i set for lane i's voice awake.
+ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const double* P, double dt, unsigned awake)
 {
   GroupPlan plan{PlanEnvelope(V.volumeEnvelope, base),
                  PlanEnvelope(V.modEnvelope, base),
@@ -484,8 +483,10 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
   plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
   plan.split1AtRest = P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base);
   plan.split2AtRest = P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base);
-  plan.split1Steady = SplitSteady(V, V.osc1SplitMix, V.osc1Split.waveform, P[kOsc1Split], dt, base);
-  plan.split2Steady = SplitSteady(V, V.osc2SplitMix, V.osc2Split.waveform, P[kOsc2Split], dt, base);
+  plan.split1Steady =
+      plan.split1AtRest || SplitSteady(V.osc1SplitMix, V.osc1Split.waveform, P[kOsc1Split], dt, base, awake);
+  plan.split2Steady =
+      plan.split2AtRest || SplitSteady(V.osc2SplitMix, V.osc2Split.waveform, P[kOsc2Split], dt, base, awake);
   plan.filterMixAtRest = AtRest(V.filterMix, P[kFilterEnabled] != 0.0 ? 1.0 : 0.0, base);
   return plan;
 }
@@ -672,6 +673,8 @@ struct LoneVoice
     back(o.noiseState, &OscillatorLanes::noiseState);
   }
 };
+
+bool Asleep(const VoiceLanes& V, int k);
 
 // How many of voice k's oscillators run at the smoothed mix m: each main
 // oscillator on its side of the mix, with its split copy where that is on
@@ -1491,13 +1494,18 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   bool groupAwake[kGroups];
   int awakeVoices[kGroups][lanes::kWidth];
   int awakeVoiceCount[kGroups];
+  unsigned awakeLanes[kGroups];
   bool awake = false;
   for (int gr = 0; gr < kGroups; ++gr)
   {
     awakeVoiceCount[gr] = 0;
+    awakeLanes[gr] = 0;
     for (int i = 0; i < lanes::kWidth; ++i)
       if (!Asleep(V, gr * lanes::kWidth + i))
+      {
         awakeVoices[gr][awakeVoiceCount[gr]++] = gr * lanes::kWidth + i;
+        awakeLanes[gr] |= 1u << i;
+      }
     groupAwake[gr] = awakeVoiceCount[gr] > 0;
     awake = awake || groupAwake[gr];
   }
@@ -1528,7 +1536,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     {
       awakeGroups[awakeCount++] = gr;
       kinds[gr] = KindsOf(V, gr * lanes::kWidth);
-      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt);
+      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt, awakeLanes[gr]);
     }
 
   // The parameters the voices read, copied where the voices' own writes
