@@ -11,29 +11,21 @@ namespace engine
 // Both kernels keep the voices' state the same way and give the same bits,
 // so the choice can change from span to span; it goes by what was measured.
 // Eight lanes cost little more than four, and less than two groups of four,
-// so they take every span where both halves of the voices have one awake,
-// and the spans of patches rendered sample by sample. Four lanes take the
-// staged patches (per-voice sines and powers, where only the sounding lanes
-// are computed) and a voice alone whose oscillators run side by side.
+// so they take every span where both halves of the voices have one awake.
+// Four lanes take the spans where the voices awake all sit in one half: one
+// group of four in 256-bit registers costs less than eight lanes in 512-bit
+// ones.
 void RenderSpanAvx512(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
   constexpr int kHalf = kLaneVoices / 2;
-  int awake = 0;
-  int last = -1;
   bool low = false;
   bool high = false;
   for (int k = 0; k < kLaneVoices; ++k)
     if (!Asleep(st.voices, k))
-    {
-      ++awake;
-      last = k;
       (k < kHalf ? low : high) = true;
-    }
-  if (awake == 0)
+  if (!low && !high)
     RenderSleepingSpan(st, run, left, right, begin, end, nFrames);
-  else if (!(low && high) &&
-           (StagedPatch(st.paramValues) ||
-            (awake == 1 && RunningOscillators(st.voices, last, st.paramValues, st.paramValues[kOscMix]) >= 3)))
+  else if (!(low && high))
     RenderSpanAvx512Narrow(st, run, left, right, begin, end, nFrames);
   else
     RenderSpanAvx512Wide(st, run, left, right, begin, end, nFrames);
