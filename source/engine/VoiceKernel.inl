@@ -1489,24 +1489,17 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // A group of lanes whose voices all sleep stays asleep for the span: its
   // voices return 0 and change nothing, so it is not run at all.
   constexpr int kGroups = kLaneVoices / lanes::kWidth;
-  // A voice asleep returns +0 for the span, as its group does where all its
-  // voices sleep; the awake ones are kept in voice order for the sum.
+  // The lanes of each group whose voices are awake.
   bool groupAwake[kGroups];
-  int awakeVoices[kGroups][lanes::kWidth];
-  int awakeVoiceCount[kGroups];
   unsigned awakeLanes[kGroups];
   bool awake = false;
   for (int gr = 0; gr < kGroups; ++gr)
   {
-    awakeVoiceCount[gr] = 0;
     awakeLanes[gr] = 0;
     for (int i = 0; i < lanes::kWidth; ++i)
       if (!Asleep(V, gr * lanes::kWidth + i))
-      {
-        awakeVoices[gr][awakeVoiceCount[gr]++] = gr * lanes::kWidth + i;
         awakeLanes[gr] |= 1u << i;
-      }
-    groupAwake[gr] = awakeVoiceCount[gr] > 0;
+    groupAwake[gr] = awakeLanes[gr] != 0;
     awake = awake || groupAwake[gr];
   }
   if (!awake)
@@ -1655,17 +1648,19 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
     }
 
-    // The voices' outputs in voice order, leaving out those of the voices
-    // asleep and of the groups with no sounding voice, which are +0: the sum
-    // starts at +0, so it is never -0 (an exact cancellation gives +0), and
-    // adding a zero of either sign to anything but -0 changes no bit.
+    // The voices' outputs in voice order, leaving out those of the groups
+    // with no sounding voice, which are +0: the sum starts at +0, so it is
+    // never -0 (an exact cancellation gives +0), and adding a zero of either
+    // sign to anything but -0 changes no bit. Whole groups are added, in
+    // code the compiler unrolls: leaving out the lanes asleep costs more
+    // than their additions.
     for (int i = 0; i < n; ++i)
     {
       double sum = 0.0;
       for (int gr = 0; gr < kGroups; ++gr)
         if (groupAwake[gr] && groupSounding[i][gr])
-          for (int j = 0; j < awakeVoiceCount[gr]; ++j)
-            sum = sum + out[i][awakeVoices[gr][j]];
+          for (int v = gr * lanes::kWidth; v < (gr + 1) * lanes::kWidth; ++v)
+            sum = sum + out[i][v];
       const double value = sum * masterVolume;
       right[c0 + i] = value;
       left[c0 + i] = value;
