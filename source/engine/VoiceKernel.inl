@@ -1224,11 +1224,15 @@ ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, 
 // it sounds (then the filter's output does not matter). Where that is not
 // so, or FM does not take the plain sine, it changes nothing and returns
 // false, and the caller renders the chunk with RenderGroups.
+//
+// memoShared is false where these are the only groups awake and kBatch is 1:
+// no other group could take a coefficient from the memo, so it is neither
+// consulted nor offered.
 template <int kBatch, int kLoneLane = -1>
 __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans,
                                                   const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt,
                                                   int n, double (*out)[kLaneVoices],
-                                                  bool (*sounding)[kLaneVoices / lanes::kWidth])
+                                                  bool (*sounding)[kLaneVoices / lanes::kWidth], bool memoShared)
 {
   const int32_t fmMode = static_cast<int32_t>(p[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
@@ -1307,7 +1311,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       else
       {
         CoefficientMemo& memo = sh.memo[i];
-        if (memo.valid && !lanes::Any(AndNot(v.filtered, v.c == Lanes(memo.c))))
+        if (memoShared && memo.valid && !lanes::Any(AndNot(v.filtered, v.c == Lanes(memo.c))))
           fromMemo[b][i] = true;
         else
         {
@@ -1332,7 +1336,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
             pendingArgument[pendingWhole] = &v.c;
             ++pendingWhole;
           }
-          if (!memo.valid)
+          if (memoShared && !memo.valid)
           {
             memo.valid = true;
             memo.c = v.c[first];
@@ -1374,7 +1378,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
           }
         coefficients[b][i] = {g, q};
       }
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; memoShared && i < n; ++i)
   {
     if (memoGroup[i] >= 0)
     {
@@ -1471,7 +1475,7 @@ void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans,
 {
   if constexpr (kLoneVoices)
   {
-    if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding))
+    if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, false))
       RenderGroups<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding);
   }
 }
@@ -1620,7 +1624,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     {
       if (awakeCount - a >= 2)
       {
-        if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
+        if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, true))
           RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
       }
       else
@@ -1642,7 +1646,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           RenderGroupsAlone<3>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
           break;
         default:
-          if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding))
+          if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding,
+                                                awakeCount > 1))
             RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
         }
       }
