@@ -1255,7 +1255,11 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
 
   VoiceControls controls[kBatch][kChunk];
   Mask S[kBatch];
-  bool held = true;
+  // The lanes where the sounding did not hold, gathered over the chunk and
+  // tested once after it.
+  Mask broken[kBatch];
+  for (int b = 0; b < kBatch; ++b)
+    broken[b] = Lanes(0.0) != Lanes(0.0);
   for (int i = 0; i < n; ++i)
   {
     const SampleShared one = SharedAt(sh, i, dt);
@@ -1265,12 +1269,13 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       if (i == 0)
         S[b] = start.sounding;
       const Mask changed = AndNot(start.sounding, S[b]) | AndNot(S[b], start.sounding);
-      held = held && !lanes::Any(changed | (S[b] & (start.volOut == Lanes(0.0))));
+      broken[b] = broken[b] | changed | (S[b] & (start.volOut == Lanes(0.0)));
       controls[b][i] = ControlsOf(G[b], p, start, one, plan[b], fm);
     }
   }
-  if (!held)
-    return false;
+  for (int b = 0; b < kBatch; ++b)
+    if (lanes::Any(broken[b]))
+      return false;
 
   // The filter coefficients: which lanes' come from where is decided in
   // sample and group order, as CoefficientsOf decides it; the sines then run
@@ -1316,9 +1321,15 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         else
         {
           pending[b][i] = true;
-          int first = 0;
-          while (!lanes::Lane(v.filtered, first))
-            ++first; // some lane is filtered, or this is not reached
+          // Some filtered lane, the lowest where it matters (the memo's
+          // argument); a voice alone is the only lane that can be filtered.
+          int first = kLoneLane >= 0 ? kLoneLane : 0;
+          if (kLoneLane < 0 || !lanes::Lane(v.filtered, first))
+          {
+            first = 0;
+            while (!lanes::Lane(v.filtered, first))
+              ++first; // some lane is filtered, or this is not reached
+          }
           // Every filtered lane with the same argument (equal velocities
           // through a routing, say): one value computed for all of them.
           single[b][i] = !lanes::Any(AndNot(v.filtered, v.c == Lanes(v.c[first])));
