@@ -310,6 +310,12 @@ std::vector<Scenario> Scenarios()
     scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
     list.push_back(scenario);
   }
+  // A cutoff of exactly 0, then an infinite one, whose filters give NaN: the
+  // lanes still give the reference's bits, at the lower bound and past it.
+  add("cutoff at 0 then infinite",
+      {Value(0, kFilterEnabled, 1), Value(0, kFilterCutoff, 0.0), Set(0, Step::kCutoff, 0.0),
+       Set(60, Step::kCutoff, std::numeric_limits<double>::infinity())},
+      Chord(0, 50, 8));
   // One voice gliding in the two single-voice modes, bent.
   add("mono glide", {Value(0, kVoiceMode, 1), Value(0, kGlideSpeed, 5), Midi(0, 0x90, 40, 100),
                      Midi(20, 0x90, 64, 100, 50), Midi(30, 0xE0, 0, 0), Midi(40, 0x80, 64, 0), Midi(60, 0x80, 40, 0)});

@@ -1605,6 +1605,12 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         const auto coefficients = FilterCoefficient(cs, Side(dt), Side(P[kFilterResonance]));
         for (int r = 0; r < kSharedInterleave; ++r)
         {
+          // Shared where the argument is a number other than 0: c - c is
+          // +0 for every finite c, NaN for infinities and NaN.
+          const Lanes c = cs.part[r];
+          const Mask usable = (c != Lanes(0.0)) & ((c - c) == Lanes(0.0));
+          for (int lane = 0; lane < lanes::kWidth; ++lane)
+            sh.filterShared[j + r * lanes::kWidth + lane] = lanes::Lane(usable, lane);
           cs.part[r].Store(sh.c + j + r * lanes::kWidth);
           coefficients.g.part[r].Store(sh.g + j + r * lanes::kWidth);
           coefficients.q.part[r].Store(sh.q + j + r * lanes::kWidth);
@@ -1622,7 +1628,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
       sh.mix1[i] = mix1;
       sh.mix2[i] = mix2;
-      sh.filterShared[i] = cutoffShared && sh.c[i] != 0.0 && std::isfinite(sh.c[i]);
+      if (!cutoffShared)
+        sh.filterShared[i] = false;
       // Otherwise the first group that filters computes its coefficient,
       // and the groups after it take it where their cutoff arguments are
       // the same (equal velocities through a routing, say).
