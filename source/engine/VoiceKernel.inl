@@ -185,11 +185,8 @@ ORBISYN_LANES_INLINE Lanes EvaluateOne(const OscillatorView& o, unsigned kind, M
 // triangle or noise. kinds holds every waveform of the applied lanes (a
 // superset will do); the others are not computed. Lanes outside `apply` give
 // values nobody uses.
-// Lanes with different waveforms are rare (a waveform changed while notes
-// of the old one still sound), so their code is kept out of the kernel's
-// loops, which it would otherwise multiply.
-__attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
-                                              Lanes increment)
+ORBISYN_LANES_INLINE Lanes EvaluateEach(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
+                                        Lanes increment)
 {
   Lanes result(0.0);
   for (unsigned kind = kSine; kind <= kNoise; ++kind)
@@ -203,10 +200,21 @@ __attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned 
   return result;
 }
 
+// In a group's lanes different waveforms are rare (a waveform changed while
+// notes of the old one still sound), so their code is kept out of the
+// kernel's loops, which it would otherwise multiply. A voice alone has them
+// at every sample where its two oscillators differ, and takes them inline.
+__attribute__((noinline)) Lanes EvaluateMixed(const OscillatorView& o, unsigned kinds, Lanes w, Mask apply, Lanes phase,
+                                              Lanes increment)
+{
+  return EvaluateEach(o, kinds, w, apply, phase, increment);
+}
+
 // The paths kept out of line work on a copy of the oscillator's state: the
 // state the loops hold never has its address taken, so the compiler is free
-// to keep it in registers. kInPlace passes the state itself, for state that
-// lives in memory anyway (the lone voice's, whose lanes mostly mix waveforms).
+// to keep it in registers. kInPlace works on the state itself, for state
+// that lives in memory anyway (the lone voice's, whose lanes mostly mix
+// waveforms).
 template <typename Rare> ORBISYN_LANES_INLINE Lanes OnCopy(const OscillatorView& o, Rare rare)
 {
   OscillatorState copy = o.o;
@@ -224,7 +232,7 @@ ORBISYN_LANES_INLINE Lanes Evaluate(const OscillatorView& o, unsigned kinds, Lan
   if ((kinds & (kinds - 1)) == 0) [[likely]]
     return EvaluateOne(o, static_cast<unsigned>(__builtin_ctz(kinds | (kOtherKind << 1))), apply, phase, increment);
   if constexpr (kInPlace)
-    return EvaluateMixed(o, kinds, w, apply, phase, increment);
+    return EvaluateEach(o, kinds, w, apply, phase, increment);
   else
     return OnCopy(o,
                   [&](const OscillatorView& copy) { return EvaluateMixed(copy, kinds, w, apply, phase, increment); });
