@@ -1284,6 +1284,16 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   for (int b = 0; b < kBatch; ++b)
     if (lanes::Any(broken[b]))
       return false;
+  // Where a voice alone is the only lane sounding, as it is through the
+  // chunk, it is the only one filtered and the only one modulated: its lane
+  // is a constant of the code.
+  bool alone[kBatch];
+  for (int b = 0; b < kBatch; ++b)
+  {
+    alone[b] = false;
+    if constexpr (kLoneLane >= 0)
+      alone[b] = lanes::Lane(S[b], kLoneLane) && !lanes::Any(AndNot(S[b], lanes::OnlyLane(kLoneLane)));
+  }
 
   // The filter coefficients: which lanes' come from where is decided in
   // sample and group order, as CoefficientsOf decides it; the sines then run
@@ -1329,15 +1339,16 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         else
         {
           pending[b][i] = true;
-          // Some filtered lane, the lowest where it matters (the memo's
-          // argument); a voice alone is the only lane that can be filtered.
-          int first = kLoneLane >= 0 ? kLoneLane : 0;
-          if (kLoneLane < 0 || !lanes::Lane(v.filtered, first))
-          {
-            first = 0;
-            while (!lanes::Lane(v.filtered, first))
-              ++first; // some lane is filtered, or this is not reached
-          }
+          if constexpr (kLoneLane >= 0)
+            if (alone[b])
+            {
+              single[b][i] = true;
+              packedIn[pendingCount++] = v.c[kLoneLane];
+              continue; // no memo: a voice alone is the only group
+            }
+          int first = 0;
+          while (!lanes::Lane(v.filtered, first))
+            ++first; // some lane is filtered, or this is not reached
           // Every filtered lane with the same argument (equal velocities
           // through a routing, say): one value computed for all of them.
           single[b][i] = !lanes::Any(AndNot(v.filtered, v.c == Lanes(v.c[first])));
@@ -1427,13 +1438,21 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     int count = 0;
     for (int i = 0; i < n; ++i)
       for (int b = 0; b < kBatch; ++b)
-        for (int lane = 0; lane < lanes::kWidth; ++lane)
-          if (lanes::Lane(S[b], lane))
-          {
-            packedIn[count] = controls[b][i].fm.phase[lane];
-            packedDepth[count] = controls[b][i].depth[lane];
-            ++count;
-          }
+        if (alone[b])
+        {
+          constexpr int kLane = kLoneLane >= 0 ? kLoneLane : 0;
+          packedIn[count] = controls[b][i].fm.phase[kLane];
+          packedDepth[count] = controls[b][i].depth[kLane];
+          ++count;
+        }
+        else
+          for (int lane = 0; lane < lanes::kWidth; ++lane)
+            if (lanes::Lane(S[b], lane))
+            {
+              packedIn[count] = controls[b][i].fm.phase[lane];
+              packedDepth[count] = controls[b][i].depth[lane];
+              ++count;
+            }
     for (int k = count; k < count + kInterleave * lanes::kWidth; ++k)
     {
       packedIn[k] = 0.0;
@@ -1445,9 +1464,12 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       for (int b = 0; b < kBatch; ++b)
       {
         Lanes r(1.0);
-        for (int lane = 0; lane < lanes::kWidth; ++lane)
-          if (lanes::Lane(S[b], lane))
-            r = Select(lanes::OnlyLane(lane), Lanes(packedG[taken++]), r);
+        if (alone[b])
+          r = Select(lanes::OnlyLane(kLoneLane >= 0 ? kLoneLane : 0), Lanes(packedG[taken++]), r);
+        else
+          for (int lane = 0; lane < lanes::kWidth; ++lane)
+            if (lanes::Lane(S[b], lane))
+              r = Select(lanes::OnlyLane(lane), Lanes(packedG[taken++]), r);
         VoiceControls& v = controls[b][i];
         if (fmMode == kFmOsc1)
           v.f1 = v.f1 * r;
