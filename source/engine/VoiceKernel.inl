@@ -763,6 +763,20 @@ struct VoiceControls
   Lanes depth;
 };
 
+// A split copy's mix at this sample: as it is where it holds for the span,
+// else one step toward its target (1 where the split is on and the copy is
+// no noise, which has no split copy, else 0), kept in the sounding lanes.
+ORBISYN_LANES_INLINE Lanes SplitMix(Lanes& mix, double split, Lanes waveform, bool steady, Mask sounding, double dt)
+{
+  if (steady)
+    return mix;
+  const Lanes target =
+      Select((Lanes(split) != Lanes(0.0)) & (waveform != Lanes(static_cast<double>(kNoise))), Lanes(1.0), Lanes(0.0));
+  const Lanes next = OnePoleStep(mix, target, Lanes(100.0), Lanes(dt));
+  mix = Select(sounding, next, mix);
+  return next;
+}
+
 ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, const GroupStart& start,
                                               const SampleShared& sh, const GroupPlan& plan, bool fm)
 {
@@ -783,28 +797,8 @@ ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, co
     G.frequency = Select(sounding, frequency, G.frequency);
   }
 
-  // Noise has no split copy.
-  const Lanes noise(static_cast<double>(kNoise));
-  v.split1 = Lanes(0.0);
-  if (plan.split1Steady)
-    v.split1 = G.osc1SplitMix;
-  else if (!plan.split1AtRest)
-  {
-    const Lanes target1 =
-        Select((Lanes(P[kOsc1Split]) != Lanes(0.0)) & (G.osc1Split.waveform != noise), Lanes(1.0), Lanes(0.0));
-    v.split1 = OnePoleStep(G.osc1SplitMix, target1, Lanes(100.0), Lanes(dt));
-    G.osc1SplitMix = Select(sounding, v.split1, G.osc1SplitMix);
-  }
-  v.split2 = Lanes(0.0);
-  if (plan.split2Steady)
-    v.split2 = G.osc2SplitMix;
-  else if (!plan.split2AtRest)
-  {
-    const Lanes target2 =
-        Select((Lanes(P[kOsc2Split]) != Lanes(0.0)) & (G.osc2Split.waveform != noise), Lanes(1.0), Lanes(0.0));
-    v.split2 = OnePoleStep(G.osc2SplitMix, target2, Lanes(100.0), Lanes(dt));
-    G.osc2SplitMix = Select(sounding, v.split2, G.osc2SplitMix);
-  }
+  v.split1 = SplitMix(G.osc1SplitMix, P[kOsc1Split], G.osc1Split.waveform, plan.split1Steady, sounding, dt);
+  v.split2 = SplitMix(G.osc2SplitMix, P[kOsc2Split], G.osc2Split.waveform, plan.split2Steady, sounding, dt);
 
   const Lanes k(sh.k);
   const Lanes pitchBend = G.pitchBend;
@@ -1287,13 +1281,11 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   // Where a voice alone is the only lane sounding, as it is through the
   // chunk, it is the only one filtered and the only one modulated: its lane
   // is a constant of the code.
+  constexpr int kAloneLane = kLoneLane >= 0 ? kLoneLane : 0;
   bool alone[kBatch];
   for (int b = 0; b < kBatch; ++b)
-  {
-    alone[b] = false;
-    if constexpr (kLoneLane >= 0)
-      alone[b] = lanes::Lane(S[b], kLoneLane) && !lanes::Any(AndNot(S[b], lanes::OnlyLane(kLoneLane)));
-  }
+    alone[b] =
+        kLoneLane >= 0 && lanes::Lane(S[b], kAloneLane) && !lanes::Any(AndNot(S[b], lanes::OnlyLane(kAloneLane)));
 
   // The filter coefficients: which lanes' come from where is decided in
   // sample and group order, as CoefficientsOf decides it; the sines then run
@@ -1339,13 +1331,12 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         else
         {
           pending[b][i] = true;
-          if constexpr (kLoneLane >= 0)
-            if (alone[b])
-            {
-              single[b][i] = true;
-              packedIn[pendingCount++] = v.c[kLoneLane];
-              continue; // no memo: a voice alone is the only group
-            }
+          if (alone[b])
+          {
+            single[b][i] = true;
+            packedIn[pendingCount++] = v.c[kAloneLane];
+            continue; // no memo: a voice alone is the only group
+          }
           int first = 0;
           while (!lanes::Lane(v.filtered, first))
             ++first; // some lane is filtered, or this is not reached
@@ -1440,9 +1431,8 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       for (int b = 0; b < kBatch; ++b)
         if (alone[b])
         {
-          constexpr int kLane = kLoneLane >= 0 ? kLoneLane : 0;
-          packedIn[count] = controls[b][i].fm.phase[kLane];
-          packedDepth[count] = controls[b][i].depth[kLane];
+          packedIn[count] = controls[b][i].fm.phase[kAloneLane];
+          packedDepth[count] = controls[b][i].depth[kAloneLane];
           ++count;
         }
         else
@@ -1465,7 +1455,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
       {
         Lanes r(1.0);
         if (alone[b])
-          r = Select(lanes::OnlyLane(kLoneLane >= 0 ? kLoneLane : 0), Lanes(packedG[taken++]), r);
+          r = Select(lanes::OnlyLane(kAloneLane), Lanes(packedG[taken++]), r);
         else
           for (int lane = 0; lane < lanes::kWidth; ++lane)
             if (lanes::Lane(S[b], lane))
