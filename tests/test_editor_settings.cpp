@@ -9,6 +9,12 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "EditorFixture.h"
 #include "EditorProbe.h"
 #include "EditorSettings.h"
@@ -25,6 +31,10 @@ using editor_test::Right;
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
+int ProcessId()
+{
+  return _getpid();
+}
 constexpr char kConfigVariable[] = "APPDATA";
 constexpr char kSeparator = '\\';
 void SetVariable(const char* name, const char* value)
@@ -36,6 +46,10 @@ void UnsetVariable(const char* name)
   _putenv_s(name, "");
 }
 #else
+int ProcessId()
+{
+  return static_cast<int>(getpid());
+}
 constexpr char kConfigVariable[] = "XDG_CONFIG_HOME";
 constexpr char kSeparator = '/';
 void SetVariable(const char* name, const char* value)
@@ -66,10 +80,12 @@ protected:
     hadOld = old != nullptr;
     if (hadOld)
       oldValue = old;
+    // Named by the process: tests run side by side, each in a process of its
+    // own, and a sanitizer may turn off address randomization, so the
+    // fixture's address is the same in all of them.
     static int made = 0;
-    const fs::path path = fs::temp_directory_path() /
-                          ("orbisyn-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                           "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(++made));
+    const fs::path path =
+        fs::temp_directory_path() / ("orbisyn-settings-" + std::to_string(ProcessId()) + "-" + std::to_string(++made));
     fs::remove_all(path);
     ASSERT_TRUE(fs::create_directories(path));
     folder = path.string();
