@@ -228,6 +228,19 @@ std::vector<Scenario> Scenarios()
         {Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.5), Set(5, Step::kSplit1, 0.015),
          Set(5, Step::kSplit2, -0.02)},
         Chord(0, 52, count));
+  // The filter switched on and off under held notes, every voice sharing
+  // its coefficient: its mix moves, stalls short of 1 and holds there, then
+  // falls back; one voice alone and a full chord.
+  for (int count : {1, 8})
+  {
+    Scenario scenario{"filter switched under held notes with " + std::to_string(count),
+                      {Value(2, kFilterEnabled, 1), Value(0, kFilterResonance, 0.5), Set(0, Step::kCutoff, 2000),
+                       Value(90, kFilterEnabled, 0)},
+                      160};
+    const std::vector<Step> chord = Chord(0, 48, count);
+    scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
+    list.push_back(scenario);
+  }
   // FM of either oscillator, with depths that drive the phase several cycles
   // per sample, and a triangle under it.
   for (int mode = 1; mode <= 2; ++mode)

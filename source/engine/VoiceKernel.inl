@@ -284,8 +284,9 @@ ORBISYN_LANES_INLINE PhaseStep StepPhase(OscillatorState& o, Mask apply, double 
   return {phase, increment};
 }
 
-// The rest of Oscillator::Process, once the phase has stepped.
-template <bool kInPlace = false>
+// The rest of Oscillator::Process, once the phase has stepped. kNoFade: no
+// lane of the span fades.
+template <bool kInPlace = false, bool kNoFade = false>
 ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, double dt, const PhaseStep& step)
 {
   const Lanes phase = step.phase;
@@ -294,7 +295,7 @@ ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, 
   const Lanes waveform = o.o.waveform;
   // No previous waveform: no lane fades in this span (a fade starts only
   // with a waveform change, between blocks).
-  if (o.previousKinds == 0) [[likely]]
+  if (kNoFade || o.previousKinds == 0) [[likely]]
     return Evaluate<kInPlace>(o, o.kinds, waveform, apply, phase, increment);
   const Mask fading = apply & (o.o.fading != Lanes(0.0));
   if (!lanes::Any(fading))
@@ -306,10 +307,10 @@ ORBISYN_LANES_INLINE Lanes EvaluateStepped(const OscillatorView& o, Mask apply, 
                   { return EvaluateFading(copy, apply, fading, dt, phase, increment); });
 }
 
-template <bool kInPlace = false>
+template <bool kInPlace = false, bool kNoFade = false>
 ORBISYN_LANES_INLINE Lanes ProcessOscillator(const OscillatorView& o, Mask apply, double dt, Lanes frequency)
 {
-  return EvaluateStepped<kInPlace>(o, apply, dt, StepPhase(o.o, apply, dt, frequency));
+  return EvaluateStepped<kInPlace, kNoFade>(o, apply, dt, StepPhase(o.o, apply, dt, frequency));
 }
 
 // Which stages an envelope's lanes are in at the start of a span (bit s for
@@ -425,6 +426,9 @@ struct GroupPlan
   bool split1Steady;
   bool split2Steady;
   bool filterMixAtRest; // the filter mix at its target, 0 or 1, in every lane
+  // A step of the filter mix leaves it as it is in every lane of a voice
+  // awake (at its target, or stalled short of it): it holds for the span.
+  bool filterMixSteady;
 };
 
 // The same bits as the target, which is finite and not negative (a sign bit
@@ -463,6 +467,19 @@ bool SplitSteady(const double* mix, const double* waveform, double split, double
   return differ == 0;
 }
 
+// The same for the filter mix, whose target every voice shares.
+bool FilterMixSteady(const double* mix, double target, double dt, int base, unsigned awake)
+{
+  uint64_t differ = 0;
+  for (int i = 0; i < lanes::kWidth; ++i)
+    if (awake & (1u << i))
+    {
+      const double next = OnePoleStep(mix[base + i], target, 100.0, dt);
+      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[base + i]);
+    }
+  return differ == 0;
+}
+
 bool AtRest(const double* x, double target, int base)
 {
   const uint64_t b = std::bit_cast<uint64_t>(target);
@@ -485,6 +502,7 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
                  false,
                  false,
                  false,
+                 false,
                  false};
   if (!std::isfinite(dt))
     return plan;
@@ -495,7 +513,9 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
       plan.split1AtRest || SplitSteady(V.osc1SplitMix, V.osc1Split.waveform, P[kOsc1Split], dt, base, awake);
   plan.split2Steady =
       plan.split2AtRest || SplitSteady(V.osc2SplitMix, V.osc2Split.waveform, P[kOsc2Split], dt, base, awake);
-  plan.filterMixAtRest = AtRest(V.filterMix, P[kFilterEnabled] != 0.0 ? 1.0 : 0.0, base);
+  const double filterTarget = P[kFilterEnabled] != 0.0 ? 1.0 : 0.0;
+  plan.filterMixAtRest = AtRest(V.filterMix, filterTarget, base);
+  plan.filterMixSteady = plan.filterMixAtRest || FilterMixSteady(V.filterMix, filterTarget, dt, base, awake);
   return plan;
 }
 
@@ -603,6 +623,29 @@ GroupKinds KindsOf(const VoiceLanes& V, int base)
           kinds.previous[o] |= KindBit(oscillators[o]->previousWaveform[i]);
   }
   return kinds;
+}
+
+// What the kernel knows of a chunk when its code is built, so that the
+// decisions it would otherwise take again at every sample are taken once.
+// kHeldShape: in every group of the chunk the glide, the split copies' mixes
+// and the filter mix hold and no oscillator fades, as with held notes once
+// their smoothings have arrived or stalled. kSharedShape: no FM, and every
+// sample's filter coefficient is the one all voices share.
+constexpr unsigned kHeldShape = 1;
+constexpr unsigned kSharedShape = 2;
+
+// Whether the group from base is held for the span (bit i of awake for lane
+// i's voice awake). A voice asleep may keep a fade that began while it
+// slept; it goes on only once the voice sounds, and the kernel steps no
+// oscillator of a voice that does not, so only the voices awake count.
+bool Held(const VoiceLanes& V, int base, unsigned awake, const GroupPlan& plan)
+{
+  const OscillatorLanes* oscillators[5] = {&V.fmOscillator, &V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
+  bool fading = false;
+  for (const OscillatorLanes* o : oscillators)
+    for (int i = 0; i < lanes::kWidth; ++i)
+      fading = fading || ((awake & (1u << i)) && o->fading[base + i] != 0.0);
+  return plan.glideAtRest && plan.split1Steady && plan.split2Steady && plan.filterMixSteady && !fading;
 }
 
 // A voice alone in its group of four lanes (the other three asleep) has its
@@ -777,9 +820,13 @@ ORBISYN_LANES_INLINE Lanes SplitMix(Lanes& mix, double split, Lanes waveform, bo
   return next;
 }
 
+template <unsigned kShape = 0>
 ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, const GroupStart& start,
                                               const SampleShared& sh, const GroupPlan& plan, bool fm)
 {
+  constexpr bool kHeld = (kShape & kHeldShape) != 0;
+  constexpr bool kShared = (kShape & kSharedShape) != 0;
+  fm = fm && !kShared;
   const double dt = sh.dt;
   VoiceControls v;
   const Mask sounding = start.sounding;
@@ -791,28 +838,29 @@ ORBISYN_LANES_INLINE VoiceControls ControlsOf(GroupState& G, const double* P, co
   const Lanes vib = Lanes(sh.vibrato) * G.delayEnvelope.value;
 
   Lanes frequency = G.frequency;
-  if (!plan.glideAtRest)
+  if (!kHeld && !plan.glideAtRest)
   {
     frequency = OnePoleStep(frequency, G.targetFrequency, Lanes(P[kGlideSpeed]), Lanes(dt));
     G.frequency = Select(sounding, frequency, G.frequency);
   }
 
-  v.split1 = SplitMix(G.osc1SplitMix, P[kOsc1Split], G.osc1Split.waveform, plan.split1Steady, sounding, dt);
-  v.split2 = SplitMix(G.osc2SplitMix, P[kOsc2Split], G.osc2Split.waveform, plan.split2Steady, sounding, dt);
+  v.split1 = SplitMix(G.osc1SplitMix, P[kOsc1Split], G.osc1Split.waveform, kHeld || plan.split1Steady, sounding, dt);
+  v.split2 = SplitMix(G.osc2SplitMix, P[kOsc2Split], G.osc2Split.waveform, kHeld || plan.split2Steady, sounding, dt);
 
   const Lanes k(sh.k);
   const Lanes pitchBend = G.pitchBend;
 
   const Lanes filterTarget(P[kFilterEnabled] != 0.0 ? 1.0 : 0.0);
-  v.filterMix = filterTarget;
-  if (!plan.filterMixAtRest)
+  // Held, the mix of every voice awake holds as it is.
+  v.filterMix = kHeld ? G.filterMix : filterTarget;
+  if (!kHeld && !plan.filterMixAtRest)
   {
     v.filterMix = OnePoleStep(G.filterMix, filterTarget, Lanes(100.0), Lanes(dt));
     G.filterMix = Select(sounding, v.filterMix, G.filterMix);
   }
   v.filtered = AndNot(sounding, v.filterMix <= Lanes(0.01));
   v.anyFiltered = lanes::Any(v.filtered);
-  if (v.anyFiltered && !sh.filterShared)
+  if (!kShared && v.anyFiltered && !sh.filterShared)
     v.c = k * Lanes(sh.cutoff) + volOut * Lanes(P[kVolEnvCutoff]) + modOut * Lanes(P[kModEnvCutoff]) +
           vib * Lanes(P[kVibratoCutoff]) + Lanes(P[kFilterKeyTrack]) * frequency * pitchBend;
 
@@ -845,11 +893,12 @@ struct Coefficients
 // The filter coefficient of the filtered lanes: shared by every voice, taken
 // from an earlier group at this sample, or computed (and offered to the
 // groups after this one).
+template <unsigned kShape = 0>
 ORBISYN_LANES_INLINE Coefficients CoefficientsOf(const VoiceControls& v, const SampleShared& sh, double resonance)
 {
   if (!v.anyFiltered)
     return {Lanes(0.0), Lanes(0.0)};
-  if (sh.filterShared)
+  if ((kShape & kSharedShape) || sh.filterShared)
     return {Lanes(sh.g), Lanes(sh.q)};
   CoefficientMemo& memo = *sh.memo;
   if (memo.valid && !lanes::Any(AndNot(v.filtered, v.c == Lanes(memo.c))))
@@ -867,6 +916,7 @@ ORBISYN_LANES_INLINE Coefficients CoefficientsOf(const VoiceControls& v, const S
 
 // The oscillators of a lone voice, one in each lane, mixed as SoundOf mixes
 // them in the voice's lane.
+template <unsigned kShape>
 ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, const SampleShared& sh,
                                        const GroupPlan& plan)
 {
@@ -886,8 +936,8 @@ ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, 
   const Mask apply = lanes::MaskOfBits(applied);
   const Mask first = lanes::MaskOfBits(3u);
   const Lanes frequency = Select(first, Lanes(v.f1[L]), Lanes(v.f2[L])) * lone.detune;
-  const Lanes r =
-      ProcessOscillator<true>(OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
+  const Lanes r = ProcessOscillator<true, (kShape & kHeldShape) != 0>(
+      OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
   // Slot k's value (built for every width, run for four lanes only).
   auto slot = [&r](int k)
   {
@@ -915,41 +965,45 @@ ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, 
 }
 
 // The oscillators (those of a lone voice side by side) and the filter.
+template <unsigned kShape = 0>
 ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coefficients co, const SampleShared& sh,
                                    const GroupKinds& kinds, const GroupPlan& plan, LoneVoice* lone)
 {
+  constexpr bool kNoFade = (kShape & kHeldShape) != 0;
   const double dt = sh.dt;
   const Mask sounding = v.sounding;
   const double m = sh.mix;
   Lanes out(0.0);
   if (lone)
-    out = LoneSoundOf(*lone, v, sh, plan);
+    out = LoneSoundOf<kShape>(*lone, v, sh, plan);
   else
   {
     if (m < 0.99)
     {
-      Lanes x = ProcessOscillator(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding, dt,
-                                  v.f1 * G.osc1Detune);
+      Lanes x = ProcessOscillator<false, kNoFade>(OscillatorView{G.osc1, kinds.current[1], kinds.previous[1]}, sounding,
+                                                  dt, v.f1 * G.osc1Detune);
       const Mask split = sounding & (v.split1 > Lanes(0.01));
       if (!plan.split1AtRest && lanes::Any(split))
       {
-        const Lanes y = ProcessOscillator(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split, dt,
-                                          v.f1 * G.osc1SplitDetune) *
-                        v.split1;
+        const Lanes y =
+            ProcessOscillator<false, kNoFade>(OscillatorView{G.osc1Split, kinds.current[2], kinds.previous[2]}, split,
+                                              dt, v.f1 * G.osc1SplitDetune) *
+            v.split1;
         x = Select(split, x + y, x);
       }
       out = Lanes(sh.mix1) * x;
     }
     if (m > 0.01)
     {
-      Lanes y = ProcessOscillator(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding, dt,
-                                  v.f2 * G.osc2Detune);
+      Lanes y = ProcessOscillator<false, kNoFade>(OscillatorView{G.osc2, kinds.current[3], kinds.previous[3]}, sounding,
+                                                  dt, v.f2 * G.osc2Detune);
       const Mask split = sounding & (v.split2 > Lanes(0.01));
       if (!plan.split2AtRest && lanes::Any(split))
       {
-        const Lanes z = ProcessOscillator(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split, dt,
-                                          v.f2 * G.osc2SplitDetune) *
-                        v.split2;
+        const Lanes z =
+            ProcessOscillator<false, kNoFade>(OscillatorView{G.osc2Split, kinds.current[4], kinds.previous[4]}, split,
+                                              dt, v.f2 * G.osc2SplitDetune) *
+            v.split2;
         y = Select(split, y + z, y);
       }
       out = out + Lanes(sh.mix2) * y;
@@ -976,13 +1030,14 @@ ORBISYN_LANES_INLINE Lanes SoundOf(GroupState& G, const VoiceControls& v, Coeffi
 }
 
 // The three stages one after another, for one sample.
+template <unsigned kShape>
 ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const GroupStart& start, const SampleShared& sh,
                                         const GroupKinds& kinds, const GroupPlan& plan, LoneVoice* lone)
 {
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
-  const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
-  VoiceControls v = ControlsOf(G, P, start, sh, plan, fm);
-  const Coefficients co = CoefficientsOf(v, sh, P[kFilterResonance]);
+  const bool fm = !(kShape & kSharedShape) && (fmMode == kFmOsc1 || fmMode == kFmOsc2);
+  VoiceControls v = ControlsOf<kShape>(G, P, start, sh, plan, fm);
+  const Coefficients co = CoefficientsOf<kShape>(v, sh, P[kFilterResonance]);
   if (fm)
   {
     // Any waveform the FM oscillator holds, fading or not.
@@ -994,7 +1049,7 @@ ORBISYN_LANES_INLINE Lanes FinishVoices(GroupState& G, const double* P, const Gr
     else
       v.f2 = v.f2 * r;
   }
-  return SoundOf(G, v, co, sh, kinds, plan, lone);
+  return SoundOf<kShape>(G, v, co, sh, kinds, plan, lone);
 }
 
 // Without key tracking and cutoff routings every voice's cutoff argument is
@@ -1070,11 +1125,11 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
 // sounding[i][gr]. p is the kernel's own copy of the parameters, which
 // nothing writes while it renders: the outputs' stores leave its values
 // in registers.
-template <int kBatch, int kLoneLane = -1>
-__attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                            const GroupKinds* kinds, ChunkShared& sh, const double* __restrict p,
-                                            double dt, int n, double (*out)[kLaneVoices],
-                                            bool (*sounding)[kLaneVoices / lanes::kWidth])
+template <int kBatch, int kLoneLane, unsigned kShape>
+__attribute__((noinline)) void RenderGroupsShaped(VoiceLanes& V, const int* groups, const GroupPlan* plans,
+                                                  const GroupKinds* kinds, ChunkShared& sh, const double* __restrict p,
+                                                  double dt, int n, double (*out)[kLaneVoices],
+                                                  bool (*sounding)[kLaneVoices / lanes::kWidth])
 {
   // The span's plans, in locals that no store of the loop can be taken to
   // change.
@@ -1106,7 +1161,7 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
       const bool any = lanes::Any(start.sounding);
       sounding[i][group[b]] = any;
       if (any)
-        FinishVoices(G[b], p, start, one, kind[b], plan[b], lone[b]).Store(out[i] + group[b] * lanes::kWidth);
+        FinishVoices<kShape>(G[b], p, start, one, kind[b], plan[b], lone[b]).Store(out[i] + group[b] * lanes::kWidth);
     }
   }
   for (int b = 0; b < kBatch; ++b)
@@ -1115,6 +1170,21 @@ __attribute__((noinline)) void RenderGroups(VoiceLanes& V, const int* groups, co
     if (lone[b])
       lone[b]->Store(V);
   }
+}
+
+// RenderGroupsShaped with the code built for the chunk's shape: held notes
+// whose voices share their filter coefficient have a loop of their own;
+// anything else takes the loop that decides at every sample.
+template <int kBatch, int kLoneLane = -1>
+void RenderGroups(VoiceLanes& V, const int* groups, const GroupPlan* plans, const GroupKinds* kinds, ChunkShared& sh,
+                  const double* p, double dt, int n, double (*out)[kLaneVoices],
+                  bool (*sounding)[kLaneVoices / lanes::kWidth], unsigned shape)
+{
+  constexpr unsigned kHeldShared = kHeldShape | kSharedShape;
+  if (shape == kHeldShared)
+    RenderGroupsShaped<kBatch, kLoneLane, kHeldShared>(V, groups, plans, kinds, sh, p, dt, n, out, sounding);
+  else
+    RenderGroupsShaped<kBatch, kLoneLane, 0>(V, groups, plans, kinds, sh, p, dt, n, out, sounding);
 }
 
 // How many registers of lanes the staged sines and powers run side by side.
@@ -1502,12 +1572,12 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
 template <int kLane>
 void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans, const GroupKinds* kinds,
                        ChunkShared& sh, const double* p, double dt, int n, double (*out)[kLaneVoices],
-                       bool (*sounding)[kLaneVoices / lanes::kWidth], bool staged)
+                       bool (*sounding)[kLaneVoices / lanes::kWidth], bool staged, unsigned shape)
 {
   if constexpr (kLoneVoices)
   {
     if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, false))
-      RenderGroups<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding);
+      RenderGroups<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, shape);
   }
 }
 
@@ -1557,6 +1627,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // arrived stays so, so the plan of the span's start holds for all of it.
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
+  bool held[kGroups];
   int awakeGroups[kGroups];
   int awakeCount = 0;
   for (int gr = 0; gr < kGroups; ++gr)
@@ -1565,7 +1636,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       awakeGroups[awakeCount++] = gr;
       kinds[gr] = KindsOf(V, gr * lanes::kWidth);
       plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt, awakeLanes[gr]);
+      held[gr] = Held(V, gr * lanes::kWidth, awakeLanes[gr], plans[gr]);
     }
+  const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
+  const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
 
   // The parameters the voices read, copied where the voices' own writes
   // cannot reach them, so that they stay in registers. The two smoothed ones
@@ -1637,8 +1711,11 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         }
       }
     }
+    // Whether every sample of the chunk shares its filter coefficient.
+    bool allShared = cutoffShared && !fm;
     for (int i = 0; i < n; ++i)
     {
+      allShared = allShared && sh.filterShared[i];
       const double m = sh.walks.mix[i];
       if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
       {
@@ -1660,10 +1737,12 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     // each group computes sines and powers of its own.
     for (int a = 0; a < awakeCount; a += 2)
     {
+      const bool pairHeld = held[awakeGroups[a]] && (awakeCount - a < 2 || held[awakeGroups[a + 1]]);
+      const unsigned shape = (pairHeld ? kHeldShape : 0u) | (allShared ? kSharedShape : 0u);
       if (awakeCount - a >= 2)
       {
         if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, true))
-          RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+          RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, shape);
       }
       else
       {
@@ -1672,21 +1751,21 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         switch (awakeCount == 1 ? LoneVoiceLane(V, awakeGroups[a] * lanes::kWidth, p, sh.walks.mix[0]) : -1)
         {
         case 0:
-          RenderGroupsAlone<0>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          RenderGroupsAlone<0>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged, shape);
           break;
         case 1:
-          RenderGroupsAlone<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          RenderGroupsAlone<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged, shape);
           break;
         case 2:
-          RenderGroupsAlone<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          RenderGroupsAlone<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged, shape);
           break;
         case 3:
-          RenderGroupsAlone<3>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged);
+          RenderGroupsAlone<3>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, staged, shape);
           break;
         default:
           if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding,
                                                 awakeCount > 1))
-            RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding);
+            RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, shape);
         }
       }
     }
