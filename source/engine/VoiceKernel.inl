@@ -1300,11 +1300,11 @@ ORBISYN_LANES_INLINE void WholeFmRatios(VoiceControls* const* items, int count, 
 // memoShared is false where these are the only groups awake and kBatch is 1:
 // no other group could take a coefficient from the memo, so it is neither
 // consulted nor offered.
-template <int kBatch, int kLoneLane = -1>
-__attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans,
-                                                  const GroupKinds* kinds, ChunkShared& sh, const double* p, double dt,
-                                                  int n, double (*out)[kLaneVoices],
-                                                  bool (*sounding)[kLaneVoices / lanes::kWidth], bool memoShared)
+template <int kBatch, int kLoneLane, unsigned kShape>
+__attribute__((noinline)) bool RenderGroupsStagedShaped(VoiceLanes& V, const int* groups, const GroupPlan* plans,
+                                                        const GroupKinds* kinds, ChunkShared& sh, const double* p,
+                                                        double dt, int n, double (*out)[kLaneVoices],
+                                                        bool (*sounding)[kLaneVoices / lanes::kWidth], bool memoShared)
 {
   const int32_t fmMode = static_cast<int32_t>(p[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
@@ -1342,7 +1342,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
         S[b] = start.sounding;
       const Mask changed = AndNot(start.sounding, S[b]) | AndNot(S[b], start.sounding);
       broken[b] = broken[b] | changed | (S[b] & (start.volOut == Lanes(0.0)));
-      controls[b][i] = ControlsOf(G[b], p, start, one, plan[b], fm);
+      controls[b][i] = ControlsOf<kShape>(G[b], p, start, one, plan[b], fm);
     }
   }
   for (int b = 0; b < kBatch; ++b)
@@ -1555,7 +1555,7 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
     {
       sounding[i][group[b]] = anySounding[b];
       if (anySounding[b])
-        SoundOf(G[b], controls[b][i], coefficients[b][i], one, kind[b], plan[b], lone[b])
+        SoundOf<kShape>(G[b], controls[b][i], coefficients[b][i], one, kind[b], plan[b], lone[b])
             .Store(out[i] + group[b] * lanes::kWidth);
     }
   }
@@ -1568,6 +1568,20 @@ __attribute__((noinline)) bool RenderGroupsStaged(VoiceLanes& V, const int* grou
   return true;
 }
 
+// RenderGroupsStagedShaped with the code built for held notes where they
+// are held (staged patches share no coefficient).
+template <int kBatch, int kLoneLane = -1>
+bool RenderGroupsStaged(VoiceLanes& V, const int* groups, const GroupPlan* plans, const GroupKinds* kinds,
+                        ChunkShared& sh, const double* p, double dt, int n, double (*out)[kLaneVoices],
+                        bool (*sounding)[kLaneVoices / lanes::kWidth], bool memoShared, unsigned shape)
+{
+  if (shape & kHeldShape)
+    return RenderGroupsStagedShaped<kBatch, kLoneLane, kHeldShape>(V, groups, plans, kinds, sh, p, dt, n, out, sounding,
+                                                                   memoShared);
+  return RenderGroupsStagedShaped<kBatch, kLoneLane, 0>(V, groups, plans, kinds, sh, p, dt, n, out, sounding,
+                                                        memoShared);
+}
+
 // One group with the voice in lane kLane alone in it.
 template <int kLane>
 void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans, const GroupKinds* kinds,
@@ -1576,7 +1590,7 @@ void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans,
 {
   if constexpr (kLoneVoices)
   {
-    if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, false))
+    if (!staged || !RenderGroupsStaged<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, false, shape))
       RenderGroups<1, kLane>(V, groups, plans, kinds, sh, p, dt, n, out, sounding, shape);
   }
 }
@@ -1741,7 +1755,8 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       const unsigned shape = (pairHeld ? kHeldShape : 0u) | (allShared ? kSharedShape : 0u);
       if (awakeCount - a >= 2)
       {
-        if (!staged || !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, true))
+        if (!staged ||
+            !RenderGroupsStaged<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, true, shape))
           RenderGroups<2>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, shape);
       }
       else
@@ -1764,7 +1779,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           break;
         default:
           if (!staged || !RenderGroupsStaged<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding,
-                                                awakeCount > 1))
+                                                awakeCount > 1, shape))
             RenderGroups<1>(V, awakeGroups + a, plans, kinds, sh, p, dt, n, out, groupSounding, shape);
         }
       }
