@@ -321,6 +321,9 @@ struct EnvelopePlan
 {
   unsigned stages;
   Mask inDecay; // when the stages hold
+  // The stages hold and a step of the decay leaves every lane in it as it
+  // is: the envelope holds for the span.
+  bool steady;
 };
 
 constexpr unsigned kMovingStages = (1u << kAttack) | (1u << kRelease);
@@ -333,7 +336,7 @@ ORBISYN_LANES_INLINE EnvelopePlan PlanEnvelope(const EnvelopeLanes& e, int base)
   const Mask release = stage == Lanes(static_cast<double>(kRelease));
   const Mask idle = stage == Lanes(static_cast<double>(kIdle));
   const Mask other = !(attack | decay | release | idle);
-  EnvelopePlan plan{0u, decay};
+  EnvelopePlan plan{0u, decay, false};
   plan.stages = (lanes::Any(attack) ? 1u << kAttack : 0u) | (lanes::Any(decay) ? 1u << kDecay : 0u) |
                 (lanes::Any(release) ? 1u << kRelease : 0u) | (lanes::Any(idle) ? 1u << kIdle : 0u) |
                 (lanes::Any(other) ? 1u << 4 : 0u);
@@ -365,7 +368,7 @@ ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeState& e, const EnvelopePlan& p
 {
   if ((plan.stages & kMovingStages) == 0)
   {
-    if (!(plan.stages & (1u << kDecay)))
+    if (!(plan.stages & (1u << kDecay)) || plan.steady)
       return; // nothing moves
     const Lanes value = e.value;
     Lanes v = OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt));
@@ -480,6 +483,29 @@ bool FilterMixSteady(const double* mix, double target, double dt, int base, unsi
   return differ == 0;
 }
 
+// Whether a step of the decay leaves every lane in it as it is: at its
+// sustain, or stalled an ulp or two short of it. The step is a pure function
+// of the value, the sustain, the rate and dt, none of which anything else
+// changes within a span where no lane attacks or releases.
+bool DecaySteady(const EnvelopeLanes& e, int base, double decay, double sustain, double dt)
+{
+  uint64_t differ = 0;
+  for (int i = base; i < base + lanes::kWidth; ++i)
+    if (e.stage[i] == static_cast<double>(kDecay))
+    {
+      const double next = OnePoleStep(e.value[i], sustain, decay, dt);
+      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(e.value[i]);
+    }
+  return differ == 0;
+}
+
+// Marks an envelope planned as holding as steady, where it is.
+void PlanSteady(EnvelopePlan& plan, const EnvelopeLanes& e, int base, double decay, double sustain, double dt)
+{
+  plan.steady =
+      (plan.stages & kMovingStages) == 0 && (plan.stages & (1u << kDecay)) && DecaySteady(e, base, decay, sustain, dt);
+}
+
 bool AtRest(const double* x, double target, int base)
 {
   const uint64_t b = std::bit_cast<uint64_t>(target);
@@ -506,6 +532,9 @@ ORBISYN_LANES_INLINE GroupPlan PlanGroup(const VoiceLanes& V, int base, const do
                  false};
   if (!std::isfinite(dt))
     return plan;
+  PlanSteady(plan.volume, V.volumeEnvelope, base, P[kVolEnvD], P[kVolEnvS], dt);
+  PlanSteady(plan.mod, V.modEnvelope, base, P[kModEnvD], P[kModEnvS], dt);
+  PlanSteady(plan.delay, V.delayEnvelope, base, 0.5, 1.0, dt);
   plan.glideAtRest = std::isfinite(P[kGlideSpeed]) && AtRest(V.frequency, V.targetFrequency, base);
   plan.split1AtRest = P[kOsc1Split] == 0.0 && AtRest(V.osc1SplitMix, 0.0, base);
   plan.split2AtRest = P[kOsc2Split] == 0.0 && AtRest(V.osc2SplitMix, 0.0, base);
@@ -1641,7 +1670,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // arrived stays so, so the plan of the span's start holds for all of it.
   GroupKinds kinds[kGroups];
   GroupPlan plans[kGroups];
-  bool held[kGroups];
+  bool held[kGroups] = {};
   int awakeGroups[kGroups];
   int awakeCount = 0;
   for (int gr = 0; gr < kGroups; ++gr)
