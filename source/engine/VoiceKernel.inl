@@ -670,11 +670,11 @@ constexpr unsigned kSharedShape = 2;
 bool Held(const VoiceLanes& V, int base, unsigned awake, const GroupPlan& plan)
 {
   const OscillatorLanes* oscillators[5] = {&V.fmOscillator, &V.osc1, &V.osc1Split, &V.osc2, &V.osc2Split};
-  bool fading = false;
+  Mask fading = Lanes(0.0) != Lanes(0.0);
   for (const OscillatorLanes* o : oscillators)
-    for (int i = 0; i < lanes::kWidth; ++i)
-      fading = fading || ((awake & (1u << i)) && o->fading[base + i] != 0.0);
-  return plan.glideAtRest && plan.split1Steady && plan.split2Steady && plan.filterMixSteady && !fading;
+    fading = fading | (Lanes::Load(o->fading + base) != Lanes(0.0));
+  return plan.glideAtRest && plan.split1Steady && plan.split2Steady && plan.filterMixSteady &&
+         !lanes::Any(fading & lanes::MaskOfBits(awake));
 }
 
 // A voice alone in its group of four lanes (the other three asleep) has its
