@@ -366,9 +366,11 @@ struct EnvelopeState
 ORBISYN_LANES_INLINE void UpdateEnvelope(EnvelopeState& e, const EnvelopePlan& plan, double dt, double attack,
                                          double decay, double sustain, double release)
 {
+  if (plan.steady)
+    return;
   if ((plan.stages & kMovingStages) == 0)
   {
-    if (!(plan.stages & (1u << kDecay)) || plan.steady)
+    if (!(plan.stages & (1u << kDecay)))
       return; // nothing moves
     const Lanes value = e.value;
     Lanes v = OnePoleStep(value, Lanes(sustain), Lanes(decay), Lanes(dt));
