@@ -452,53 +452,55 @@ bool AtRest(const double* x, const double* target, int base)
   return (differ | outside) == 0;
 }
 
-// Whether a step of the split copy's mix leaves it as it is in every lane of
-// a voice awake (bit i of awake for lane i): at the target (1 where the split
-// is on and the copy is no noise, +0 elsewhere) or stalled an ulp or two
-// short of it. The step is a pure function of the mix, the target and dt,
-// none of which anything else changes within a span, so the mix then holds
-// for the span. A voice asleep stays so for the span and never sounds:
-// nothing reads its mix, and nothing writes it.
-bool SplitSteady(const double* mix, const double* waveform, double split, double dt, int base, unsigned awake)
+// Whether one step of a one-pole smoother toward target(i) at rate leaves x
+// as it is, bit for bit, in every lane i (counted from 0) that counts: x is
+// at its target or stalled an ulp or two short of it. The step is a pure
+// function of x, the target, the rate and dt, none of which anything else
+// changes within a span, so x then holds for the span.
+template <typename Target, typename Counts>
+bool StepHolds(const double* x, int base, Target target, double rate, double dt, Counts counts)
 {
   uint64_t differ = 0;
   for (int i = 0; i < lanes::kWidth; ++i)
-    if (awake & (1u << i))
+    if (counts(i))
     {
-      const double target = split != 0.0 && waveform[base + i] != static_cast<double>(kNoise) ? 1.0 : 0.0;
-      const double next = OnePoleStep(mix[base + i], target, 100.0, dt);
-      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[base + i]);
+      const double next = OnePoleStep(x[base + i], target(i), rate, dt);
+      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(x[base + i]);
     }
   return differ == 0;
+}
+
+// Counts the lanes of the voices awake (bit i of awake for lane i).
+auto AwakeLanes(unsigned awake)
+{
+  return [awake](int i) { return (awake & (1u << i)) != 0; };
+}
+
+// Whether the split copy's mix holds in every lane of a voice awake (bit i of
+// awake for lane i); its target is 1 where the split is on and the copy is no
+// noise, +0 elsewhere. A voice asleep stays so for the span and never sounds:
+// nothing reads its mix, and nothing writes it.
+bool SplitSteady(const double* mix, const double* waveform, double split, double dt, int base, unsigned awake)
+{
+  return StepHolds(
+      mix, base, [&](int i) { return split != 0.0 && waveform[base + i] != static_cast<double>(kNoise) ? 1.0 : 0.0; },
+      100.0, dt, AwakeLanes(awake));
 }
 
 // The same for the filter mix, whose target every voice shares.
 bool FilterMixSteady(const double* mix, double target, double dt, int base, unsigned awake)
 {
-  uint64_t differ = 0;
-  for (int i = 0; i < lanes::kWidth; ++i)
-    if (awake & (1u << i))
-    {
-      const double next = OnePoleStep(mix[base + i], target, 100.0, dt);
-      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(mix[base + i]);
-    }
-  return differ == 0;
+  return StepHolds(
+      mix, base, [target](int) { return target; }, 100.0, dt, AwakeLanes(awake));
 }
 
-// Whether a step of the decay leaves every lane in it as it is: at its
-// sustain, or stalled an ulp or two short of it. The step is a pure function
-// of the value, the sustain, the rate and dt, none of which anything else
-// changes within a span where no lane attacks or releases.
+// Whether the decay holds in every lane in it, where no lane attacks or
+// releases.
 bool DecaySteady(const EnvelopeLanes& e, int base, double decay, double sustain, double dt)
 {
-  uint64_t differ = 0;
-  for (int i = base; i < base + lanes::kWidth; ++i)
-    if (e.stage[i] == static_cast<double>(kDecay))
-    {
-      const double next = OnePoleStep(e.value[i], sustain, decay, dt);
-      differ |= std::bit_cast<uint64_t>(next) ^ std::bit_cast<uint64_t>(e.value[i]);
-    }
-  return differ == 0;
+  return StepHolds(
+      e.value, base, [sustain](int) { return sustain; }, decay, dt,
+      [&e, base](int i) { return e.stage[base + i] == static_cast<double>(kDecay); });
 }
 
 // Marks an envelope planned as holding as steady, where it is.
