@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "FileBytes.h"
 #include "HostError.h"
 #include "MidiFile.h"
@@ -21,6 +26,27 @@
 
 namespace
 {
+
+// Makes path a file of size bytes, sparse where the file system allows.
+// MinGW's runtime checks the free space of every volume first and refuses
+// when it cannot tell it, as under wine while its volumes are still being
+// registered: the size is set with the system's own call instead.
+void MakeFileOfSize(const std::string& path, uint64_t size)
+{
+#ifdef _WIN32
+  const HANDLE file = CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  ASSERT_TRUE(sized) << path;
+#else
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, size);
+#endif
+}
 
 // A device that takes every write and keeps nothing.
 #ifdef _WIN32
@@ -81,8 +107,7 @@ TEST_P(BoundedRead, RefusesWhatIsLargerThanTheLimit)
   if (GetParam().size >= 0)
   {
     path = Path("input");
-    Put(path, "");
-    std::filesystem::resize_file(path, static_cast<uintmax_t>(GetParam().size));
+    ASSERT_NO_FATAL_FAILURE(MakeFileOfSize(path, static_cast<uint64_t>(GetParam().size)));
   }
 #ifdef _WIN32
   else
@@ -107,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BoundedRead,
 TEST_F(FilesTest, MidiFilesAreReadUpToTheirLimit)
 {
   const std::string path = Path("huge.mid");
-  Put(path, "");
-  std::filesystem::resize_file(path, kMaxMidiFileBytes + 1);
+  ASSERT_NO_FATAL_FAILURE(MakeFileOfSize(path, kMaxMidiFileBytes + 1));
   try
   {
     ReadMidiFile(path);
