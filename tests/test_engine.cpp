@@ -62,6 +62,7 @@ struct Scenario
   std::vector<Step> steps;
   int blocks = 120;
   bool flushDenormals = false; // render as the host binding does
+  int frames = kBlock;         // of each block
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* os)
@@ -132,7 +133,8 @@ std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, 
   engine.SetTimeStep(kDt);
   Defaults(engine);
   std::vector<double> out;
-  std::vector<double> left(kBlock), right(kBlock);
+  const auto frames = static_cast<size_t>(scenario.frames);
+  std::vector<double> left(frames), right(frames);
   for (int b = 0; b < scenario.blocks; ++b)
   {
     for (const Step& s : scenario.steps)
@@ -173,7 +175,7 @@ std::vector<double> RenderScenario(const Scenario& scenario, EngineKernel kind, 
         break;
       }
     }
-    engine.Render(left.data(), right.data(), kBlock);
+    engine.Render(left.data(), right.data(), scenario.frames);
     out.insert(out.end(), left.begin(), left.end());
   }
   out.push_back(engine.ParamValues()[kOscMix]);
@@ -237,6 +239,23 @@ std::vector<Scenario> Scenarios()
                       {Value(2, kFilterEnabled, 1), Value(0, kFilterResonance, 0.5), Set(0, Step::kCutoff, 2000),
                        Value(90, kFilterEnabled, 0)},
                       160};
+    const std::vector<Step> chord = Chord(0, 48, count);
+    scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
+    list.push_back(scenario);
+  }
+  // Held notes in blocks of 16 frames, changed between blocks where nothing
+  // is due: the filter, the envelopes' sustains and decays, a waveform, a
+  // split copy, the filter again; one voice alone and a full chord.
+  for (int count : {1, 8})
+  {
+    Scenario scenario{"changes between small blocks with " + std::to_string(count),
+                      {Value(0, kOscMix, 0.5), Set(0, Step::kMixTarget, 0.5), Value(150, kFilterEnabled, 1),
+                       Value(400, kVolEnvS, 0.4), Value(450, kModEnvS, 0.2), Value(600, kVolEnvD, 0.1),
+                       Set(800, Step::kWave1, 3), Set(1000, Step::kSplit1, 0.01), Value(1200, kFilterEnabled, 0),
+                       Set(1400, Step::kWave2, 0)},
+                      1600,
+                      false,
+                      16};
     const std::vector<Step> chord = Chord(0, 48, count);
     scenario.steps.insert(scenario.steps.end(), chord.begin(), chord.end());
     list.push_back(scenario);

@@ -48,43 +48,51 @@ bool Engine::UseKernel(EngineKernel kind)
   if ((kind == EngineKernel::kAvx2 && !CpuHasAvx2()) || (avx512 && !CpuHasAvx512()))
     return false;
   kernel = KernelFor(kind);
+  st.Changed();
   return true;
 }
 
 void Engine::SetOsc1Waveform(uint32_t w)
 {
   st.voices.SetOsc1Waveform(w);
+  st.Changed();
 }
 
 void Engine::SetOsc2Waveform(uint32_t w)
 {
   st.voices.SetOsc2Waveform(w);
+  st.Changed();
 }
 
 void Engine::SetOsc1Ratio(double ratio)
 {
   st.voices.SetOsc1Ratio(ratio);
+  st.Changed();
 }
 
 void Engine::SetOsc2Ratio(double ratio)
 {
   st.voices.SetOsc2Ratio(ratio);
+  st.Changed();
 }
 
 void Engine::SetOsc1Split(double split)
 {
   st.voices.SetOsc1Split(split);
+  st.Changed();
 }
 
 void Engine::SetOsc2Split(double split)
 {
   st.voices.SetOsc2Split(split);
+  st.Changed();
 }
 
 void Engine::ReleaseAllButFirstVoice()
 {
   for (int k = 1; k < kNumVoices; ++k)
     st.voices.Release(k);
+  st.Changed();
 }
 
 } // namespace engine

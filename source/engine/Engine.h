@@ -60,15 +60,27 @@ public:
   void QueueMidi(const MidiEvent& event) { midiQueue.Add(event); }
 
   // Seconds per sample; 0 until the sample rate is known.
-  void SetTimeStep(double seconds) { st.dt = seconds; }
+  void SetTimeStep(double seconds)
+  {
+    st.dt = seconds;
+    st.Changed();
+  }
 
   // Renders with the given kernel from now on; false (and no change) when
   // this CPU cannot run it. For tests and measurements.
   bool UseKernel(EngineKernel kind);
 
   // ---- parameter changes: the working values and the voices' derived values ----
-  void SetWorkingValue(int id, double value) { st.paramValues[id] = value; }
-  void SetOscMixTarget(double target) { st.oscMixTarget = target; }
+  void SetWorkingValue(int id, double value)
+  {
+    st.paramValues[id] = value;
+    st.Changed();
+  }
+  void SetOscMixTarget(double target)
+  {
+    st.oscMixTarget = target;
+    st.Changed();
+  }
   void SetOsc1Waveform(uint32_t w);
   void SetOsc2Waveform(uint32_t w);
   void SetOsc1Ratio(double ratio);

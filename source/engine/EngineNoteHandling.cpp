@@ -15,6 +15,7 @@ void Engine::DispatchMidi(int sampleIndex)
   {
     HandleMidi(*due);
     midiQueue.PopFront();
+    st.Changed();
   }
 }
 

@@ -14,6 +14,18 @@
 namespace engine
 {
 
+// What a lane kernel planned for its groups of voices at the start of a
+// span, kept for the spans after it (see the kernels): the kernel's own
+// record, as bytes, with the kernel that wrote it. Whatever but a kernel
+// changes the voices, the parameters or the time step makes it stale.
+struct KernelPlans
+{
+  static constexpr int kBytes = 1024;
+  alignas(64) unsigned char bytes[kBytes];
+  const void* owner = nullptr; // the kernel that planned; null when stale
+  int frames = 0;              // rendered with these plans so far
+};
+
 // The engine's per-sample state, everything a render kernel reads and writes.
 // One cache-line-aligned block per instance, shared with nothing.
 struct alignas(64) EngineState
@@ -26,8 +38,12 @@ struct alignas(64) EngineState
   double driftVelocity = 0.0;
   double driftPhase = 0.0;
   VoiceLanes voices{paramValues};
+  KernelPlans plans;
 
   explicit EngineState(const double* cutoffValue) : cutoffValue(cutoffValue) {}
+
+  // Called by whatever changes the state outside a kernel.
+  void Changed() { plans.owner = nullptr; }
 };
 
 // The drift noise of one block, taken in runs of consecutive values, one

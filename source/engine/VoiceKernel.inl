@@ -11,8 +11,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <type_traits>
 
 #include "dsp/EngineMath.h"
 #include "dsp/Formulas.h"
@@ -1630,6 +1632,56 @@ void RenderGroupsAlone(VoiceLanes& V, const int* groups, const GroupPlan* plans,
 
 } // namespace
 
+namespace
+{
+
+constexpr int kGroups = kLaneVoices / lanes::kWidth;
+
+// The plans of a span's groups: the kinds of their waveforms, their plans,
+// whether each is held, and the lanes awake when they were made.
+struct SpanPlans
+{
+  GroupKinds kinds[kGroups];
+  GroupPlan plans[kGroups];
+  bool held[kGroups];
+  unsigned awake[kGroups];
+};
+static_assert(sizeof(SpanPlans) <= KernelPlans::kBytes && alignof(SpanPlans) <= alignof(KernelPlans) &&
+              std::is_trivially_copyable_v<SpanPlans>);
+
+// A span's plans hold for the spans after it as they hold within it: only the
+// kernel has changed the voices since, and that makes a plan stale only the
+// one way the kernel follows (an attack or a release that ends, a smoothing
+// that arrives, a voice that falls asleep). So they are kept, and made anew
+// once kReplanFrames have rendered with them (a stale plan takes slower
+// paths), or when anything else has changed the state (EngineState::Changed)
+// or a voice is awake that was not.
+constexpr int kReplanFrames = 256;
+
+// This kernel's mark on the plans it keeps: each build's own object.
+const char kPlanner = 0;
+
+bool KeptPlans(KernelPlans& kept, const unsigned* awakeLanes, int frames, SpanPlans& plans)
+{
+  if (kept.owner != &kPlanner || kept.frames >= kReplanFrames)
+    return false;
+  std::memcpy(&plans, kept.bytes, sizeof plans);
+  for (int gr = 0; gr < kGroups; ++gr)
+    if ((awakeLanes[gr] & ~plans.awake[gr]) != 0)
+      return false;
+  kept.frames += frames;
+  return true;
+}
+
+void KeepPlans(KernelPlans& kept, const SpanPlans& plans, int frames)
+{
+  std::memcpy(kept.bytes, &plans, sizeof plans);
+  kept.owner = &kPlanner;
+  kept.frames = frames;
+}
+
+} // namespace
+
 void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* right, int begin, int end, int nFrames)
 {
   const double dt = st.dt;
@@ -1640,7 +1692,6 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // on which voices are awake holds for the whole span.
   // A group of lanes whose voices all sleep stays asleep for the span: its
   // voices return 0 and change nothing, so it is not run at all.
-  constexpr int kGroups = kLaneVoices / lanes::kWidth;
   // The lanes of each group whose voices are awake.
   bool groupAwake[kGroups];
   unsigned awakeLanes[kGroups];
@@ -1672,19 +1723,30 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // a split copy or the filter mix that arrives, a fade that ends. The
   // kernel still follows each lane's own stage and fade, and anything
   // arrived stays so, so the plan of the span's start holds for all of it.
-  GroupKinds kinds[kGroups];
-  GroupPlan plans[kGroups];
-  bool held[kGroups] = {};
+  SpanPlans span;
+  const GroupKinds* const kinds = span.kinds;
+  const GroupPlan* const plans = span.plans;
+  const bool* const held = span.held;
   int awakeGroups[kGroups];
   int awakeCount = 0;
   for (int gr = 0; gr < kGroups; ++gr)
     if (groupAwake[gr])
-    {
       awakeGroups[awakeCount++] = gr;
-      kinds[gr] = KindsOf(V, gr * lanes::kWidth);
-      plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt, awakeLanes[gr]);
-      held[gr] = Held(V, gr * lanes::kWidth, awakeLanes[gr], plans[gr]);
+  if (!KeptPlans(st.plans, awakeLanes, end - begin, span))
+  {
+    for (int gr = 0; gr < kGroups; ++gr)
+    {
+      span.awake[gr] = awakeLanes[gr];
+      span.held[gr] = false;
+      if (groupAwake[gr])
+      {
+        span.kinds[gr] = KindsOf(V, gr * lanes::kWidth);
+        span.plans[gr] = PlanGroup(V, gr * lanes::kWidth, P, dt, awakeLanes[gr]);
+        span.held[gr] = Held(V, gr * lanes::kWidth, awakeLanes[gr], span.plans[gr]);
+      }
     }
+    KeepPlans(st.plans, span, end - begin);
+  }
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
 
