@@ -77,11 +77,15 @@ struct OscillatorState
     triangleState = Lanes::Load(o.triangleState + base);
     noiseState = Lanes::Load(o.noiseState + base);
   }
-  // The waveforms never change while a span renders.
-  ORBISYN_LANES_INLINE void Store(OscillatorLanes& o, int base) const
+  // The waveforms never change while a span renders; kHeld: nor do the
+  // fades, where none goes on (see kHeldShape).
+  template <bool kHeld = false> ORBISYN_LANES_INLINE void Store(OscillatorLanes& o, int base) const
   {
-    fading.Store(o.fading + base);
-    fade.Store(o.fade + base);
+    if constexpr (!kHeld)
+    {
+      fading.Store(o.fading + base);
+      fade.Store(o.fade + base);
+    }
     phase.Store(o.phase + base);
     increment.Store(o.increment + base);
     triangleState.Store(o.triangleState + base);
@@ -592,13 +596,13 @@ struct GroupState
     osc2Detune = Lanes::Load(V.osc2Detune + base);
     osc2SplitDetune = Lanes::Load(V.osc2SplitDetune + base);
   }
-  ORBISYN_LANES_INLINE void Store(VoiceLanes& V, int base) const
+  template <bool kHeld = false> ORBISYN_LANES_INLINE void Store(VoiceLanes& V, int base) const
   {
-    fmOscillator.Store(V.fmOscillator, base);
-    osc1.Store(V.osc1, base);
-    osc1Split.Store(V.osc1Split, base);
-    osc2.Store(V.osc2, base);
-    osc2Split.Store(V.osc2Split, base);
+    fmOscillator.Store<kHeld>(V.fmOscillator, base);
+    osc1.Store<kHeld>(V.osc1, base);
+    osc1Split.Store<kHeld>(V.osc1Split, base);
+    osc2.Store<kHeld>(V.osc2, base);
+    osc2Split.Store<kHeld>(V.osc2Split, base);
     volumeEnvelope.Store(V.volumeEnvelope, base);
     modEnvelope.Store(V.modEnvelope, base);
     delayEnvelope.Store(V.delayEnvelope, base);
@@ -1201,7 +1205,7 @@ __attribute__((noinline)) void RenderGroupsShaped(VoiceLanes& V, const int* grou
   }
   for (int b = 0; b < kBatch; ++b)
   {
-    G[b].Store(V, group[b] * lanes::kWidth);
+    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth);
     if (lone[b])
       lone[b]->Store(V);
   }
@@ -1596,7 +1600,7 @@ __attribute__((noinline)) bool RenderGroupsStagedShaped(VoiceLanes& V, const int
   }
   for (int b = 0; b < kBatch; ++b)
   {
-    G[b].Store(V, group[b] * lanes::kWidth);
+    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth);
     if (lone[b])
       lone[b]->Store(V);
   }
