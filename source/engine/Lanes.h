@@ -208,6 +208,11 @@ ORBISYN_LANES_INLINE Mask MaskOfBits(unsigned bits)
 {
   return Mask{static_cast<__mmask8>(bits)};
 }
+// Bit i for lane i where the mask holds.
+ORBISYN_LANES_INLINE unsigned BitsOf(Mask a)
+{
+  return a.m;
+}
 // The mask of lane i alone.
 ORBISYN_LANES_INLINE Mask OnlyLane(int i)
 {
@@ -275,6 +280,15 @@ ORBISYN_LANES_INLINE bool Any(Mask a)
 ORBISYN_LANES_INLINE bool Lane(Mask a, int i)
 {
   return a.m[i] != 0;
+}
+// Bit i for lane i where the mask holds.
+ORBISYN_LANES_INLINE unsigned BitsOf(Mask a)
+{
+#if defined(__AVX__)
+  return static_cast<unsigned>(_mm256_movemask_pd(std::bit_cast<__m256d>(a.m)));
+#else
+  return static_cast<unsigned>(_mm_movemask_pd(std::bit_cast<__m128d>(a.m)));
+#endif
 }
 // The mask of the lanes whose bits are set in `bits`.
 ORBISYN_LANES_INLINE Mask MaskOfBits(unsigned bits)

@@ -1123,7 +1123,8 @@ bool Asleep(const VoiceLanes& V, int k)
 // voice writes but the coefficient memo, which the groups pass on in group
 // order at each sample, so every value is the one the scalar order gives.
 constexpr int kChunk = 32;
-static_assert(kChunk % lanes::kWidth == 0 && kChunk <= kMaxSharedAhead && lanes::kWidth <= kWidestLanes);
+static_assert(kChunk % lanes::kWidth == 0 && kChunk <= kMaxSharedAhead && lanes::kWidth <= kWidestLanes &&
+              kChunk <= 32);
 
 struct ChunkShared
 {
@@ -1135,7 +1136,7 @@ struct ChunkShared
   double c[kChunk];
   double g[kChunk];
   double q[kChunk];
-  bool filterShared[kChunk];
+  uint32_t filterShared; // bit i: sample i shares its filter coefficient
   CoefficientMemo memo[kChunk];
 };
 
@@ -1150,7 +1151,7 @@ SampleShared SharedAt(ChunkShared& sh, int i, double dt)
   one.cutoff = sh.walks.cutoff[i];
   one.mix1 = sh.mix1[i];
   one.mix2 = sh.mix2[i];
-  one.filterShared = sh.filterShared[i];
+  one.filterShared = ((sh.filterShared >> i) & 1u) != 0;
   one.g = sh.g[i];
   one.q = sh.q[i];
   one.memo = &sh.memo[i];
@@ -1430,7 +1431,7 @@ __attribute__((noinline)) bool RenderGroupsStagedShaped(VoiceLanes& V, const int
       pending[b][i] = false;
       if (!v.anyFiltered)
         coefficients[b][i] = {Lanes(0.0), Lanes(0.0)};
-      else if (sh.filterShared[i])
+      else if ((sh.filterShared >> i) & 1u)
         coefficients[b][i] = {Lanes(sh.g[i]), Lanes(sh.q[i])};
       else
       {
@@ -1771,6 +1772,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   for (int c0 = begin; c0 < end; c0 += kChunk)
   {
     const int n = end - c0 < kChunk ? end - c0 : kChunk;
+    sh.filterShared = 0;
 
     // What every voice shares: the walks of the whole chunk in one call;
     // then its sines, several registers side by side.
@@ -1816,8 +1818,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
           // +0 for every finite c, NaN for infinities and NaN.
           const Lanes c = cs.part[r];
           const Mask usable = (c != Lanes(0.0)) & ((c - c) == Lanes(0.0));
-          for (int lane = 0; lane < lanes::kWidth; ++lane)
-            sh.filterShared[j + r * lanes::kWidth + lane] = lanes::Lane(usable, lane);
+          sh.filterShared |= lanes::BitsOf(usable) << (j + r * lanes::kWidth);
           cs.part[r].Store(sh.c + j + r * lanes::kWidth);
           coefficients.g.part[r].Store(sh.g + j + r * lanes::kWidth);
           coefficients.q.part[r].Store(sh.q + j + r * lanes::kWidth);
@@ -1825,10 +1826,10 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
     }
     // Whether every sample of the chunk shares its filter coefficient.
-    bool allShared = cutoffShared && !fm;
+    const uint32_t chunkSamples = n == 32 ? ~0u : (1u << n) - 1u; // kChunk <= 32
+    const bool allShared = cutoffShared && !fm && (sh.filterShared & chunkSamples) == chunkSamples;
     for (int i = 0; i < n; ++i)
     {
-      allShared = allShared && sh.filterShared[i];
       const double m = sh.walks.mix[i];
       if (!(m == lastMix)) // the smoothed mix stands still once it has arrived
       {
@@ -1838,13 +1839,14 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
       sh.mix1[i] = mix1;
       sh.mix2[i] = mix2;
-      if (!cutoffShared)
-        sh.filterShared[i] = false;
-      // Otherwise the first group that filters computes its coefficient,
-      // and the groups after it take it where their cutoff arguments are
-      // the same (equal velocities through a routing, say).
-      sh.memo[i].valid = false;
     }
+    // At a sample that shares no coefficient the first group that filters
+    // computes its own, and the groups after it take it where their cutoff
+    // arguments are the same (equal velocities through a routing, say). The
+    // loop built for shared coefficients never looks at the memo.
+    if (!allShared)
+      for (int i = 0; i < n; ++i)
+        sh.memo[i].valid = false;
 
     // The awake groups across the chunk, two at a time, in stages where
     // each group computes sines and powers of its own.
