@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "DriftNoise.h"
 #include "Oscillator.h"
@@ -39,6 +40,12 @@ struct alignas(64) EngineState
   double driftPhase = 0.0;
   VoiceLanes voices{paramValues};
   KernelPlans plans;
+  // The oscillators' shares of the last smoothed mix the lane kernels
+  // weighed, sqrt(1 - m) and sqrt(m): a pure function of it, kept across
+  // blocks since the mix mostly stands still.
+  double weighedMix = std::numeric_limits<double>::quiet_NaN();
+  double mix1 = 0.0;
+  double mix2 = 0.0;
 
   explicit EngineState(const double* cutoffValue) : cutoffValue(cutoffValue) {}
 

@@ -1763,9 +1763,9 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     p[i] = P[i];
   const double masterVolume = P[kMasterVolume];
 
-  double lastMix = std::numeric_limits<double>::quiet_NaN();
-  double mix1 = 0.0;
-  double mix2 = 0.0;
+  double lastMix = st.weighedMix;
+  double mix1 = st.mix1;
+  double mix2 = st.mix2;
   ChunkShared sh;
   alignas(64) double out[kChunk][kLaneVoices];
   bool groupSounding[kChunk][kGroups];
@@ -1904,6 +1904,9 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       left[c0 + i] = value;
     }
   }
+  st.weighedMix = lastMix;
+  st.mix1 = mix1;
+  st.mix2 = mix2;
 }
 
 #define ORBISYN_KERNEL_JOIN2(a, b) a##b
