@@ -77,9 +77,11 @@ struct OscillatorState
     triangleState = Lanes::Load(o.triangleState + base);
     noiseState = Lanes::Load(o.noiseState + base);
   }
-  // The waveforms never change while a span renders; kHeld: nor do the
-  // fades, where none goes on (see kHeldShape).
-  template <bool kHeld = false> ORBISYN_LANES_INLINE void Store(OscillatorLanes& o, int base) const
+  // The waveforms never change while a span renders. kHeld: nor do the
+  // fades, where none goes on (see kHeldShape), and then only the waveforms
+  // of `kinds` step their states: a triangle its integrator, noise its own.
+  template <bool kHeld = false>
+  ORBISYN_LANES_INLINE void Store(OscillatorLanes& o, int base, unsigned kinds = ~0u) const
   {
     if constexpr (!kHeld)
     {
@@ -88,8 +90,10 @@ struct OscillatorState
     }
     phase.Store(o.phase + base);
     increment.Store(o.increment + base);
-    triangleState.Store(o.triangleState + base);
-    noiseState.Store(o.noiseState + base);
+    if (!kHeld || (kinds & (1u << kTriangle)))
+      triangleState.Store(o.triangleState + base);
+    if (!kHeld || (kinds & (1u << kNoise)))
+      noiseState.Store(o.noiseState + base);
   }
 };
 
@@ -596,13 +600,14 @@ struct GroupState
     osc2Detune = Lanes::Load(V.osc2Detune + base);
     osc2SplitDetune = Lanes::Load(V.osc2SplitDetune + base);
   }
-  template <bool kHeld = false> ORBISYN_LANES_INLINE void Store(VoiceLanes& V, int base) const
+  // kHeld: with the waveforms of each oscillator's lanes in kinds.
+  template <bool kHeld = false> ORBISYN_LANES_INLINE void Store(VoiceLanes& V, int base, const unsigned* kinds) const
   {
-    fmOscillator.Store<kHeld>(V.fmOscillator, base);
-    osc1.Store<kHeld>(V.osc1, base);
-    osc1Split.Store<kHeld>(V.osc1Split, base);
-    osc2.Store<kHeld>(V.osc2, base);
-    osc2Split.Store<kHeld>(V.osc2Split, base);
+    fmOscillator.Store<kHeld>(V.fmOscillator, base, kinds[0]);
+    osc1.Store<kHeld>(V.osc1, base, kinds[1]);
+    osc1Split.Store<kHeld>(V.osc1Split, base, kinds[2]);
+    osc2.Store<kHeld>(V.osc2, base, kinds[3]);
+    osc2Split.Store<kHeld>(V.osc2Split, base, kinds[4]);
     volumeEnvelope.Store(V.volumeEnvelope, base);
     modEnvelope.Store(V.modEnvelope, base);
     delayEnvelope.Store(V.delayEnvelope, base);
@@ -1206,7 +1211,7 @@ __attribute__((noinline)) void RenderGroupsShaped(VoiceLanes& V, const int* grou
   }
   for (int b = 0; b < kBatch; ++b)
   {
-    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth);
+    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth, kind[b].current);
     if (lone[b])
       lone[b]->Store(V);
   }
@@ -1601,7 +1606,7 @@ __attribute__((noinline)) bool RenderGroupsStagedShaped(VoiceLanes& V, const int
   }
   for (int b = 0; b < kBatch; ++b)
   {
-    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth);
+    G[b].template Store<(kShape & kHeldShape) != 0>(V, group[b] * lanes::kWidth, kind[b].current);
     if (lone[b])
       lone[b]->Store(V);
   }
