@@ -199,10 +199,10 @@ ORBISYN_LANES_INLINE Lanes EvaluateEach(const OscillatorView& o, unsigned kinds,
                                         Lanes increment)
 {
   Lanes result(0.0);
-  for (unsigned kind = kSine; kind <= kNoise; ++kind)
+  // The waveforms held, from the lowest number up.
+  for (unsigned left = kinds & ((1u << (kNoise + 1)) - 1u); left != 0; left &= left - 1u)
   {
-    if (!(kinds & (1u << kind)))
-      continue;
+    const auto kind = static_cast<unsigned>(__builtin_ctz(left));
     const Mask is = apply & (w == Lanes(static_cast<double>(kind)));
     if (lanes::Any(is))
       result = Select(is, EvaluateOne(o, kind, is, phase, increment), result);
