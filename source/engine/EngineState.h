@@ -25,6 +25,7 @@ struct KernelPlans
   alignas(64) unsigned char bytes[kBytes];
   const void* owner = nullptr; // the kernel that planned; null when stale
   int frames = 0;              // rendered with these plans so far
+  unsigned mode = 0;           // the floating-point mode they were made in
 };
 
 // The engine's per-sample state, everything a render kernel reads and writes.

@@ -1671,9 +1671,16 @@ constexpr int kReplanFrames = 256;
 // This kernel's mark on the plans it keeps: each build's own object.
 const char kPlanner = 0;
 
+// What a plan decides holds (a step that leaves a value as it is) is decided
+// under the floating-point mode it was made in: flushing denormals or not.
+unsigned FlushingMode()
+{
+  return _mm_getcsr() & 0x8040u;
+}
+
 bool KeptPlans(KernelPlans& kept, const unsigned* awakeLanes, int frames, SpanPlans& plans)
 {
-  if (kept.owner != &kPlanner || kept.frames >= kReplanFrames)
+  if (kept.owner != &kPlanner || kept.frames >= kReplanFrames || kept.mode != FlushingMode())
     return false;
   std::memcpy(&plans, kept.bytes, sizeof plans);
   for (int gr = 0; gr < kGroups; ++gr)
@@ -1688,6 +1695,7 @@ void KeepPlans(KernelPlans& kept, const SpanPlans& plans, int frames)
   std::memcpy(kept.bytes, &plans, sizeof plans);
   kept.owner = &kPlanner;
   kept.frames = frames;
+  kept.mode = FlushingMode();
 }
 
 } // namespace
