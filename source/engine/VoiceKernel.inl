@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "dsp/EngineMath.h"
@@ -1678,24 +1679,27 @@ unsigned FlushingMode()
   return _mm_getcsr() & 0x8040u;
 }
 
-bool KeptPlans(KernelPlans& kept, const unsigned* awakeLanes, int frames, SpanPlans& plans)
+// The kept plans, where they still hold for a span of `frames`; else null.
+const SpanPlans* KeptPlans(KernelPlans& kept, const unsigned* awakeLanes, int frames)
 {
   if (kept.owner != &kPlanner || kept.frames >= kReplanFrames || kept.mode != FlushingMode())
-    return false;
-  std::memcpy(&plans, kept.bytes, sizeof plans);
+    return nullptr;
+  // KeepPlans made this kernel's record in the bytes.
+  const SpanPlans* const plans = std::launder(reinterpret_cast<const SpanPlans*>(kept.bytes));
   for (int gr = 0; gr < kGroups; ++gr)
-    if ((awakeLanes[gr] & ~plans.awake[gr]) != 0)
-      return false;
+    if ((awakeLanes[gr] & ~plans->awake[gr]) != 0)
+      return nullptr;
   kept.frames += frames;
-  return true;
+  return plans;
 }
 
-void KeepPlans(KernelPlans& kept, const SpanPlans& plans, int frames)
+const SpanPlans* KeepPlans(KernelPlans& kept, const SpanPlans& plans, int frames)
 {
-  std::memcpy(kept.bytes, &plans, sizeof plans);
+  const SpanPlans* const record = new (kept.bytes) SpanPlans(plans);
   kept.owner = &kPlanner;
   kept.frames = frames;
   kept.mode = FlushingMode();
+  return record;
 }
 
 } // namespace
@@ -1741,17 +1745,15 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
   // a split copy or the filter mix that arrives, a fade that ends. The
   // kernel still follows each lane's own stage and fade, and anything
   // arrived stays so, so the plan of the span's start holds for all of it.
-  SpanPlans span;
-  const GroupKinds* const kinds = span.kinds;
-  const GroupPlan* const plans = span.plans;
-  const bool* const held = span.held;
   int awakeGroups[kGroups];
   int awakeCount = 0;
   for (int gr = 0; gr < kGroups; ++gr)
     if (groupAwake[gr])
       awakeGroups[awakeCount++] = gr;
-  if (!KeptPlans(st.plans, awakeLanes, end - begin, span))
+  const SpanPlans* kept = KeptPlans(st.plans, awakeLanes, end - begin);
+  if (!kept)
   {
+    SpanPlans span{};
     for (int gr = 0; gr < kGroups; ++gr)
     {
       span.awake[gr] = awakeLanes[gr];
@@ -1763,8 +1765,11 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
         span.held[gr] = Held(V, gr * lanes::kWidth, awakeLanes[gr], span.plans[gr]);
       }
     }
-    KeepPlans(st.plans, span, end - begin);
+    kept = KeepPlans(st.plans, span, end - begin);
   }
+  const GroupKinds* const kinds = kept->kinds;
+  const GroupPlan* const plans = kept->plans;
+  const bool* const held = kept->held;
   const int32_t fmMode = static_cast<int32_t>(P[kFmMode]);
   const bool fm = fmMode == kFmOsc1 || fmMode == kFmOsc2;
 
