@@ -81,8 +81,8 @@ std::string StringAnswersBounded(std::mt19937&)
   for (int32_t i = 0; i < host->NumParams(); ++i)
     records += host->ParameterProperties(i, properties);
   ReportViolations(*host);
-  const size_t nominal = vst::kMaxParamStringLength - 1;
-  auto past = [nominal](size_t n)
+  constexpr size_t nominal = vst::kMaxParamStringLength - 1;
+  auto past = [](size_t n)
   { return n > nominal ? " (" + std::to_string(n - nominal) + " past the nominal 8 bytes)" : std::string(); };
   return "names up to " + std::to_string(names) + " characters" + past(names) + ", labels up to " +
          std::to_string(labels) + past(labels) + ", display texts up to " + std::to_string(displays) + past(displays) +

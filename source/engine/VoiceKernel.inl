@@ -984,7 +984,7 @@ ORBISYN_LANES_INLINE Lanes LoneSoundOf(LoneVoice& lone, const VoiceControls& v, 
   const Lanes r = ProcessOscillator<true, (kShape & kHeldShape) != 0>(
       OscillatorView{lone.o, lone.kinds, lone.previousKinds}, apply, sh.dt, frequency);
   // Slot k's value (built for every width, run for four lanes only).
-  auto slot = [&r](int k)
+  auto slot = [&](int k)
   {
     if constexpr (kLoneVoices)
       return r[k];

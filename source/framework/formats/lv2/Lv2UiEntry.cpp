@@ -235,7 +235,7 @@ const LV2UI_Descriptor& UiDescriptor()
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
 {
   return index == 0 ? &UiDescriptor() : nullptr;
 }
