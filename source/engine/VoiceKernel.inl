@@ -1756,7 +1756,6 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
     for (int gr = 0; gr < kGroups; ++gr)
     {
       span.awake[gr] = awakeLanes[gr];
-      span.held[gr] = false;
       if (groupAwake[gr])
       {
         span.kinds[gr] = KindsOf(V, gr * lanes::kWidth);
@@ -1843,7 +1842,7 @@ void ORBISYN_KERNEL_NAME(EngineState& st, RandomRun& run, double* left, double* 
       }
     }
     // Whether every sample of the chunk shares its filter coefficient.
-    const uint32_t chunkSamples = n == 32 ? ~0u : (1u << n) - 1u; // kChunk <= 32
+    const uint32_t chunkSamples = n == kChunk && kChunk == 32 ? ~0u : (1u << n) - 1u;
     const bool allShared = cutoffShared && !fm && (sh.filterShared & chunkSamples) == chunkSamples;
     for (int i = 0; i < n; ++i)
     {
